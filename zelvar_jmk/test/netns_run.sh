@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs one command inside a private network namespace that holds only the loopback interface, so that DDS
+# discovery and data never leave this machine and parallel test processes never see each other.
+# Usage: netns_run.sh COMMAND [ARGS...]
+set -u
+inner='ip link set lo up 2>/dev/null || exit 97
+ip link set lo multicast on 2>/dev/null
+ip route add 224.0.0.0/4 dev lo 2>/dev/null
+export ZELVAR_IN_NETNS=1
+exec "$@"'
+if unshare -n true 2>/dev/null; then
+  exec unshare -n -- bash -c "$inner" netns_run "$@"
+elif unshare -rn true 2>/dev/null; then
+  exec unshare -rn -- bash -c "$inner" netns_run "$@"
+fi
+echo "netns_run: cannot create a private network namespace (unshare -n / unshare -rn refused);" >&2
+echo "netns_run: DDS tests refuse to run on the host network." >&2
+exit 97

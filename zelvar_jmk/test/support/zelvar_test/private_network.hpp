@@ -1,0 +1,42 @@
+// Guard for tests that open DDS participants: they run only inside a private network namespace (one that holds
+// nothing but the loopback interface), so that discovery traffic never reaches a real network.
+#pragma once
+
+#include <dirent.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace zelvar_test {
+
+// True when the only network interface of this process's namespace is the loopback.
+inline bool InPrivateNetwork()
+{
+  DIR* dir = ::opendir("/sys/class/net");
+  if (dir == nullptr) {
+    return false;
+  }
+  bool only_loopback = true;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && name != "lo") {
+      only_loopback = false;
+    }
+  }
+  ::closedir(dir);
+  return only_loopback;
+}
+
+// Ends the process with a clear message when it is not inside a private network namespace.
+inline void RequirePrivateNetwork()
+{
+  if (!InPrivateNetwork()) {
+    std::fprintf(stderr,
+                 "This test opens DDS participants and runs only inside a private network namespace.\n"
+                 "Run it through ctest, or as: netns_run.sh <test binary>\n");
+    std::exit(2);
+  }
+}
+
+}  // namespace zelvar_test
