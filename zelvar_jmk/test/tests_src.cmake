@@ -1,0 +1,2 @@
+# Tests of the SDK core (src/).
+zelvar_jmk_add_test(test_qor_state LAYERS zelvar_jmk_core)
