@@ -2,7 +2,7 @@
 // nothing but the loopback interface), so that discovery traffic never reaches a real network.
 #pragma once
 
-#include <dirent.h>
+#include <net/if.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,18 +13,18 @@ namespace zelvar_test {
 // True when the only network interface of this process's namespace is the loopback.
 inline bool InPrivateNetwork()
 {
-  DIR* dir = ::opendir("/sys/class/net");
-  if (dir == nullptr) {
+  // if_nameindex asks the kernel about this process's own network namespace (sysfs may show the host's).
+  struct if_nameindex* interfaces = ::if_nameindex();
+  if (interfaces == nullptr) {
     return false;
   }
   bool only_loopback = true;
-  while (dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != ".." && name != "lo") {
+  for (const struct if_nameindex* i = interfaces; i->if_index != 0; ++i) {
+    if (std::string(i->if_name) != "lo") {
       only_loopback = false;
     }
   }
-  ::closedir(dir);
+  ::if_freenameindex(interfaces);
   return only_loopback;
 }
 
