@@ -1,0 +1,21 @@
+// Wire records and type supports of the robot protocol, as the simulated robot uses them.
+#pragma once
+
+#include "jmk_msgs/msg/MotionCommands.h"
+#include "jmk_msgs/msg/MotionCommandsPubSubTypes.h"
+#include "jmk_msgs/msg/RPCReply.h"
+#include "jmk_msgs/msg/RPCReplyPubSubTypes.h"
+#include "jmk_msgs/msg/RPCRequest.h"
+#include "jmk_msgs/msg/RPCRequestPubSubTypes.h"
+#include "jmk_msgs/msg/RealtimeStates.h"
+#include "jmk_msgs/msg/RealtimeStatesPubSubTypes.h"
+#include "std_msgs/msg/Bool.h"
+#include "std_msgs/msg/BoolPubSubTypes.h"
+#include "zelvar_wvk_msgs/msg/AllBasicStreamData.h"
+#include "zelvar_wvk_msgs/msg/AllBasicStreamDataPubSubTypes.h"
+#include "zelvar_wvk_msgs/msg/EventLog.h"
+#include "zelvar_wvk_msgs/msg/EventLogPubSubTypes.h"
+#include "zelvar_wvk_msgs/msg/RPCReply.h"
+#include "zelvar_wvk_msgs/msg/RPCReplyPubSubTypes.h"
+#include "zelvar_wvk_msgs/msg/RPCRequest.h"
+#include "zelvar_wvk_msgs/msg/RPCRequestPubSubTypes.h"

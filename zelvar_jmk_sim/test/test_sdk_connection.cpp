@@ -1,0 +1,109 @@
+// The connection monitor against the simulated robot: connected while real-time states arrive, disconnected after
+// about one second without them, connected again as soon as they resume, with one message per transition.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "jmk_client.hpp"
+#include "sdk_e2e.hpp"
+#include "zelvar_sim/sim_robot.hpp"
+
+namespace {
+
+using namespace zelvar_e2e;
+using zelvar::jmk_impl::JMKClient;
+
+const std::string kSerial = "Tavin4-000123";
+const std::string kDisconnected = "[zelvar::jmk::Robot] Disconnected from the robot, waiting for reconnection ...";
+const std::string kConnected = "[zelvar::jmk::Robot] Connected to the robot";
+
+// One robot and one verbose full client for the whole suite (the start-up pauses are paid once).
+class Connection : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    zelvar_sim::SimConfig config;
+    config.serial = kSerial;
+    config.intra_process = false;
+    sim_ = new zelvar_sim::SimRobot(config);
+    capture_ = new LogCapture();
+    client_ = new JMKClient({}, true);
+    client_->Init(kSerial, false);
+  }
+  static void TearDownTestSuite()
+  {
+    delete client_;
+    delete capture_;
+    delete sim_;
+  }
+
+  static zelvar_sim::SimRobot* sim_;
+  static LogCapture* capture_;
+  static JMKClient* client_;
+};
+
+zelvar_sim::SimRobot* Connection::sim_ = nullptr;
+LogCapture* Connection::capture_ = nullptr;
+JMKClient* Connection::client_ = nullptr;
+
+TEST_F(Connection, LostAfterAboutOneSecondAndRegained)
+{
+  ASSERT_TRUE(WaitUntil([] { return client_->connected.load(); }, 2s));
+  // Samples every millisecond keep the flag set.
+  EXPECT_TRUE(WaitUntil([] { return !client_->connected.load(); }, 300ms) == false);
+  capture_->Clear();
+
+  const auto states_before = client_->rt_states_sub.GripperStates();
+  const uint64_t count_before = client_->rt_states_sub.ReceiveCount();
+  sim_->PauseStreams(/*rt_states=*/true, /*data_stream=*/false);
+  const auto paused_at = Clock::now();
+  ASSERT_TRUE(WaitUntil([] { return !client_->connected.load(); }, 3s));
+  const double silence = Seconds(Clock::now() - paused_at);
+  // 21 passes of 50 ms without a new sample: a little over one second.
+  EXPECT_GE(silence, 0.95);
+  EXPECT_LE(silence, 1.8);
+  EXPECT_EQ(capture_->Count(kDisconnected, spdlog::level::warn), 1u);
+  // Nothing is re-created: the last sample stays readable and the counter stands still.
+  EXPECT_LE(client_->rt_states_sub.ReceiveCount(), count_before + 5);
+  EXPECT_EQ(client_->rt_states_sub.GripperStates().width, states_before.width);
+  // It stays disconnected, with no further message, while the silence lasts.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(client_->connected.load());
+  EXPECT_EQ(capture_->Count(kDisconnected), 1u);
+
+  sim_->ResumeStreams();
+  const auto resumed_at = Clock::now();
+  ASSERT_TRUE(WaitUntil([] { return client_->connected.load(); }, 2s));
+  EXPECT_LE(Seconds(Clock::now() - resumed_at), 0.5);
+  EXPECT_TRUE(WaitUntil([] { return capture_->Count(kConnected, spdlog::level::info) == 1; }, 1s));
+  EXPECT_EQ(capture_->Count(kDisconnected), 1u);
+}
+
+TEST_F(Connection, ShortGapsDoNotDisconnect)
+{
+  ASSERT_TRUE(WaitUntil([] { return client_->connected.load(); }, 2s));
+  capture_->Clear();
+  for (int i = 0; i < 3; ++i) {
+    sim_->PauseStreams(true, false);
+    std::this_thread::sleep_for(600ms);
+    EXPECT_TRUE(client_->connected.load());
+    sim_->ResumeStreams();
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(client_->connected.load());
+  EXPECT_EQ(capture_->Count(kDisconnected), 0u);
+  EXPECT_EQ(capture_->Count(kConnected), 0u);
+}
+
+TEST_F(Connection, HeartbeatKeepsFlowingWhileDisconnected)
+{
+  sim_->PauseStreams(true, true);
+  ASSERT_TRUE(WaitUntil([] { return !client_->connected.load(); }, 3s));
+  const size_t before = sim_->log().Heartbeats().size();
+  EXPECT_TRUE(sim_->log().WaitForHeartbeats(before + 5, 2s));
+  sim_->ResumeStreams();
+  EXPECT_TRUE(WaitUntil([] { return client_->connected.load(); }, 2s));
+}
+
+}  // namespace
