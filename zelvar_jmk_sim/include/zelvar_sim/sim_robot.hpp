@@ -54,6 +54,9 @@ enum class ReplyMode {
 };
 
 struct ReplyFault {
+  ReplyFault() = default;
+  ReplyFault(ReplyMode fault_mode, int fault_count = -1) : mode(fault_mode), count(fault_count) {}  // NOLINT
+
   ReplyMode mode = ReplyMode::kNormal;
   int count = -1;                          // number of matching requests it applies to; -1: until changed
   std::chrono::milliseconds delay{2500};   // kLate
