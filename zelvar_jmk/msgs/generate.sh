@@ -9,7 +9,8 @@
 #   - includes name the module folder ("jmk_msgs/msg/ToolParams.h"), as msgs/ is the include root;
 #   - the generator's per-run object ids in comments are dropped, so that regenerating is reproducible;
 #   - sequence members are decoded through zelvar::wire::read_sequence, which refuses a count larger than the
-#     bytes left before anything is allocated;
+#     bytes left before anything is allocated, and boolean arrays through zelvar::wire::read_bool_array, which
+#     refuses a byte other than 0 or 1 as Fast CDR does for a single boolean;
 #   - the type support's deserialize turns every Fast CDR error (short data, bad encapsulation header, boolean
 #     byte other than 0 or 1) into false, so that a malformed sample is dropped instead of ending the process;
 #   - the type support's serialize writes the encapsulation header inside its guarded block, so that a buffer too
@@ -37,15 +38,22 @@ banner() {  # idl_path file
   sed -i "1i // Generated from msgs/idl/$1 by msgs/generate.sh (fastddsgen -typeros2 -cs). Edit the IDL, not this file." "$2"
 }
 
+# One generator run per module (each writes its files flat into its own folder), all at once.
+pids=()
+for module_dir in "$idl_root"/*/msg; do
+  module=$(basename "$(dirname "$module_dir")")
+  mkdir -p "$tmp/$module"
+  (cd "$idl_root" && fastddsgen -typeros2 -cs -replace -t "$tmp/$module" -I . -d "$tmp/$module" \
+    "$module"/msg/*.idl) >"$tmp/$module.log" 2>&1 &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do
+  wait "$pid" || { cat "$tmp"/*.log >&2; exit 1; }
+done
+
 for module_dir in "$idl_root"/*/msg; do
   module=$(basename "$(dirname "$module_dir")")
   gen=$tmp/$module
-  mkdir -p "$gen"
-  if ! (cd "$idl_root" && fastddsgen -typeros2 -cs -replace -t "$tmp" -I . -d "$gen" "$module"/msg/*.idl) \
-      >"$tmp/$module.log" 2>&1; then
-    cat "$tmp/$module.log" >&2
-    exit 1
-  fi
   dest=$out/$module/msg
   mkdir -p "$dest"
   rm -f "$dest"/*.h "$dest"/*.cxx
@@ -61,14 +69,17 @@ for module_dir in "$idl_root"/*/msg; do
       banner "$rel.idl" "$dest/$f"
     done
 
-    # Sequence members: guarded decoding.
+    # Sequence members and boolean arrays: guarded decoding.
     sequences=$(sed -n -E 's/^[[:space:]]*std::vector<.*> m_([A-Za-z0-9_]+);$/\1/p' "$dest/$name.h")
-    if [ -n "$sequences" ]; then
-      for m in $sequences; do
-        grep -q "^    dcdr >> m_$m;\$" "$dest/$name.cxx" || { echo "no decoding of m_$m in $name.cxx" >&2; exit 1; }
-        sed -i "s/^    dcdr >> m_$m;\$/    zelvar::wire::read_sequence(dcdr, m_$m);/" "$dest/$name.cxx"
-      done
-      sed -i 's|^#include <fastcdr/Cdr.h>$|#include <fastcdr/Cdr.h>\n#include "zelvar_wire/read_sequence.hpp"|' "$dest/$name.cxx"
+    bool_arrays=$(sed -n -E 's/^[[:space:]]*std::array<bool, [0-9]+> m_([A-Za-z0-9_]+);$/\1/p' "$dest/$name.h")
+    guard() {  # helper member
+      grep -q "^    dcdr >> m_$2;\$" "$dest/$name.cxx" || { echo "no decoding of m_$2 in $name.cxx" >&2; exit 1; }
+      sed -i "s/^    dcdr >> m_$2;\$/    zelvar::wire::$1(dcdr, m_$2);/" "$dest/$name.cxx"
+    }
+    for m in $sequences; do guard read_sequence "$m"; done
+    for m in $bool_arrays; do guard read_bool_array "$m"; done
+    if [ -n "$sequences$bool_arrays" ]; then
+      sed -i 's|^#include <fastcdr/Cdr.h>$|#include <fastcdr/Cdr.h>\n#include "zelvar_wire/guarded_read.hpp"|' "$dest/$name.cxx"
     fi
 
     # Type support: every decoding error drops the sample; a header that does not fit fails the write.

@@ -29,7 +29,7 @@ char dummy;
 
 #include "zelvar_wvk_msgs/msg/RPCReply.h"
 #include <fastcdr/Cdr.h>
-#include "zelvar_wire/read_sequence.hpp"
+#include "zelvar_wire/guarded_read.hpp"
 
 #include <fastcdr/exceptions/BadParamException.h>
 using namespace eprosima::fastcdr::exception;

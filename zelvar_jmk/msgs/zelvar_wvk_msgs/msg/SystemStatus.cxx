@@ -29,6 +29,7 @@ char dummy;
 
 #include "zelvar_wvk_msgs/msg/SystemStatus.h"
 #include <fastcdr/Cdr.h>
+#include "zelvar_wire/guarded_read.hpp"
 
 #include <fastcdr/exceptions/BadParamException.h>
 using namespace eprosima::fastcdr::exception;
@@ -175,9 +176,9 @@ void zelvar_wvk_msgs::msg::SystemStatus::deserialize(
 
     dcdr >> m_system_state;
     dcdr >> m_safety_state;
-    dcdr >> m_safety_inputs;
+    zelvar::wire::read_bool_array(dcdr, m_safety_inputs);
 
-    dcdr >> m_digital_inputs;
+    zelvar::wire::read_bool_array(dcdr, m_digital_inputs);
 
 }
 

@@ -1,15 +1,22 @@
-// Guarded sequence decoding for the wire types.
+// Guarded decoding helpers for the wire types, used by the generated deserialize functions.
 //
 // A sequence starts with a 32-bit element count taken from the network. Every element occupies at least one byte,
 // so a count larger than the bytes left in the payload can only come from a malformed sample: it is refused as
 // running out of data before the vector is resized, so that a short payload can never make the reader allocate
-// gigabytes. The generated deserialize functions read every sequence member through this helper.
-#ifndef ZELVAR_WIRE_READ_SEQUENCE_HPP_
-#define ZELVAR_WIRE_READ_SEQUENCE_HPP_
+// gigabytes.
+//
+// A boolean travels as one byte, 0 or 1. Fast CDR refuses other values for a single boolean but copies boolean
+// arrays byte by byte; an array byte other than 0 or 1 is refused here the same way, so that no bool ever holds
+// an invalid value.
+#ifndef ZELVAR_WIRE_GUARDED_READ_HPP_
+#define ZELVAR_WIRE_GUARDED_READ_HPP_
 
 #include <fastcdr/Cdr.h>
+#include <fastcdr/exceptions/BadParamException.h>
 #include <fastcdr/exceptions/NotEnoughMemoryException.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -34,7 +41,25 @@ inline void read_sequence(eprosima::fastcdr::Cdr& cdr, std::vector<T>& sequence)
     cdr >> sequence;
 }
 
+template<std::size_t N>
+inline void read_bool_array(eprosima::fastcdr::Cdr& cdr, std::array<bool, N>& values)
+{
+    std::array<uint8_t, N> bytes;
+    cdr.deserializeArray(bytes.data(), N);
+    for (std::size_t i = 0; i < N; ++i)
+    {
+        if (bytes[i] > 1)
+        {
+            throw eprosima::fastcdr::exception::BadParamException("Unexpected byte value in a boolean array");
+        }
+    }
+    for (std::size_t i = 0; i < N; ++i)
+    {
+        values[i] = bytes[i] == 1;
+    }
+}
+
 }  // namespace wire
 }  // namespace zelvar
 
-#endif  // ZELVAR_WIRE_READ_SEQUENCE_HPP_
+#endif  // ZELVAR_WIRE_GUARDED_READ_HPP_
