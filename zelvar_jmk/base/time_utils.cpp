@@ -1,0 +1,169 @@
+#include "zelvar/base/time_utils.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <time.h>
+
+#include "base/cancel_point.hpp"
+#include "zelvar/base/log.hpp"
+
+namespace zelvar {
+namespace base {
+
+namespace {
+
+std::int64_t SteadyMicroseconds()
+{
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+  return ns / 1000;
+}
+
+std::string LocalTimeText(const char* format, std::size_t size)
+{
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);  // reentrant: callers on several threads do not share a result buffer
+  std::string buf(size, '\0');
+  const std::size_t n = std::strftime(&buf[0], size, format, &local);
+  buf.resize(n);
+  return buf;
+}
+
+// Relative sleep, resumed with the remaining time after a signal.
+void RelativeSleep(std::int64_t seconds, std::int64_t nanoseconds)
+{
+  if (seconds == 0 && nanoseconds == 0) {
+    return;
+  }
+  timespec req{static_cast<time_t>(seconds), static_cast<long>(nanoseconds)};
+  timespec rem{};
+  detail::CancelPoint cancel_point;
+  while (::nanosleep(&req, &rem) != 0 && errno == EINTR) {
+    req = rem;
+  }
+}
+
+}  // namespace
+
+double _Clock_CurrentTime()
+{
+  return static_cast<double>(SteadyMicroseconds()) * 1e-6;
+}
+
+double _Clock_CurrentTime_ms()
+{
+  return static_cast<double>(SteadyMicroseconds()) * 0.001;
+}
+
+std::string getDateTimeStr()
+{
+  return LocalTimeText("%F_%H-%M-%S", 32);
+}
+
+std::string _Clock_CurrentTime_ISO8061()
+{
+  return LocalTimeText("%Y-%m-%d %H:%M:%S", 80);
+}
+
+QorSt _Clock_Parse_ISO8061(const std::string& text, tm* out)
+{
+  if (out == nullptr || text.empty()) {
+    log::error("invalid input param");
+    return _MakeQorState(QOR_FAULT);
+  }
+  if (::strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", out) == nullptr) {
+    log::error("strptime failed to match the format of {}", text);
+    return _MakeQorState(QOR_FAULT);
+  }
+  return _MakeQorState(QOR_OK);
+}
+
+void _AdjustClockPeriod() {}
+
+// ---- LoopTimer ----
+
+LoopTimer::LoopTimer() : m_currentTime(std::chrono::steady_clock::now()) {}
+
+LoopTimer::~LoopTimer() = default;
+
+void LoopTimer::updateCurrentTime()
+{
+  m_currentTime = std::chrono::steady_clock::now();
+}
+
+void LoopTimer::sleepInterval(unsigned int intervalMs)
+{
+  // 64-bit nanoseconds: long intervals do not wrap.
+  m_currentTime += std::chrono::nanoseconds(static_cast<std::int64_t>(intervalMs) * 1000000LL);
+  detail::CancelPoint cancel_point;
+  if (std::chrono::steady_clock::now() >= m_currentTime) {
+    return;  // behind schedule: no sleep until caught up
+  }
+  // Absolute wait on the monotonic clock (the steady clock's source): no drift from the time between the clock
+  // read and the sleep call.
+  const std::int64_t deadline_ns = m_currentTime.time_since_epoch().count();
+  timespec ts{static_cast<time_t>(deadline_ns / 1000000000LL), static_cast<long>(deadline_ns % 1000000000LL)};
+  int rc = 0;
+  do {
+    rc = ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+  } while (rc == EINTR);
+}
+
+void LoopTimer::usleep(unsigned int us)
+{
+  RelativeSleep(us / 1000000U, static_cast<std::int64_t>(us % 1000000U) * 1000);
+}
+
+void LoopTimer::msleep(unsigned int ms)
+{
+  RelativeSleep(ms / 1000U, static_cast<std::int64_t>(ms % 1000U) * 1000000);
+}
+
+void LoopTimer::sleep(unsigned int s)
+{
+  RelativeSleep(s, 0);
+}
+
+// ---- QorTimeStatistics ----
+
+QorTimeStatistics::QorTimeStatistics(const std::string& name) : m_name(name) {}
+
+QorTimeStatistics::~QorTimeStatistics() = default;
+
+void QorTimeStatistics::reset()
+{
+  m_name.clear();
+  m_cur = 0.0;
+  m_max = std::numeric_limits<double>::lowest();
+  m_min = std::numeric_limits<double>::max();
+  m_avg = 0.0;
+  m_total = 0.0;
+  m_count = 0;
+  m_maxIndex = 0;
+  m_minIndex = 0;
+}
+
+void QorTimeStatistics::setCurAndCalc(double value)
+{
+  m_count += 1;
+  m_cur = value;
+  if (value > m_max) {
+    m_max = value;
+    m_maxIndex = m_count;
+  }
+  if (value < m_min) {
+    m_min = value;
+    m_minIndex = m_count;
+  }
+  m_total += value;
+  m_avg = m_total / static_cast<double>(m_count);
+}
+
+void QorTimeStatistics::printStatistics(const std::string& /*prefix*/) const {}
+
+PeriodStat::~PeriodStat() = default;
+
+}  // namespace base
+}  // namespace zelvar

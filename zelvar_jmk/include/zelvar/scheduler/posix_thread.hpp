@@ -1,0 +1,63 @@
+// A thread with a name, a real-time priority and a processor, running a body that returns a status.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "zelvar/jmk/qor_state.hpp"
+
+namespace zelvar {
+namespace scheduler {
+
+class PosixThread
+{
+public:
+  struct Attr
+  {
+    std::string name;
+    // SCHED_FIFO priority 1 to 99; 0 or less runs at normal priority.
+    std::int32_t priority{1};
+    // Processor to pin the thread to; -1 for any.
+    std::int32_t cpu{-1};
+  };
+
+  explicit PosixThread(const Attr& attr);
+  PosixThread(const PosixThread&) = delete;
+  PosixThread& operator=(const PosixThread&) = delete;
+  // Ends (cancel, join) a thread still attached to this object: its body must not outlive it.
+  virtual ~PosixThread();
+
+  // Starts a new thread running body. Priority and processor are applied where the system allows them;
+  // otherwise the thread runs at normal priority after one warning. Fault when no thread could be started
+  // (or the previous one of this object is still running).
+  QorSt create(std::function<QorSt()> body);
+  // Waits until the thread has ended. OK for a thread that was never created or is already joined; Fault when
+  // called from the thread itself.
+  QorSt join();
+  // Makes the thread end at its next wait (semaphore wait, loop sleep) or inside the body's task function.
+  // OK for a thread that was never created or has ended; Fault when called from the thread itself.
+  QorSt cancel();
+
+  const Attr& attr() const { return m_attr; }
+  // True between create and the end of the body (or a cancel taking effect).
+  bool isAlive() const { return m_alive.load(); }
+
+protected:
+  Attr m_attr;
+  std::function<QorSt()> m_body;
+
+private:
+  static void* StartRoutine(void* self);
+  void applyAttributes();
+
+  pthread_t m_thread{};
+  bool m_joinable{false};
+  std::atomic<bool> m_alive{false};
+};
+
+}  // namespace scheduler
+}  // namespace zelvar

@@ -1,0 +1,155 @@
+#include "zelvar/scheduler/posix_thread.hpp"
+
+#include <sched.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "base/cancel_point.hpp"
+#include "zelvar/base/log.hpp"
+
+namespace zelvar {
+namespace scheduler {
+
+namespace {
+
+// Marks the thread as ended when its start routine leaves, also by cancellation.
+class AliveGuard
+{
+public:
+  explicit AliveGuard(std::atomic<bool>& alive) : m_alive(alive) {}
+  ~AliveGuard() { m_alive.store(false); }
+
+private:
+  std::atomic<bool>& m_alive;
+};
+
+}  // namespace
+
+PosixThread::PosixThread(const Attr& attr) : m_attr(attr) {}
+
+PosixThread::~PosixThread()
+{
+  if (m_joinable) {
+    if (pthread_equal(pthread_self(), m_thread)) {
+      pthread_detach(m_thread);
+    } else {
+      cancel();
+      join();
+    }
+  }
+}
+
+QorSt PosixThread::create(std::function<QorSt()> body)
+{
+  if (!body) {
+    base::log::error("[PosixThread] Thread [{}] has no body", m_attr.name);
+    return _MakeQorState(QOR_FAULT);
+  }
+  // One thread per object at a time: a previous thread is finishing (its body has returned) or has ended.
+  if (m_joinable) {
+    const QorSt st = join();
+    if (st.value > 299999) {
+      return st;
+    }
+  }
+  m_body = std::move(body);
+  m_alive.store(true);
+  const int rc = pthread_create(&m_thread, nullptr, &PosixThread::StartRoutine, this);
+  if (rc != 0) {
+    m_alive.store(false);
+    base::log::error("[PosixThread] Failed to create thread [{}]: {}", m_attr.name, std::strerror(rc));
+    return _MakeQorState(QOR_FAULT);
+  }
+  m_joinable = true;
+  return _MakeQorState(QOR_OK);
+}
+
+QorSt PosixThread::join()
+{
+  if (!m_joinable) {
+    return _MakeQorState(QOR_OK);
+  }
+  if (pthread_equal(pthread_self(), m_thread)) {
+    return _MakeQorState(QOR_FAULT);  // a thread cannot wait for its own end
+  }
+  if (pthread_join(m_thread, nullptr) != 0) {
+    return _MakeQorState(QOR_FAULT);
+  }
+  m_joinable = false;
+  return _MakeQorState(QOR_OK);
+}
+
+QorSt PosixThread::cancel()
+{
+  if (!m_joinable || !m_alive.load()) {
+    return _MakeQorState(QOR_OK);
+  }
+  if (pthread_equal(pthread_self(), m_thread)) {
+    return _MakeQorState(QOR_FAULT);  // cancelling itself would unwind the caller
+  }
+  const int rc = pthread_cancel(m_thread);
+  if (rc != 0 && rc != ESRCH) {
+    return _MakeQorState(QOR_FAULT);
+  }
+  return _MakeQorState(QOR_OK);
+}
+
+void PosixThread::applyAttributes()
+{
+  if (!m_attr.name.empty()) {
+    pthread_setname_np(pthread_self(), m_attr.name.substr(0, 15).c_str());  // the kernel keeps 15 characters
+  }
+  std::string refused;
+  if (m_attr.priority > 0) {
+    sched_param param{};
+    param.sched_priority = m_attr.priority;
+    const int rc = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    if (rc != 0) {
+      refused += "real-time priority " + std::to_string(m_attr.priority) + " (" + std::strerror(rc) + ")";
+    }
+  }
+  if (m_attr.priority <= 0 || !refused.empty()) {
+    // Normal priority, also when the creating thread is a real-time one.
+    sched_param param{};
+    param.sched_priority = 0;
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+  }
+  if (m_attr.cpu >= 0) {
+    int rc = EINVAL;
+    if (m_attr.cpu < CPU_SETSIZE) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(m_attr.cpu, &set);
+      rc = pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
+    }
+    if (rc != 0) {
+      refused += std::string(refused.empty() ? "" : " and ") + "processor " + std::to_string(m_attr.cpu) + " (" +
+                 std::strerror(rc) + ")";
+    }
+  }
+  if (!refused.empty()) {
+    base::log::warn("[PosixThread] Thread [{}] runs without {}: refused by the system; it runs at normal "
+                    "priority or on any processor instead",
+                    m_attr.name, refused);
+  }
+}
+
+void* PosixThread::StartRoutine(void* arg)
+{
+  auto* self = static_cast<PosixThread*>(arg);
+  AliveGuard alive(self->m_alive);
+  // Cancellation acts only at the waits that open a cancellation window (see base/cancel_point.hpp).
+  int ignored = 0;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &ignored);
+  self->applyAttributes();
+  base::detail::CallGuarded(self->m_body, [self](const char* what) {
+    base::log::error("[PosixThread] Thread [{}] ended by an exception: {}", self->m_attr.name, what);
+    return _MakeQorState(QOR_FAULT);
+  });
+  return nullptr;
+}
+
+}  // namespace scheduler
+}  // namespace zelvar

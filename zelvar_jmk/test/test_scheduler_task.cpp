@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "zelvar/base/time_utils.hpp"
+#include "zelvar/scheduler/scheduler_task.hpp"
+
+namespace {
+
+using namespace zelvar::scheduler;
+using namespace std::chrono_literals;
+using zelvar::base::_Clock_CurrentTime;
+
+template <typename Cond>
+bool WaitFor(Cond cond)
+{
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(200us);
+  }
+  return true;
+}
+
+QorSt Ok()
+{
+  return _MakeQorState(QOR_OK);
+}
+
+// Ends a task the way the scheduler does.
+void End(SchedulerTask& task)
+{
+  if (task.type() == SchedulerTask::PERIODIC) {
+    task.setState(SchedulerTask::TASK_EXIT_REQUESTED);
+  }
+  EXPECT_EQ(QOR_OK, task.triggerExit().value);
+  EXPECT_EQ(QOR_OK, task.waitForExit().value);
+  EXPECT_FALSE(task.isRunning());
+}
+
+TEST(SchedulerTask, ConstructionDefaults)
+{
+  SchedulerTask task([] { return Ok(); }, "named", SchedulerTask::PERIODIC);
+  EXPECT_EQ("named", task.attr().name);
+  EXPECT_EQ(1, task.attr().priority);
+  EXPECT_EQ(-1, task.attr().cpu);
+  EXPECT_EQ(SchedulerTask::TASK_CREATED, task.state());
+  EXPECT_EQ("named][latency", task.latencyStat().name());
+  EXPECT_EQ("named][timeCost", task.timeCostStat().name());
+  EXPECT_FALSE(task.isRunning());
+}
+
+TEST(SchedulerTask, PeriodicRunsOncePerTriggerAndMeasures)
+{
+  std::atomic<int> runs{0};
+  std::atomic<double> seen_trigger{0.0};
+  SchedulerTask* self = nullptr;
+  SchedulerTask task(
+      [&] {
+        seen_trigger = self->latencyStat().m_triggerTime.load();
+        ++runs;
+        return Ok();
+      },
+      PosixThread::Attr{"periodic", 0, -1}, SchedulerTask::PERIODIC);
+  self = &task;
+  ASSERT_EQ(QOR_OK, task.start().value);
+  EXPECT_EQ(SchedulerTask::TASK_RUNNING, task.state());
+  ASSERT_TRUE(WaitFor([&] { return task.isRunning(); }));
+  EXPECT_EQ(QOR_OK, task.start().value);  // running: no second thread
+
+  for (int i = 1; i <= 5; ++i) {
+    const double now = _Clock_CurrentTime();
+    ASSERT_EQ(QOR_OK, task.trigger(now).value);
+    ASSERT_TRUE(WaitFor([&] { return runs.load() == i; }));
+    EXPECT_EQ(now, seen_trigger.load());
+  }
+  End(task);
+  EXPECT_EQ(5u, task.latencyStat().count());
+  EXPECT_EQ(5u, task.timeCostStat().count());
+  EXPECT_GE(task.latencyStat().min(), 0.0);
+  EXPECT_GE(task.timeCostStat().min(), 0.0);
+  EXPECT_EQ(5, runs.load());
+}
+
+TEST(SchedulerTask, TriggersWhileBusyAreCountedAndCaughtUp)
+{
+  std::atomic<int> runs{0};
+  std::atomic<bool> release{false};
+  SchedulerTask task(
+      [&] {
+        if (++runs == 1) {
+          while (!release.load()) {
+            std::this_thread::sleep_for(100us);
+          }
+        }
+        return Ok();
+      },
+      PosixThread::Attr{"busy", 0, -1}, SchedulerTask::PERIODIC);
+  ASSERT_EQ(QOR_OK, task.start().value);
+  ASSERT_EQ(QOR_OK, task.trigger(_Clock_CurrentTime()).value);
+  ASSERT_TRUE(WaitFor([&] { return runs.load() == 1; }));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(QOR_OK, task.trigger(_Clock_CurrentTime()).value);  // arrive while the first run is busy
+  }
+  release = true;
+  ASSERT_TRUE(WaitFor([&] { return runs.load() == 4; }));  // none lost, run back to back
+  End(task);
+}
+
+TEST(SchedulerTask, NoPeriodRunsOnceAndCanBeStartedAgain)
+{
+  std::atomic<int> runs{0};
+  SchedulerTask task(
+      [&] {
+        ++runs;
+        return Ok();
+      },
+      PosixThread::Attr{"once", 0, -1}, SchedulerTask::NO_PERIOD);
+  ASSERT_EQ(QOR_OK, task.start().value);
+  ASSERT_TRUE(WaitFor([&] { return runs.load() == 1 && !task.isRunning() && !task.isAlive(); }));
+  ASSERT_EQ(QOR_OK, task.start().value);  // function returned: a new thread runs it again
+  ASSERT_TRUE(WaitFor([&] { return runs.load() == 2; }));
+  EXPECT_EQ(QOR_OK, task.waitForExit().value);
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(QOR_FAULT, task.trigger(_Clock_CurrentTime()).value);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("[Scheduler] Periodic task is not allowed under current configuration"));
+
+  testing::internal::CaptureStdout();
+  task.printStatistics();
+  EXPECT_EQ("", testing::internal::GetCapturedStdout());
+}
+
+TEST(SchedulerTask, FailuresEndTheThreadWithoutEndingTheProcess)
+{
+  const struct {
+    const char* name;
+    SchedulerTask::Type type;
+    std::function<QorSt()> fn;
+    const char* printed;
+  } cases[] = {
+      {"warns", SchedulerTask::PERIODIC, [] { return _MakeQorState(QOR_WARNING); }, ""},
+      {"throws", SchedulerTask::PERIODIC, []() -> QorSt { throw std::runtime_error("bad value"); },
+       "[Scheduler] Task [throws] failed with an exception: bad value"},
+      {"throws-int", SchedulerTask::NO_PERIOD, []() -> QorSt { throw 42; },
+       "[Scheduler] Task [throws-int] failed with an exception: unknown exception"},
+      {"empty", SchedulerTask::PERIODIC, std::function<QorSt()>(), "[Scheduler] Task [empty] has no function"},
+      {"empty-once", SchedulerTask::NO_PERIOD, std::function<QorSt()>(),
+       "[Scheduler] Task [empty-once] has no function"},
+  };
+  for (const auto& c : cases) {
+    auto fn = c.fn;
+    SchedulerTask task(std::move(fn), PosixThread::Attr{c.name, 0, -1}, c.type);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(QOR_OK, task.start().value) << c.name;
+    if (c.type == SchedulerTask::PERIODIC) {
+      ASSERT_TRUE(WaitFor([&] { return task.isRunning(); })) << c.name;
+      ASSERT_EQ(QOR_OK, task.trigger(_Clock_CurrentTime()).value);
+    }
+    // The thread ends after the failing cycle.
+    ASSERT_TRUE(WaitFor([&] { return !task.isAlive(); })) << c.name;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(task.isRunning()) << c.name;
+    EXPECT_NE(std::string::npos, out.find(c.printed)) << c.name << ": " << out;
+    EXPECT_EQ(QOR_OK, task.waitForExit().value);
+  }
+}
+
+TEST(SchedulerTask, ExitRequestedLoopReturnsAfterItsCycle)
+{
+  std::atomic<bool> in_cycle{false};
+  std::atomic<bool> release{false};
+  SchedulerTask* self = nullptr;
+  SchedulerTask task(
+      [&] {
+        in_cycle = true;
+        while (!release.load()) {
+          std::this_thread::sleep_for(100us);
+        }
+        self->setState(SchedulerTask::TASK_EXIT_REQUESTED);
+        return Ok();
+      },
+      PosixThread::Attr{"leaving", 0, -1}, SchedulerTask::PERIODIC);
+  self = &task;
+  ASSERT_EQ(QOR_OK, task.start().value);
+  ASSERT_EQ(QOR_OK, task.trigger(_Clock_CurrentTime()).value);
+  ASSERT_TRUE(WaitFor([&] { return in_cycle.load(); }));
+  release = true;
+  ASSERT_TRUE(WaitFor([&] { return !task.isAlive(); }));  // returned normally after the cycle
+  EXPECT_FALSE(task.isRunning());
+  EXPECT_EQ(QOR_OK, task.waitForExit().value);
+}
+
+TEST(SchedulerTask, NegativeLatencyWarning)
+{
+  std::atomic<int> runs{0};
+  SchedulerTask task(
+      [&] {
+        ++runs;
+        return Ok();
+      },
+      PosixThread::Attr{"early", 0, -1}, SchedulerTask::PERIODIC);
+  ASSERT_EQ(QOR_OK, task.start().value);
+  testing::internal::CaptureStdout();
+  // A trigger time a second ahead of the wake-up.
+  ASSERT_EQ(QOR_OK, task.trigger(_Clock_CurrentTime() + 1.0).value);
+  ASSERT_TRUE(WaitFor([&] { return runs.load() == 1; }));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("Current latency is negative: -0.99")) << out;
+  End(task);
+  EXPECT_LT(task.latencyStat().cur(), -0.9);
+}
+
+TEST(SchedulerTask, CancelEndsAFunctionThatNeverReturns)
+{
+  std::atomic<bool> entered{false};
+  {
+    SchedulerTask task(
+        [&] {
+          entered = true;
+          while (true) {
+            std::this_thread::sleep_for(1ms);  // a cancellation point inside the task function
+          }
+          return Ok();
+        },
+        PosixThread::Attr{"forever", 0, -1}, SchedulerTask::NO_PERIOD);
+    ASSERT_EQ(QOR_OK, task.start().value);
+    ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+    EXPECT_EQ(QOR_OK, task.triggerExit().value);
+    EXPECT_EQ(QOR_OK, task.waitForExit().value);
+    EXPECT_FALSE(task.isRunning());
+  }
+  // Destroying a task whose thread still waits ends the thread first.
+  auto task = std::make_unique<SchedulerTask>([] { return Ok(); }, PosixThread::Attr{"waits", 0, -1},
+                                              SchedulerTask::PERIODIC);
+  ASSERT_EQ(QOR_OK, task->start().value);
+  ASSERT_TRUE(WaitFor([&] { return task->isRunning(); }));
+  task.reset();
+  SUCCEED();
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zelvar/base/time_utils.hpp"
+#include "zelvar/scheduler/scheduler_timer.hpp"
+
+namespace {
+
+using namespace zelvar::scheduler;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+template <typename Cond>
+bool WaitFor(Cond cond)
+{
+  const auto deadline = Clock::now() + 5s;
+  while (!cond()) {
+    if (Clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(200us);
+  }
+  return true;
+}
+
+const PosixThread::Attr kTimerAttr{"Timer", 0, -1};
+
+// ---- external ticks ----
+
+TEST(ExternalTimer, SignalsTickOnlyWhileEnabledAndRecordPeriods)
+{
+  std::atomic<int> calls{0};
+  SchedulerTimerExternal timer("ExternalTimer", [&] {
+    ++calls;
+    return _MakeQorState(QOR_OK);
+  }, kTimerAttr);
+  EXPECT_EQ("ExternalTimer", timer.name());
+  EXPECT_EQ(QOR_OK, timer.init().value);
+  EXPECT_FALSE(timer.isRunning());
+  timer.onTimerSignal();  // disabled: nothing called, nothing recorded
+  EXPECT_EQ(0, calls.load());
+  EXPECT_EQ(0u, timer.count());
+
+  EXPECT_EQ(QOR_OK, timer.enable().value);
+  EXPECT_TRUE(timer.isEnabled());
+  EXPECT_TRUE(timer.isRunning());
+  timer.onTimerSignal();  // first: no period yet
+  EXPECT_EQ(1, calls.load());
+  EXPECT_EQ(0u, timer.count());
+  std::this_thread::sleep_for(5ms);
+  timer.onTimerSignal();
+  EXPECT_EQ(2, calls.load());
+  EXPECT_EQ(1u, timer.count());
+  EXPECT_GE(timer.cur(), 0.004);
+
+  EXPECT_EQ(QOR_OK, timer.disable().value);
+  EXPECT_FALSE(timer.isRunning());
+  timer.onTimerSignal();
+  EXPECT_EQ(2, calls.load());
+  EXPECT_EQ(QOR_OK, timer.uninit().value);
+}
+
+TEST(ExternalTimer, FailingCallbackWarnsAndTickingGoesOn)
+{
+  const struct {
+    std::function<QorSt()> callback;
+    const char* printed;
+  } cases[] = {
+      {[] { return _MakeQorState(QOR_WARNING); }, "[ExternalTimer] m_onTimer() failed"},
+      {[] { return _MakeQorState(QOR_FAULT); }, "[ExternalTimer] m_onTimer() failed"},
+      {std::function<QorSt()>(), "No tick callback"},
+  };
+  for (const auto& c : cases) {
+    SchedulerTimerExternal timer("ExternalTimer", c.callback, kTimerAttr);
+    timer.init();
+    timer.enable();
+    testing::internal::CaptureStdout();
+    timer.onTimerSignal();
+    timer.onTimerSignal();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, out.find(c.printed)) << out;
+    EXPECT_EQ(1u, timer.count());  // still recorded
+  }
+}
+
+TEST(ExternalTimer, SignalsFromSeveralThreadsAreSerialised)
+{
+  int calls = 0;  // plain on purpose: ticks must not overlap
+  SchedulerTimerExternal timer("ExternalTimer", [&] {
+    ++calls;
+    return _MakeQorState(QOR_OK);
+  }, kTimerAttr);
+  timer.init();
+  timer.enable();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 1000; ++i) {
+        timer.onTimerSignal();
+      }
+    });
+  }
+  for (auto& th : threads) {
+    th.join();
+  }
+  EXPECT_EQ(4000, calls);
+  EXPECT_EQ(3999u, timer.count());
+}
+
+// ---- internal ticks ----
+
+struct Tick
+{
+  Clock::time_point deadline;
+  Clock::time_point called;
+  double slept;
+};
+
+TEST(InternalTimer, TicksOnAnAbsoluteScheduleAndCatchesUpAfterALateTick)
+{
+  constexpr int kStallAt = 3;
+  std::vector<Tick> ticks;
+  ticks.reserve(64);
+  std::atomic<int> count{0};
+  SchedulerTimerInternal* self = nullptr;
+  SchedulerTimerInternal timer(
+      "InternalTimer",
+      [&] {
+        // On the timer thread: its schedule and statistics are safe to read here.
+        ticks.push_back(Tick{self->loopTimer().currentTime(), Clock::now(), self->cur()});
+        if (count.load() == kStallAt) {
+          std::this_thread::sleep_for(25ms);  // a tick whose work overruns two and a half intervals
+        }
+        ++count;
+        return _MakeQorState(QOR_OK);
+      },
+      kTimerAttr, 10);
+  self = &timer;
+  ASSERT_EQ(QOR_OK, timer.init().value);
+  ASSERT_TRUE(WaitFor([&] { return timer.isRunning(); }));
+  ASSERT_EQ(QOR_OK, timer.enable().value);
+  ASSERT_TRUE(WaitFor([&] { return count.load() >= 8; }));
+  ASSERT_EQ(QOR_OK, timer.uninit().value);
+  EXPECT_FALSE(timer.isRunning());
+
+  ASSERT_GE(ticks.size(), 8u);
+  for (std::size_t i = 0; i < ticks.size(); ++i) {
+    EXPECT_GE(ticks[i].called, ticks[i].deadline) << "tick " << i << " came early";
+    if (i > 0) {
+      EXPECT_EQ(ticks[i - 1].deadline + 10ms, ticks[i].deadline) << "tick " << i;  // no drift, no skip
+    }
+  }
+  // The two ticks whose deadlines passed during the overrun follow without sleeping.
+  for (int i = kStallAt + 1; i <= kStallAt + 2; ++i) {
+    EXPECT_LT(ticks[i].deadline, ticks[kStallAt].called + 25ms);
+    EXPECT_LT(ticks[i].slept, 0.003) << "tick " << i;
+  }
+}
+
+TEST(InternalTimer, DisabledKeepsWakingWithoutCallingBack)
+{
+  std::atomic<int> calls{0};
+  SchedulerTimerInternal timer("InternalTimer", [&] {
+    ++calls;
+    return _MakeQorState(QOR_OK);
+  }, kTimerAttr, 2);
+  EXPECT_FALSE(timer.isRunning());  // before init
+  ASSERT_EQ(QOR_OK, timer.init().value);
+  ASSERT_TRUE(WaitFor([&] { return timer.isRunning(); }));
+  std::this_thread::sleep_for(30ms);
+  timer.onTimerSignal();  // no effect on the internal timer
+  ASSERT_EQ(QOR_OK, timer.uninit().value);
+  EXPECT_EQ(0, calls.load());
+  EXPECT_GE(timer.count(), 5u);  // the thread recorded the time slept in each tick
+  EXPECT_GT(timer.avg(), 0.0);
+}
+
+TEST(InternalTimer, FailingCallbackEndsTheTimerThread)
+{
+  std::atomic<int> calls{0};
+  SchedulerTimerInternal timer("InternalTimer", [&] {
+    return _MakeQorState(++calls == 3 ? QOR_FAULT : QOR_OK);
+  }, kTimerAttr, 1);
+  ASSERT_EQ(QOR_OK, timer.init().value);
+  ASSERT_EQ(QOR_OK, timer.enable().value);
+  ASSERT_TRUE(WaitFor([&] { return calls.load() >= 3 && !timer.isRunning(); }));
+  std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(3, calls.load());  // no ticks after the failure
+  EXPECT_EQ(QOR_OK, timer.uninit().value);
+
+  // A fresh init starts a new thread on a fresh schedule.
+  calls = 10;
+  ASSERT_EQ(QOR_OK, timer.init().value);
+  ASSERT_TRUE(WaitFor([&] { return calls.load() >= 15; }));
+  EXPECT_TRUE(timer.isRunning());
+}  // destroyed while running: the destructor ends the thread
+
+}  // namespace

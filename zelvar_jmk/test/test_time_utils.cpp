@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <pthread.h>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zelvar/base/time_utils.hpp"
+
+namespace {
+
+using namespace zelvar::base;
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point t0)
+{
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+TEST(Clock, MonotonicInWholeMicroseconds)
+{
+  double last = _Clock_CurrentTime();
+  for (int i = 0; i < 10000; ++i) {
+    const double now = _Clock_CurrentTime();
+    ASSERT_GE(now, last);
+    last = now;
+  }
+  const double s = _Clock_CurrentTime();
+  const double ms = _Clock_CurrentTime_ms();
+  EXPECT_NEAR(s * 1000.0, ms, 50.0);
+  const double us = ms * 1000.0;
+  EXPECT_NEAR(us, std::round(us), 1e-3);
+}
+
+TEST(Clock, DateTimeTexts)
+{
+  EXPECT_TRUE(std::regex_match(getDateTimeStr(), std::regex(R"(\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2})")))
+      << getDateTimeStr();
+  EXPECT_TRUE(std::regex_match(_Clock_CurrentTime_ISO8061(), std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
+}
+
+TEST(Clock, DateTimeTextsFromManyThreads)
+{
+  // Concurrent callers each get a well-formed text (no shared conversion buffer).
+  std::vector<std::thread> threads;
+  std::atomic<int> bad{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&bad] {
+      for (int i = 0; i < 500; ++i) {
+        tm parsed{};
+        if (_Clock_Parse_ISO8061(_Clock_CurrentTime_ISO8061(), &parsed).value != QOR_OK) {
+          ++bad;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) {
+    th.join();
+  }
+  EXPECT_EQ(0, bad.load());
+}
+
+TEST(Clock, ParseIso8061)
+{
+  const struct {
+    const char* text;
+    int code;
+  } cases[] = {
+      {"2024-05-17 08:03:09", QOR_OK},
+      {"2024-05-17 08:03:09.123", QOR_OK},  // characters after the seconds are ignored
+      {"2024-05-17T08:03:09", QOR_FAULT},
+      {"", QOR_FAULT},
+      {"17/05/2024", QOR_FAULT},
+  };
+  for (const auto& c : cases) {
+    tm out{};
+    testing::internal::CaptureStdout();
+    const QorSt st = _Clock_Parse_ISO8061(c.text, &out);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c.code, st.value) << c.text;
+    if (c.code == QOR_OK) {
+      EXPECT_EQ(124, out.tm_year);
+      EXPECT_EQ(4, out.tm_mon);
+      EXPECT_EQ(17, out.tm_mday);
+      EXPECT_EQ(8, out.tm_hour);
+      EXPECT_EQ(3, out.tm_min);
+      EXPECT_EQ(9, out.tm_sec);
+      EXPECT_TRUE(printed.empty());
+    } else {
+      EXPECT_EQ(1, std::count(printed.begin(), printed.end(), '\n')) << printed;
+      EXPECT_NE(std::string::npos, printed.find(std::strlen(c.text) == 0 ? "invalid input param"
+                                                                          : "strptime failed to match the format of " +
+                                                                                std::string(c.text)));
+    }
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(QOR_FAULT, _Clock_Parse_ISO8061("2024-05-17 08:03:09", nullptr).value);
+  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("invalid input param"));
+
+  tm keep{};
+  keep.tm_isdst = 7;  // not named by the format: left as the caller set it
+  ASSERT_EQ(QOR_OK, _Clock_Parse_ISO8061("2024-05-17 08:03:09", &keep).value);
+  EXPECT_EQ(7, keep.tm_isdst);
+}
+
+TEST(LoopTimer, CatchesUpAfterAnOverrunAndKeepsPhase)
+{
+  LoopTimer timer;
+  timer.updateCurrentTime();
+  const auto anchor = timer.currentTime();
+  timer.sleepInterval(10);  // deadline 10 ms
+  timer.sleepInterval(10);  // deadline 20 ms
+  EXPECT_GE(Clock::now(), anchor + std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(25));  // a body that overruns to past 45 ms
+  auto t0 = Clock::now();
+  timer.sleepInterval(10);  // 30 ms: already past
+  timer.sleepInterval(10);  // 40 ms: already past
+  EXPECT_LT(MsSince(t0), 3.0);
+  timer.sleepInterval(10);  // 50 ms: sleeps again
+  EXPECT_GE(Clock::now(), anchor + std::chrono::milliseconds(50));
+  EXPECT_EQ(anchor + std::chrono::milliseconds(50), timer.currentTime());
+}
+
+struct LongSleep
+{
+  LoopTimer timer;
+  Clock::time_point anchor;
+  std::atomic<bool> returned{false};
+};
+
+void* SleepLong(void* arg)
+{
+  auto* s = static_cast<LongSleep*>(arg);
+  s->timer.sleepInterval(4295);  // 4295 ms: beyond 2^32 ns, would wrap to about 33 ms in 32-bit arithmetic
+  s->returned = true;
+  return nullptr;
+}
+
+TEST(LoopTimer, LongIntervalsDoNotWrap)
+{
+  LongSleep s;
+  s.timer.updateCurrentTime();
+  s.anchor = s.timer.currentTime();
+  pthread_t th;
+  ASSERT_EQ(0, pthread_create(&th, nullptr, &SleepLong, &s));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_FALSE(s.returned.load());
+  // The sleep is a cancellation point, so the test need not wait it out.
+  pthread_cancel(th);
+  pthread_join(th, nullptr);
+  EXPECT_EQ(s.anchor + std::chrono::milliseconds(4295), s.timer.currentTime());
+}
+
+TEST(LoopTimer, RelativeSleeps)
+{
+  auto t0 = Clock::now();
+  LoopTimer::msleep(0);
+  LoopTimer::usleep(0);
+  LoopTimer::sleep(0);
+  EXPECT_LT(MsSince(t0), 5.0);
+  t0 = Clock::now();
+  LoopTimer::msleep(20);
+  EXPECT_GE(MsSince(t0), 20.0);
+  t0 = Clock::now();
+  LoopTimer::usleep(1500000 / 100);  // 15 ms
+  EXPECT_GE(MsSince(t0), 15.0);
+}
+
+TEST(TimeStatistics, RunningValues)
+{
+  QorTimeStatistics stat("series");
+  EXPECT_EQ("series", stat.name());
+  EXPECT_EQ(0u, stat.count());
+  EXPECT_EQ(std::numeric_limits<double>::lowest(), stat.max());
+  EXPECT_EQ(std::numeric_limits<double>::max(), stat.min());
+
+  for (double v : {3.0, 1.0, 2.0, 3.0, 1.0}) {
+    stat.setCurAndCalc(v);
+  }
+  EXPECT_EQ(1.0, stat.cur());
+  EXPECT_EQ(3.0, stat.max());
+  EXPECT_EQ(1u, stat.maxIndex());  // a repeated extreme keeps its first index
+  EXPECT_EQ(1.0, stat.min());
+  EXPECT_EQ(2u, stat.minIndex());
+  EXPECT_EQ(10.0, stat.total());
+  EXPECT_EQ(2.0, stat.avg());
+  EXPECT_EQ(5u, stat.count());
+
+  stat.reset();
+  EXPECT_EQ("", stat.name());
+  EXPECT_EQ(0u, stat.count());
+  stat.setCurAndCalc(-5.0);
+  EXPECT_EQ(-5.0, stat.max());
+  EXPECT_EQ(-5.0, stat.min());
+  EXPECT_EQ(1u, stat.maxIndex());
+  EXPECT_EQ(1u, stat.minIndex());
+  EXPECT_EQ(-5.0, stat.avg());
+
+  testing::internal::CaptureStdout();
+  stat.printStatistics("\t");
+  EXPECT_EQ("", testing::internal::GetCapturedStdout());
+}
+
+}  // namespace
