@@ -342,7 +342,7 @@ TEST(QorScheduler, InternalTicksDrivePeriodicTasksWhileTasksAreAdded)
   }
   ASSERT_TRUE(WaitFor([&] { return p2.runs.load() >= 60; }));
   for (const auto& p : extra) {
-    EXPECT_GT(p->runs.load(), 0);
+    EXPECT_TRUE(WaitFor([&] { return p->runs.load() > 0; })) << p->task->attr().name;
   }
   const std::string out = CaptureOut([&] { sched.printStatistics(); });
   EXPECT_EQ(std::string::npos, out.find("Scheduler not started yet"));

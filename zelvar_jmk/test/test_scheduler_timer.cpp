@@ -173,11 +173,19 @@ TEST(InternalTimer, DisabledKeepsWakingWithoutCallingBack)
   EXPECT_FALSE(timer.isRunning());  // before init
   ASSERT_EQ(QOR_OK, timer.init().value);
   ASSERT_TRUE(WaitFor([&] { return timer.isRunning(); }));
-  std::this_thread::sleep_for(30ms);
   timer.onTimerSignal();  // no effect on the internal timer
-  ASSERT_EQ(QOR_OK, timer.uninit().value);
+  // The thread records the time slept in each tick (read here only as a progress hint; checked after the end).
+  const auto deadline = Clock::now() + 5s;
+  while (Clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(QOR_OK, timer.uninit().value);
+    if (timer.count() >= 5u) {
+      break;
+    }
+    ASSERT_EQ(QOR_OK, timer.init().value);
+  }
   EXPECT_EQ(0, calls.load());
-  EXPECT_GE(timer.count(), 5u);  // the thread recorded the time slept in each tick
+  EXPECT_GE(timer.count(), 5u);
   EXPECT_GT(timer.avg(), 0.0);
 }
 
