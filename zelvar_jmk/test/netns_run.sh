@@ -3,6 +3,12 @@
 # discovery and data never leave this machine and parallel test processes never see each other.
 # Usage: netns_run.sh COMMAND [ARGS...]
 set -u
+# Fast DDS 2.9 frees its statistics readers through a base pointer of another size; AddressSanitizer builds would
+# stop at the first deleted reader. Only that check is relaxed; harmless without a sanitizer.
+export ASAN_OPTIONS="new_delete_type_mismatch=0${ASAN_OPTIONS:+:${ASAN_OPTIONS}}"
+# ThreadSanitizer builds: drop the reports that come from inside Fast DDS (see tsan.supp).
+supp="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/tsan.supp"
+[ -f "$supp" ] && export TSAN_OPTIONS="suppressions=${supp}${TSAN_OPTIONS:+ ${TSAN_OPTIONS}}"
 inner='ip link set lo up 2>/dev/null || exit 97
 ip link set lo multicast on 2>/dev/null
 ip route add 224.0.0.0/4 dev lo 2>/dev/null

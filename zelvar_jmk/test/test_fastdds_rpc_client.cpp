@@ -1,0 +1,471 @@
+// Request/reply client against a small replier written with raw Fast DDS: the time-out table, late and duplicate
+// replies, a reply that arrives while the request is still being written, failed writes, the hand-over of replies
+// while further replies arrive, and tear-down while replies keep coming.
+#include <gtest/gtest.h>
+
+#include <fastdds/dds/domain/DomainParticipant.hpp>
+#include <fastdds/dds/publisher/DataWriter.hpp>
+#include <fastdds/dds/publisher/Publisher.hpp>
+#include <fastdds/dds/subscriber/DataReader.hpp>
+#include <fastdds/dds/subscriber/DataReaderListener.hpp>
+#include <fastdds/dds/subscriber/SampleInfo.hpp>
+#include <fastdds/dds/subscriber/Subscriber.hpp>
+#include <fastdds/dds/topic/Topic.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "jmk_msgs/msg/RPCReplyPubSubTypes.h"
+#include "jmk_msgs/msg/RPCRequestPubSubTypes.h"
+#include "middleware2/default_node.hpp"
+#include "middleware2/fastdds_rpc_client.hpp"
+#include "middleware2/qos_profiles.hpp"
+#include "zelvar_test/dds_test_types.hpp"
+#include "zelvar_test/dds_wait.hpp"
+
+namespace {
+
+namespace dds = eprosima::fastdds::dds;
+using Clock = std::chrono::steady_clock;
+using eprosima::fastrtps::types::ReturnCode_t;
+using jmk_msgs::msg::RPCReply;
+using jmk_msgs::msg::RPCRequest;
+using zelvar::middleware2::DefaultNode;
+using zelvar::middleware2::FastDDSRpcClient;
+using zelvar::middleware2::ReplyWaitMilliseconds;
+using zelvar_test::WaitUntil;
+using JmkClient = FastDDSRpcClient<jmk_msgs::msg::RPCRequestPubSubType, jmk_msgs::msg::RPCReplyPubSubType>;
+
+const eprosima::fastrtps::Duration_t kAckTimeout(5, 0);
+
+TEST(ReplyWait, MillisecondConversionHasNoWrapAround)
+{
+  constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case
+  {
+    double seconds;
+    std::optional<std::uint32_t> ms;
+  };
+  const std::vector<Case> cases = {
+      {0.0005, 0U}, {0.000999, 0U}, {0.001, 1U}, {0.0019, 1U}, {2.0, 2000U}, {2.0009, 2000U},
+      {std::nan(""), 0U}, {inf, std::nullopt},
+      {4294967.295, kMax},
+      {4294967.296, kMax},    // one past the 32-bit range: saturates instead of wrapping to 0
+      {1e13, kMax},           // beyond the signed 64-bit millisecond range
+      {1e300, kMax}, {std::numeric_limits<double>::max(), kMax},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReplyWaitMilliseconds(c.seconds), c.ms) << c.seconds;
+  }
+}
+
+// Answers requests on "rt/" + topic + "_request" with replies on "_reply". Each reply carries the request's
+// procedure id and, in int_container, a running reply number.
+class Replier : public dds::DataReaderListener
+{
+public:
+  enum class Mode
+  {
+    kReply,
+    kNoReply,
+    kLate,
+    kDuplicate,
+  };
+
+  Replier(dds::DomainParticipant* participant, const std::string& topic) : participant_(participant)
+  {
+    request_type_.register_type(participant_);
+    reply_type_.register_type(participant_);
+    request_topic_ = participant_->create_topic("rt/" + topic + "_request", request_type_.get_type_name(),
+                                                dds::TOPIC_QOS_DEFAULT);
+    reply_topic_ =
+        participant_->create_topic("rt/" + topic + "_reply", reply_type_.get_type_name(), dds::TOPIC_QOS_DEFAULT);
+    publisher_ = participant_->create_publisher(dds::PUBLISHER_QOS_DEFAULT);
+    subscriber_ = participant_->create_subscriber(dds::SUBSCRIBER_QOS_DEFAULT);
+    dds::DataWriterQos wqos = publisher_->get_default_datawriter_qos();
+    zelvar::middleware2::ApplyDefaultProfile(wqos, 10);
+    writer_ = publisher_->create_datawriter(reply_topic_, wqos);
+    dds::DataReaderQos rqos = subscriber_->get_default_datareader_qos();
+    zelvar::middleware2::ApplyDefaultProfile(rqos, 10);
+    reader_ = subscriber_->create_datareader(request_topic_, rqos, this);
+  }
+
+  ~Replier() override
+  {
+    subscriber_->delete_datareader(reader_);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    for (auto& t : late_) {
+      t.join();
+    }
+    publisher_->delete_datawriter(writer_);
+    participant_->delete_subscriber(subscriber_);
+    participant_->delete_publisher(publisher_);
+    participant_->delete_topic(request_topic_);
+    participant_->delete_topic(reply_topic_);
+  }
+
+  void SetMode(Mode mode, std::chrono::milliseconds delay = std::chrono::milliseconds(0))
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    mode_ = mode;
+    delay_ = delay;
+  }
+
+  int Requests() const { return requests_.load(); }
+  int RepliesSent() const { return replies_sent_.load(); }
+
+  // Both directions discovered, as far as the replier can see.
+  bool WaitMatched()
+  {
+    return WaitUntil([&] {
+      dds::PublicationMatchedStatus pub;
+      dds::SubscriptionMatchedStatus sub;
+      writer_->get_publication_matched_status(pub);
+      reader_->get_subscription_matched_status(sub);
+      return pub.current_count > 0 && sub.current_count > 0;
+    });
+  }
+
+  // Every reply written so far has been received by the client's reader.
+  bool WaitDelivered(int replies)
+  {
+    return WaitUntil([&] { return replies_sent_.load() >= replies; }) &&
+           writer_->wait_for_acknowledgments(kAckTimeout) == ReturnCode_t::RETCODE_OK;
+  }
+
+  void on_data_available(dds::DataReader* reader) override
+  {
+    RPCRequest request;
+    dds::SampleInfo info;
+    while (reader->take_next_sample(&request, &info) == ReturnCode_t::RETCODE_OK) {
+      if (!info.valid_data) {
+        continue;
+      }
+      ++requests_;
+      Mode mode;
+      std::chrono::milliseconds delay;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        mode = mode_;
+        delay = delay_;
+      }
+      const std::uint16_t id = request.procedure_id();
+      switch (mode) {
+        case Mode::kNoReply:
+          break;
+        case Mode::kReply:
+          SendReply(id);
+          break;
+        case Mode::kDuplicate:
+          SendReply(id);
+          SendReply(id);
+          break;
+        case Mode::kLate: {
+          std::lock_guard<std::mutex> lock(mutex_);
+          late_.emplace_back([this, id, delay] {
+            std::this_thread::sleep_for(delay);
+            SendReply(id);
+          });
+          break;
+        }
+      }
+    }
+  }
+
+private:
+  void SendReply(std::uint16_t id)
+  {
+    RPCReply reply;
+    reply.procedure_id(id);
+    reply.success(true);
+    reply.int_container({next_reply_number_++});
+    writer_->write(&reply);
+    ++replies_sent_;
+  }
+
+  dds::DomainParticipant* participant_;
+  dds::TypeSupport request_type_{new jmk_msgs::msg::RPCRequestPubSubType()};
+  dds::TypeSupport reply_type_{new jmk_msgs::msg::RPCReplyPubSubType()};
+  dds::Topic* request_topic_ = nullptr;
+  dds::Topic* reply_topic_ = nullptr;
+  dds::Publisher* publisher_ = nullptr;
+  dds::Subscriber* subscriber_ = nullptr;
+  dds::DataWriter* writer_ = nullptr;
+  dds::DataReader* reader_ = nullptr;
+  std::mutex mutex_;
+  Mode mode_ = Mode::kReply;
+  std::chrono::milliseconds delay_{0};
+  bool stopping_ = false;
+  std::vector<std::thread> late_;
+  std::atomic<int> requests_{0};
+  std::atomic<int> replies_sent_{0};
+  std::atomic<std::int32_t> next_reply_number_{1};
+};
+
+RPCRequest Request(std::uint16_t id)
+{
+  RPCRequest request;
+  request.procedure_id(id);
+  return request;
+}
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+class RpcClientTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    replier_ = std::make_unique<Replier>(server_node_.participant, "zelvar_jmk/RPC/Tavin4_000123");
+    client_ = std::make_unique<JmkClient>(client_node_.participant, "zelvar_jmk/RPC/Tavin4_000123");
+    ASSERT_TRUE(replier_->WaitMatched());
+  }
+  void TearDown() override
+  {
+    client_.reset();
+    replier_.reset();
+  }
+
+  DefaultNode client_node_{"rpc_client_node", 0, 10, {}};
+  DefaultNode server_node_{"rpc_server_node", 0, 10, {}};
+  std::unique_ptr<Replier> replier_;
+  std::unique_ptr<JmkClient> client_;
+};
+
+TEST_F(RpcClientTest, TimeoutBelowEpsilonThrowsAndSendsNothing)
+{
+  RPCReply reply;
+  for (double timeout : {0.0, -0.0, -1.0, 1e-17, -std::numeric_limits<double>::infinity()}) {
+    try {
+      client_->SendRequestAndGetReply(Request(1), reply, timeout);
+      ADD_FAILURE() << "no exception for " << timeout;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), "timeout_sec must be greater than 0") << timeout;
+    }
+  }
+  // The next call goes through, and it is the only request the replier ever saw.
+  ASSERT_TRUE(client_->SendRequestAndGetReply(Request(2), reply, 2.0));
+  EXPECT_EQ(reply.procedure_id(), 2U);
+  EXPECT_EQ(replier_->Requests(), 1);
+}
+
+TEST_F(RpcClientTest, NormalReplyIsCopiedOut)
+{
+  RPCReply reply;
+  for (std::uint16_t id : {7, 8, 9}) {
+    ASSERT_TRUE(client_->SendRequestAndGetReply(Request(id), reply, 2.0)) << id;
+    EXPECT_EQ(reply.procedure_id(), id);
+    EXPECT_TRUE(reply.success());
+  }
+  // Huge and infinite time-outs wait for the reply instead of wrapping around to "no wait".
+  for (double timeout : {4294967.296, 1e300, std::numeric_limits<double>::infinity()}) {
+    ASSERT_TRUE(client_->SendRequestAndGetReply(Request(10), reply, timeout)) << timeout;
+    EXPECT_EQ(reply.procedure_id(), 10U);
+  }
+}
+
+TEST_F(RpcClientTest, SubMillisecondAndNanTimeoutsWriteButDoNotWait)
+{
+  replier_->SetMode(Replier::Mode::kNoReply);
+  RPCReply reply;
+  int written = 0;
+  for (double timeout : {0.0005, std::nan("")}) {
+    const auto start = Clock::now();
+    EXPECT_FALSE(client_->SendRequestAndGetReply(Request(3), reply, timeout)) << timeout;
+    EXPECT_LT(Ms(Clock::now() - start), 1000.0) << timeout;
+    ++written;
+    EXPECT_TRUE(WaitUntil([&] { return replier_->Requests() == written; })) << "request not written";
+  }
+}
+
+TEST_F(RpcClientTest, NoReplyTimesOutAfterTheFullWait)
+{
+  replier_->SetMode(Replier::Mode::kNoReply);
+  RPCReply reply;
+  reply.procedure_id(4242);
+  const auto start = Clock::now();
+  EXPECT_FALSE(client_->SendRequestAndGetReply(Request(4), reply, 0.2));
+  EXPECT_GE(Ms(Clock::now() - start), 200.0);
+  EXPECT_EQ(reply.procedure_id(), 4242U) << "reply changed on time-out";
+}
+
+TEST_F(RpcClientTest, LateReplyWhileIdleIsIgnoredByTheNextCall)
+{
+  replier_->SetMode(Replier::Mode::kLate, std::chrono::milliseconds(150));
+  RPCReply reply;
+  EXPECT_FALSE(client_->SendRequestAndGetReply(Request(5), reply, 0.05));
+  ASSERT_TRUE(replier_->WaitDelivered(1));  // the late reply reached the client while no call waited
+  replier_->SetMode(Replier::Mode::kNoReply);
+  EXPECT_FALSE(client_->SendRequestAndGetReply(Request(6), reply, 0.2));
+}
+
+TEST_F(RpcClientTest, LateReplyCompletesTheCallThatIsWaiting)
+{
+  replier_->SetMode(Replier::Mode::kLate, std::chrono::milliseconds(150));
+  RPCReply reply;
+  EXPECT_FALSE(client_->SendRequestAndGetReply(Request(11), reply, 0.01));
+  replier_->SetMode(Replier::Mode::kNoReply);
+  ASSERT_TRUE(client_->SendRequestAndGetReply(Request(12), reply, 5.0));
+  EXPECT_EQ(reply.procedure_id(), 11U) << "replies carry no request identity: the earlier one completes the call";
+}
+
+TEST_F(RpcClientTest, DuplicateReplyCompletesOnceAndDoesNotLeak)
+{
+  replier_->SetMode(Replier::Mode::kDuplicate);
+  RPCReply reply;
+  ASSERT_TRUE(client_->SendRequestAndGetReply(Request(13), reply, 2.0));
+  EXPECT_EQ(reply.procedure_id(), 13U);
+  EXPECT_EQ(reply.int_container(), std::vector<std::int32_t>({1})) << "the first reply completes the call";
+  ASSERT_TRUE(replier_->WaitDelivered(2));
+  replier_->SetMode(Replier::Mode::kNoReply);
+  EXPECT_FALSE(client_->SendRequestAndGetReply(Request(14), reply, 0.2));
+}
+
+// Replies handed over while further replies are being decoded: each returned reply must be whole.
+TEST_F(RpcClientTest, RepliesAreHandedOverWhole)
+{
+  replier_->SetMode(Replier::Mode::kDuplicate);
+  RPCReply reply;
+  for (std::uint16_t id = 100; id < 160; ++id) {
+    ASSERT_TRUE(client_->SendRequestAndGetReply(Request(id), reply, 2.0)) << id;
+    // A reply of an earlier request may complete this call (duplicates), but never a mix of two replies.
+    ASSERT_EQ(reply.int_container().size(), 1U);
+    ASSERT_LE(reply.procedure_id(), id);
+  }
+}
+
+// Counter requests let a test act inside DataWriter::write and make a write fail.
+class CounterRpcTest : public ::testing::Test
+{
+protected:
+  using CounterClient = FastDDSRpcClient<zelvar_test::CounterPubSubType, zelvar_test::CounterPubSubType>;
+
+  void SetUp() override
+  {
+    reply_type_.register_type(server_node_.participant);
+    topic_ = server_node_.participant->create_topic("rt/counter_rpc_reply", reply_type_.get_type_name(),
+                                                     dds::TOPIC_QOS_DEFAULT);
+    publisher_ = server_node_.participant->create_publisher(dds::PUBLISHER_QOS_DEFAULT);
+    dds::DataWriterQos qos = publisher_->get_default_datawriter_qos();
+    zelvar::middleware2::ApplyDefaultProfile(qos, 10);
+    reply_writer_ = publisher_->create_datawriter(topic_, qos);
+    client_ = std::make_unique<CounterClient>(client_node_.participant, "counter_rpc");
+    ASSERT_TRUE(WaitUntil([&] {
+      dds::PublicationMatchedStatus status;
+      reply_writer_->get_publication_matched_status(status);
+      return status.current_count > 0;
+    }));
+  }
+  void TearDown() override
+  {
+    zelvar_test::CounterSerializeHook() = nullptr;
+    client_.reset();
+    publisher_->delete_datawriter(reply_writer_);
+    server_node_.participant->delete_publisher(publisher_);
+    server_node_.participant->delete_topic(topic_);
+  }
+
+  // Writes a reply and returns once the client's reader has acknowledged it.
+  bool DeliverReply(std::uint32_t value)
+  {
+    zelvar_test::Counter reply;
+    reply.value = value;
+    return reply_writer_->write(&reply) &&
+           reply_writer_->wait_for_acknowledgments(kAckTimeout) == ReturnCode_t::RETCODE_OK;
+  }
+
+  DefaultNode client_node_{"counter_client_node", 0, 10, {}};
+  DefaultNode server_node_{"counter_server_node", 0, 10, {}};
+  dds::TypeSupport reply_type_{new zelvar_test::CounterPubSubType()};
+  dds::Topic* topic_ = nullptr;
+  dds::Publisher* publisher_ = nullptr;
+  dds::DataWriter* reply_writer_ = nullptr;
+  std::unique_ptr<CounterClient> client_;
+};
+
+// The reply arrives before write() has returned: the call is already armed and must take it.
+TEST_F(CounterRpcTest, ReplyArrivingDuringTheWriteIsNotLost)
+{
+  bool delivered = false;
+  zelvar_test::CounterSerializeHook() = [&] {
+    if (!delivered) {
+      delivered = true;
+      EXPECT_TRUE(DeliverReply(99));
+    }
+  };
+  zelvar_test::Counter request;
+  zelvar_test::Counter reply;
+  EXPECT_TRUE(client_->SendRequestAndGetReply(request, reply, 1.0));
+  EXPECT_TRUE(delivered);
+  EXPECT_EQ(reply.value, 99U);
+}
+
+TEST_F(CounterRpcTest, FailedWriteReturnsFalseAtOnceAndArmsNothing)
+{
+  zelvar_test::Counter request;
+  request.fail_serialize = true;
+  zelvar_test::Counter reply;
+  const auto start = Clock::now();
+  EXPECT_FALSE(client_->SendRequestAndGetReply(request, reply, 30.0));
+  EXPECT_LT(Ms(Clock::now() - start), 10000.0) << "waited after a failed write";
+  // A reply arriving now finds no waiting call and completes nothing later.
+  ASSERT_TRUE(DeliverReply(5));
+  request.fail_serialize = false;
+  EXPECT_FALSE(client_->SendRequestAndGetReply(request, reply, 0.2));
+}
+
+// Destroying the client while replies keep arriving must not let the reception thread write into freed memory.
+TEST(RpcClientTeardown, DestroyWhileRepliesArrive)
+{
+  DefaultNode client_node("teardown_client", 0, 10, {});
+  DefaultNode server_node("teardown_server", 0, 10, {});
+  dds::TypeSupport reply_type(new jmk_msgs::msg::RPCReplyPubSubType());
+  reply_type.register_type(server_node.participant);
+  auto* topic = server_node.participant->create_topic("rt/teardown_reply", reply_type.get_type_name(),
+                                                      dds::TOPIC_QOS_DEFAULT);
+  auto* publisher = server_node.participant->create_publisher(dds::PUBLISHER_QOS_DEFAULT);
+  dds::DataWriterQos qos = publisher->get_default_datawriter_qos();
+  zelvar::middleware2::ApplyDefaultProfile(qos, 10);
+  auto* writer = publisher->create_datawriter(topic, qos);
+
+  std::atomic<bool> stop{false};
+  std::thread flood([&] {
+    RPCReply reply;
+    reply.raw_bytes_container(std::vector<std::uint8_t>(4096, 0x5A));
+    reply.string_container({"reply", std::string(200, 'r')});
+    while (!stop.load()) {
+      writer->write(&reply);
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  });
+  for (int round = 0; round < 5; ++round) {
+    auto client = std::make_unique<JmkClient>(client_node.participant, "teardown");
+    ASSERT_TRUE(WaitUntil([&] {
+      dds::PublicationMatchedStatus status;
+      writer->get_publication_matched_status(status);
+      return status.current_count > 0;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    client.reset();
+  }
+  stop = true;
+  flood.join();
+  publisher->delete_datawriter(writer);
+  server_node.participant->delete_publisher(publisher);
+  server_node.participant->delete_topic(topic);
+}
+
+}  // namespace
