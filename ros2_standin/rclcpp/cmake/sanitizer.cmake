@@ -1,0 +1,11 @@
+# The workspace's sanitizer builds (-DZELVAR_SANITIZER=address|thread), applied to every target of this package.
+set(ZELVAR_SANITIZER "" CACHE STRING "Sanitizer build: empty, address or thread")
+if(ZELVAR_SANITIZER STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(ZELVAR_SANITIZER STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT ZELVAR_SANITIZER STREQUAL "")
+  message(FATAL_ERROR "ZELVAR_SANITIZER must be empty, address or thread")
+endif()

@@ -1,0 +1,368 @@
+// Contexts, init and shutdown, and the signal handling that shuts the contexts down on SIGINT and SIGTERM.
+#include <semaphore.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rclcpp/context.hpp"
+#include "rclcpp/contexts/default_context.hpp"
+#include "rclcpp/exceptions.hpp"
+#include "rclcpp/utilities.hpp"
+#include "rcutils/logging.h"
+#include "dds_participant.hpp"
+
+namespace rclcpp
+{
+
+namespace
+{
+
+std::mutex g_contexts_mutex;
+std::vector<std::weak_ptr<Context>> g_contexts;
+
+size_t domain_id_from_environment()
+{
+  const char * env = std::getenv("ROS_DOMAIN_ID");
+  if (env == nullptr || *env == '\0') {
+    return 0;
+  }
+  char * end = nullptr;
+  unsigned long value = std::strtoul(env, &end, 10);
+  if (*end != '\0' || value > 232) {
+    throw rclcpp::exceptions::RCLError(1, std::string("ROS_DOMAIN_ID is not a valid domain id: '") + env + "'",
+            "failed to initialize rcl");
+  }
+  return static_cast<size_t>(value);
+}
+
+}  // namespace
+
+Context::Context() = default;
+
+Context::~Context()
+{
+  if (is_valid()) {
+    shutdown("context destructor was called while still not shutdown");
+  }
+}
+
+void Context::init(int argc, char const * const * argv, const rclcpp::InitOptions & init_options)
+{
+  std::vector<std::string> args;
+  for (int i = 0; i < argc && argv != nullptr; ++i) {
+    args.emplace_back(argv[i]);
+  }
+  detail::Arguments parsed = detail::parse_arguments(args);
+  if (!parsed.unknown_ros_arguments.empty()) {
+    throw rclcpp::exceptions::UnknownROSArgsError(std::move(parsed.unknown_ros_arguments));
+  }
+  size_t domain_id = init_options.get_domain_id() == InitOptions::kDefaultDomainId ?
+    domain_id_from_environment() : init_options.get_domain_id();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (valid_) {
+      throw rclcpp::ContextAlreadyInitialized();
+    }
+    if (init_options.auto_initialize_logging()) {
+      rcutils_ret_t ret = rcutils_logging_initialize();
+      (void)ret;
+      if (parsed.default_log_level) {
+        rcutils_logging_set_default_logger_level(*parsed.default_log_level);
+      }
+      for (const auto & level : parsed.logger_levels) {
+        ret = rcutils_logging_set_logger_level(level.first.c_str(), level.second);
+        (void)ret;
+      }
+    }
+    arguments_ = std::move(parsed);
+    init_options_ = init_options;
+    domain_id_ = domain_id;
+    shutdown_reason_.clear();
+    participant_.reset();
+    valid_ = true;
+  }
+  std::lock_guard<std::mutex> lock(g_contexts_mutex);
+  g_contexts.erase(std::remove_if(g_contexts.begin(), g_contexts.end(),
+    [](const std::weak_ptr<Context> & c) {return c.expired();}), g_contexts.end());
+  g_contexts.push_back(weak_from_this());
+}
+
+bool Context::is_valid() const
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  return valid_;
+}
+
+const rclcpp::InitOptions & Context::get_init_options() const {return init_options_;}
+rclcpp::InitOptions Context::get_init_options() {return init_options_;}
+size_t Context::get_domain_id() const {return domain_id_;}
+
+std::string Context::shutdown_reason() const
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  return shutdown_reason_;
+}
+
+bool Context::shutdown(const std::string & reason)
+{
+  std::vector<std::shared_ptr<OnShutdownCallback>> callbacks;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!valid_) {
+      return false;
+    }
+    valid_ = false;
+    shutdown_reason_ = reason;
+    callbacks = on_shutdown_callbacks_;
+    // The participant goes with the last endpoint that still uses it, before the process ends.
+    participant_.reset();
+  }
+  for (const auto & callback : callbacks) {
+    (*callback)();
+  }
+  interrupt_all_sleep_for();
+  wake_signal_->notify();
+  return true;
+}
+
+Context::OnShutdownCallback Context::on_shutdown(OnShutdownCallback callback)
+{
+  add_on_shutdown_callback(callback);
+  return callback;
+}
+
+OnShutdownCallbackHandle Context::add_on_shutdown_callback(OnShutdownCallback callback)
+{
+  auto shared = std::make_shared<OnShutdownCallback>(std::move(callback));
+  std::lock_guard<std::mutex> lock(mutex_);
+  on_shutdown_callbacks_.push_back(shared);
+  OnShutdownCallbackHandle handle;
+  handle.callback = shared;
+  return handle;
+}
+
+bool Context::remove_on_shutdown_callback(const OnShutdownCallbackHandle & callback_handle)
+{
+  auto target = callback_handle.callback.lock();
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = std::find(on_shutdown_callbacks_.begin(), on_shutdown_callbacks_.end(), target);
+  if (!target || it == on_shutdown_callbacks_.end()) {
+    return false;
+  }
+  on_shutdown_callbacks_.erase(it);
+  return true;
+}
+
+std::vector<Context::OnShutdownCallback> Context::get_on_shutdown_callbacks() const
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<OnShutdownCallback> out;
+  for (const auto & c : on_shutdown_callbacks_) {
+    out.push_back(*c);
+  }
+  return out;
+}
+
+bool Context::sleep_for(const std::chrono::nanoseconds & nanoseconds)
+{
+  auto deadline = std::chrono::steady_clock::now() + nanoseconds;
+  std::unique_lock<std::mutex> lock(sleep_mutex_);
+  sleep_cv_.wait_until(lock, deadline, [this] {return !is_valid();});
+  return is_valid();
+}
+
+void Context::interrupt_all_sleep_for()
+{
+  { std::lock_guard<std::mutex> lock(sleep_mutex_); }
+  sleep_cv_.notify_all();
+}
+
+const detail::Arguments & Context::get_global_arguments() const {return arguments_;}
+detail::WakeSignal & Context::get_wake_signal() {return *wake_signal_;}
+
+std::shared_ptr<detail::DdsParticipant> Context::get_dds_participant()
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!valid_) {
+    throw rclcpp::exceptions::RCLError(1, "the context is shut down", "cannot create a DDS entity");
+  }
+  if (!participant_) {
+    participant_ = std::make_shared<detail::DdsParticipant>(domain_id_, wake_signal_);
+  }
+  return participant_;
+}
+
+std::vector<Context::SharedPtr> get_contexts()
+{
+  std::lock_guard<std::mutex> lock(g_contexts_mutex);
+  std::vector<Context::SharedPtr> out;
+  for (const auto & weak : g_contexts) {
+    if (auto c = weak.lock()) {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+namespace contexts
+{
+DefaultContext::SharedPtr get_global_default_context()
+{
+  // The middleware's singletons are made first, so that they outlive this context at exit.
+  static const bool middleware_ready = (detail::DdsParticipant::initialize_middleware(), true);
+  (void)middleware_ready;
+  static DefaultContext::SharedPtr default_context = DefaultContext::make_shared();
+  return default_context;
+}
+}  // namespace contexts
+
+// ---- signal handling: the handler only posts a semaphore; a thread of its own does the shutting down ----
+
+namespace
+{
+
+std::mutex g_signal_mutex;
+sem_t g_signal_semaphore;
+bool g_signal_thread_started = false;
+bool g_signal_handlers_installed = false;
+SignalHandlerOptions g_signal_options = SignalHandlerOptions::None;
+struct sigaction g_old_sigint;
+struct sigaction g_old_sigterm;
+
+extern "C" void rclcpp_standin_signal_handler(int)
+{
+  sem_post(&g_signal_semaphore);
+}
+
+// Lives until the process ends (detached), so that no exit path has to join it.
+void signal_thread_main()
+{
+  for (;;) {
+    while (sem_wait(&g_signal_semaphore) != 0) {}
+    for (const auto & context : get_contexts()) {
+      if (context->get_init_options().shutdown_on_signal) {
+        context->shutdown("signal handler");
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool install_signal_handlers(SignalHandlerOptions signal_handler_options)
+{
+  std::lock_guard<std::mutex> lock(g_signal_mutex);
+  if (g_signal_handlers_installed || signal_handler_options == SignalHandlerOptions::None) {
+    return false;
+  }
+  if (!g_signal_thread_started) {
+    sem_init(&g_signal_semaphore, 0, 0);
+    std::thread(signal_thread_main).detach();
+    g_signal_thread_started = true;
+  }
+  struct sigaction action {};
+  action.sa_handler = rclcpp_standin_signal_handler;
+  sigemptyset(&action.sa_mask);
+  if (signal_handler_options == SignalHandlerOptions::All ||
+    signal_handler_options == SignalHandlerOptions::SigInt)
+  {
+    sigaction(SIGINT, &action, &g_old_sigint);
+  }
+  if (signal_handler_options == SignalHandlerOptions::All ||
+    signal_handler_options == SignalHandlerOptions::SigTerm)
+  {
+    sigaction(SIGTERM, &action, &g_old_sigterm);
+  }
+  g_signal_options = signal_handler_options;
+  g_signal_handlers_installed = true;
+  return true;
+}
+
+bool signal_handlers_installed()
+{
+  std::lock_guard<std::mutex> lock(g_signal_mutex);
+  return g_signal_handlers_installed;
+}
+
+SignalHandlerOptions get_current_signal_handler_options()
+{
+  std::lock_guard<std::mutex> lock(g_signal_mutex);
+  return g_signal_options;
+}
+
+bool uninstall_signal_handlers()
+{
+  std::lock_guard<std::mutex> lock(g_signal_mutex);
+  if (!g_signal_handlers_installed) {
+    return false;
+  }
+  if (g_signal_options == SignalHandlerOptions::All || g_signal_options == SignalHandlerOptions::SigInt) {
+    sigaction(SIGINT, &g_old_sigint, nullptr);
+  }
+  if (g_signal_options == SignalHandlerOptions::All || g_signal_options == SignalHandlerOptions::SigTerm) {
+    sigaction(SIGTERM, &g_old_sigterm, nullptr);
+  }
+  g_signal_handlers_installed = false;
+  g_signal_options = SignalHandlerOptions::None;
+  return true;
+}
+
+// ---- utilities ----
+
+void init(int argc, char const * const * argv, const InitOptions & init_options,
+  SignalHandlerOptions signal_handler_options)
+{
+  contexts::get_global_default_context()->init(argc, argv, init_options);
+  install_signal_handlers(signal_handler_options);
+}
+
+std::vector<std::string> remove_ros_arguments(int argc, char const * const * argv)
+{
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    args.emplace_back(argv[i]);
+  }
+  return detail::parse_arguments(args).non_ros_arguments;
+}
+
+std::vector<std::string> init_and_remove_ros_arguments(int argc, char const * const * argv,
+  const InitOptions & init_options)
+{
+  init(argc, argv, init_options);
+  return remove_ros_arguments(argc, argv);
+}
+
+static Context::SharedPtr or_default(Context::SharedPtr context)
+{
+  return context ? context : contexts::get_global_default_context();
+}
+
+bool ok(Context::SharedPtr context) {return or_default(context)->is_valid();}
+bool is_initialized(Context::SharedPtr context) {return ok(context);}
+
+bool shutdown(Context::SharedPtr context, const std::string & reason)
+{
+  auto default_context = contexts::get_global_default_context();
+  context = or_default(context);
+  bool ret = context->shutdown(reason);
+  if (context == default_context) {
+    uninstall_signal_handlers();
+  }
+  return ret;
+}
+
+void on_shutdown(std::function<void()> callback, Context::SharedPtr context)
+{
+  or_default(context)->on_shutdown(callback);
+}
+
+bool sleep_for(const std::chrono::nanoseconds & nanoseconds, Context::SharedPtr context)
+{
+  return or_default(context)->sleep_for(nanoseconds);
+}
+
+}  // namespace rclcpp

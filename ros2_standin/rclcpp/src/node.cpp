@@ -1,0 +1,217 @@
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rclcpp/node.hpp"
+#include "rclcpp/node_interfaces/node_base.hpp"
+#include "rclcpp/node_interfaces/node_parameters.hpp"
+
+namespace rclcpp
+{
+
+namespace
+{
+
+detail::Arguments parse_local_arguments(const NodeOptions & options)
+{
+  std::vector<std::string> args = options.arguments();
+  detail::Arguments parsed = detail::parse_arguments(args);
+  if (!parsed.unknown_ros_arguments.empty()) {
+    throw exceptions::UnknownROSArgsError(std::move(parsed.unknown_ros_arguments));
+  }
+  return parsed;
+}
+
+// Global "-p" rules under the node's own under the node options' parameter_overrides.
+std::map<std::string, rclcpp::ParameterValue> collect_overrides(const NodeOptions & options,
+  node_interfaces::NodeBase & base)
+{
+  std::map<std::string, rclcpp::ParameterValue> overrides;
+  if (options.use_global_arguments()) {
+    overrides = detail::parameter_overrides_for(base.get_context()->get_global_arguments(), base.get_name(),
+        base.get_fully_qualified_name());
+  }
+  for (auto & pair : detail::parameter_overrides_for(base.get_local_arguments(), base.get_name(),
+    base.get_fully_qualified_name()))
+  {
+    overrides[pair.first] = pair.second;
+  }
+  for (const auto & parameter : options.parameter_overrides()) {
+    overrides[parameter.get_name()] = parameter.get_parameter_value();
+  }
+  return overrides;
+}
+
+}  // namespace
+
+Node::Node(const std::string & node_name, const NodeOptions & options) : Node(node_name, "", options) {}
+
+Node::Node(const std::string & node_name, const std::string & namespace_, const NodeOptions & options)
+: node_options_(options)
+{
+  auto base = std::make_shared<node_interfaces::NodeBase>(node_name, namespace_, options.context(),
+      parse_local_arguments(options), options.use_global_arguments(), options.use_intra_process_comms(),
+      options.enable_topic_statistics());
+  node_base_ = base;
+  node_logging_ = std::make_shared<node_interfaces::NodeLogging>(node_base_.get());
+  node_clock_ = std::make_shared<node_interfaces::NodeClock>();
+  node_parameters_ = std::make_shared<node_interfaces::NodeParameters>(collect_overrides(options, *base),
+      options.allow_undeclared_parameters(), options.automatically_declare_parameters_from_overrides());
+  // Every ROS 2 node has this parameter (its time source reads it); simulated time is not modelled here.
+  if (!node_parameters_->has_parameter("use_sim_time")) {
+    node_parameters_->declare_parameter("use_sim_time", rclcpp::ParameterValue(false));
+  }
+}
+
+Node::~Node() = default;
+
+const char * Node::get_name() const {return node_base_->get_name();}
+const char * Node::get_namespace() const {return node_base_->get_namespace();}
+const char * Node::get_fully_qualified_name() const {return node_base_->get_fully_qualified_name();}
+rclcpp::Logger Node::get_logger() const {return node_logging_->get_logger();}
+
+rclcpp::CallbackGroup::SharedPtr Node::create_callback_group(rclcpp::CallbackGroupType group_type,
+  bool automatically_add_to_executor_with_node)
+{
+  return node_base_->create_callback_group(group_type, automatically_add_to_executor_with_node);
+}
+
+void Node::add_to_group(const rclcpp::Waitable::SharedPtr & entity, rclcpp::CallbackGroup::SharedPtr group)
+{
+  if (!group) {
+    group = node_base_->get_default_callback_group();
+  } else if (!node_base_->callback_group_in_node(group)) {
+    throw std::runtime_error("Cannot create an entity: callback group not in node.");
+  }
+  group->add_waitable(entity);
+  node_base_->get_context()->get_wake_signal().notify();
+}
+
+const rclcpp::ParameterValue & Node::declare_parameter(const std::string & name,
+  const rclcpp::ParameterValue & default_value,
+  const rcl_interfaces::msg::ParameterDescriptor & parameter_descriptor, bool ignore_override)
+{
+  return node_parameters_->declare_parameter(name, default_value, parameter_descriptor, ignore_override);
+}
+
+const rclcpp::ParameterValue & Node::declare_parameter(const std::string & name, rclcpp::ParameterType type,
+  const rcl_interfaces::msg::ParameterDescriptor & parameter_descriptor, bool ignore_override)
+{
+  return node_parameters_->declare_parameter(name, type, parameter_descriptor, ignore_override);
+}
+
+void Node::undeclare_parameter(const std::string & name) {node_parameters_->undeclare_parameter(name);}
+bool Node::has_parameter(const std::string & name) const {return node_parameters_->has_parameter(name);}
+
+rcl_interfaces::msg::SetParametersResult Node::set_parameter(const rclcpp::Parameter & parameter)
+{
+  return set_parameters_atomically({parameter});
+}
+
+std::vector<rcl_interfaces::msg::SetParametersResult> Node::set_parameters(
+  const std::vector<rclcpp::Parameter> & parameters)
+{
+  return node_parameters_->set_parameters(parameters);
+}
+
+rcl_interfaces::msg::SetParametersResult Node::set_parameters_atomically(
+  const std::vector<rclcpp::Parameter> & parameters)
+{
+  return node_parameters_->set_parameters_atomically(parameters);
+}
+
+rclcpp::Parameter Node::get_parameter(const std::string & name) const
+{
+  return node_parameters_->get_parameter(name);
+}
+
+bool Node::get_parameter(const std::string & name, rclcpp::Parameter & parameter) const
+{
+  return node_parameters_->get_parameter(name, parameter);
+}
+
+std::vector<rclcpp::Parameter> Node::get_parameters(const std::vector<std::string> & names) const
+{
+  return node_parameters_->get_parameters(names);
+}
+
+rcl_interfaces::msg::ParameterDescriptor Node::describe_parameter(const std::string & name) const
+{
+  auto result = node_parameters_->describe_parameters({name});
+  if (result.empty()) {
+    throw rclcpp::exceptions::ParameterNotDeclaredException(name);
+  }
+  return result.front();
+}
+
+std::vector<rcl_interfaces::msg::ParameterDescriptor> Node::describe_parameters(
+  const std::vector<std::string> & names) const
+{
+  return node_parameters_->describe_parameters(names);
+}
+
+std::vector<uint8_t> Node::get_parameter_types(const std::vector<std::string> & names) const
+{
+  return node_parameters_->get_parameter_types(names);
+}
+
+rcl_interfaces::msg::ListParametersResult Node::list_parameters(const std::vector<std::string> & prefixes,
+  uint64_t depth) const
+{
+  return node_parameters_->list_parameters(prefixes, depth);
+}
+
+Node::OnSetParametersCallbackHandle::SharedPtr Node::add_on_set_parameters_callback(
+  OnParametersSetCallbackType callback)
+{
+  return node_parameters_->add_on_set_parameters_callback(callback);
+}
+
+void Node::remove_on_set_parameters_callback(const OnSetParametersCallbackHandle * const handler)
+{
+  node_parameters_->remove_on_set_parameters_callback(handler);
+}
+
+rclcpp::Clock::SharedPtr Node::get_clock() {return node_clock_->get_clock();}
+rclcpp::Clock::ConstSharedPtr Node::get_clock() const {return node_clock_->get_clock();}
+Time Node::now() const {return node_clock_->get_clock()->now();}
+
+rclcpp::node_interfaces::NodeBaseInterface::SharedPtr Node::get_node_base_interface() {return node_base_;}
+rclcpp::node_interfaces::NodeClockInterface::SharedPtr Node::get_node_clock_interface() {return node_clock_;}
+rclcpp::node_interfaces::NodeLoggingInterface::SharedPtr Node::get_node_logging_interface()
+{
+  return node_logging_;
+}
+rclcpp::node_interfaces::NodeParametersInterface::SharedPtr Node::get_node_parameters_interface()
+{
+  return node_parameters_;
+}
+
+const rclcpp::NodeOptions & Node::get_node_options() const {return node_options_;}
+std::string Node::get_effective_namespace() const {return get_namespace();}
+
+// ---- logging interface ----
+
+namespace node_interfaces
+{
+
+static std::string logger_name_of(NodeBaseInterface * node_base)
+{
+  std::string ns = node_base->get_namespace();
+  std::string name;
+  for (char c : ns.substr(1)) {
+    name += c == '/' ? '.' : c;
+  }
+  return name.empty() ? node_base->get_name() : name + "." + node_base->get_name();
+}
+
+NodeLogging::NodeLogging(NodeBaseInterface * node_base)
+: logger_(rclcpp::get_logger(logger_name_of(node_base))) {}
+
+rclcpp::Logger NodeLogging::get_logger() const {return logger_;}
+const char * NodeLogging::get_logger_name() const {return logger_.get_name();}
+
+}  // namespace node_interfaces
+
+}  // namespace rclcpp

@@ -1,0 +1,237 @@
+// await_gripper_ready as a process: readiness published before or after it starts, no publisher, a publisher
+// whose QoS never matches, and parameters it refuses. The readiness publisher lives in this test process.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rclcpp/rclcpp.hpp"
+#include "std_msgs/msg/bool.hpp"
+#include "zelvar_gripper/await_gripper_ready.hpp"
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+struct ProcessResult
+{
+  int exit_code = -1;  // -1: killed after the bound
+  std::string output;
+  double seconds = 0.0;
+};
+
+// Runs await_gripper_ready with the given ROS arguments; `while_running` runs once the process has started.
+class WaiterProcess
+{
+public:
+  explicit WaiterProcess(const std::vector<std::string> & ros_args)
+  {
+    const char * program = std::getenv("AWAIT_GRIPPER_READY");
+    if (program == nullptr) {
+      throw std::runtime_error("AWAIT_GRIPPER_READY is not set");
+    }
+    log_path_ = "/tmp/await_gripper_ready_test_" + std::to_string(::getpid()) + "_" +
+      std::to_string(counter_++) + ".log";
+    std::vector<std::string> args{program, "--ros-args"};
+    args.insert(args.end(), ros_args.begin(), ros_args.end());
+    start_ = std::chrono::steady_clock::now();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      int fd = ::open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+      std::vector<char *> argv;
+      for (auto & a : args) {
+        argv.push_back(a.data());
+      }
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+
+  // Waits for the exit, at most `bound`; a process still running then is killed and reported as -1.
+  ProcessResult Wait(std::chrono::seconds bound)
+  {
+    ProcessResult result;
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    int status = 0;
+    for (;;) {
+      pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    std::ifstream in(log_path_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    result.output = ss.str();
+    ::unlink(log_path_.c_str());
+    return result;
+  }
+
+private:
+  static inline int counter_ = 0;
+  pid_t pid_ = -1;
+  std::string log_path_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+size_t Count(const std::string & text, const std::string & part)
+{
+  size_t n = 0;
+  for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// A stand-in for the gripper component's side of the topic.
+class ReadinessPublisherTest : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite() {rclcpp::init(0, nullptr);}
+  static void TearDownTestSuite() {rclcpp::shutdown();}
+
+  void SetUp() override {node_ = std::make_shared<rclcpp::Node>("zelvar_gripper_node");}
+
+  rclcpp::Publisher<std_msgs::msg::Bool>::SharedPtr MakePublisher(const rclcpp::QoS & qos,
+    const std::string & topic = "~/ready")
+  {
+    return node_->create_publisher<std_msgs::msg::Bool>(topic, qos);
+  }
+
+  static rclcpp::QoS LatchedQoS() {return rclcpp::QoS(rclcpp::KeepLast(1)).reliable().transient_local();}
+
+  static void Publish(const rclcpp::Publisher<std_msgs::msg::Bool>::SharedPtr & publisher, bool value)
+  {
+    std_msgs::msg::Bool message;
+    message.data = value;
+    publisher->publish(message);
+  }
+
+  rclcpp::Node::SharedPtr node_;
+};
+
+TEST_F(ReadinessPublisherTest, ReadinessPublishedBeforeTheWaiterStartsIsReceived)
+{
+  auto publisher = MakePublisher(LatchedQoS());
+  Publish(publisher, true);
+  std::this_thread::sleep_for(200ms);  // the flag is long published when the waiter comes
+
+  WaiterProcess waiter({"-p", "timeout_sec:=20.0"});
+  ProcessResult result = waiter.Wait(30s);
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_LT(result.seconds, 15.0);
+  EXPECT_EQ(Count(result.output, "Received gripper readiness on /zelvar_gripper_node/ready"), 1u)
+    << result.output;
+  EXPECT_NE(result.output.find("Waiting up to 20.0 seconds for gripper readiness on /zelvar_gripper_node/ready"),
+    std::string::npos) << result.output;
+}
+
+TEST_F(ReadinessPublisherTest, ReadinessPublishedAfterTheWaiterStartedIsReceived)
+{
+  WaiterProcess waiter({"-p", "timeout_sec:=20.0"});
+  std::this_thread::sleep_for(1500ms);
+  auto publisher = MakePublisher(LatchedQoS());
+  Publish(publisher, false);  // a false flag leaves it waiting
+  Publish(publisher, true);
+  ProcessResult result = waiter.Wait(30s);
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(Count(result.output, "Received gripper readiness"), 1u) << result.output;
+}
+
+TEST_F(ReadinessPublisherTest, OtherReadyTopicFromParameter)
+{
+  auto publisher = MakePublisher(LatchedQoS(), "/arm/gripper/ready");
+  Publish(publisher, true);
+  WaiterProcess waiter({"-p", "ready_topic:=/arm/gripper/ready", "-p", "timeout_sec:=20.0"});
+  ProcessResult result = waiter.Wait(30s);
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_NE(result.output.find("Received gripper readiness on /arm/gripper/ready"), std::string::npos);
+}
+
+TEST_F(ReadinessPublisherTest, NoPublisherTimesOutWithExitCodeOne)
+{
+  WaiterProcess waiter({"-p", "timeout_sec:=2.5"});
+  ProcessResult result = waiter.Wait(30s);
+  EXPECT_EQ(result.exit_code, 1) << result.output;
+  EXPECT_GE(result.seconds, 2.5);
+  EXPECT_NE(result.output.find("Waiting up to 2.5 seconds for gripper readiness on /zelvar_gripper_node/ready"),
+    std::string::npos) << result.output;
+  EXPECT_EQ(Count(result.output, "Timed out waiting for gripper readiness on /zelvar_gripper_node/ready"), 1u)
+    << result.output;
+}
+
+TEST_F(ReadinessPublisherTest, VolatilePublisherNeverMatches)
+{
+  auto publisher = MakePublisher(rclcpp::QoS(rclcpp::KeepLast(1)).reliable().durability_volatile());
+  Publish(publisher, true);
+  WaiterProcess waiter({"-p", "timeout_sec:=2.0"});
+  std::this_thread::sleep_for(1000ms);
+  Publish(publisher, true);  // even while the waiter runs: the durabilities are incompatible
+  ProcessResult result = waiter.Wait(30s);
+  EXPECT_EQ(result.exit_code, 1) << result.output;
+  EXPECT_EQ(Count(result.output, "Received gripper readiness"), 0u) << result.output;
+}
+
+TEST(AwaitGripperReadyProcess, RefusesBadParametersWithNonZeroExit)
+{
+  const std::vector<std::vector<std::string>> cases = {
+    {"-p", "timeout_sec:=0.0"},
+    {"-p", "timeout_sec:=-1.5"},
+    {"-p", "timeout_sec:=.nan"},
+    {"-p", "timeout_sec:=.inf"},
+    {"-p", "timeout_sec:=1e300"},
+    {"-p", "timeout_sec:=5"},          // an integer: the parameter is a double
+    {"-p", "timeout_sec:=soon"},
+    {"-p", "ready_topic:=42"},
+    {"-p", "ready_topic:=not a topic"},
+  };
+  for (const auto & args : cases) {
+    WaiterProcess waiter(args);
+    ProcessResult result = waiter.Wait(20s);
+    EXPECT_NE(result.exit_code, 0) << args[1] << "\n" << result.output;
+    EXPECT_NE(result.exit_code, -1) << args[1] << " kept waiting";
+    EXPECT_EQ(Count(result.output, "Waiting up to"), 0u) << args[1];
+  }
+}
+
+TEST(AwaitGripperReadyTimeout, ConvertsSecondsAndRefusesWhatIsNotAPositiveFiniteDuration)
+{
+  EXPECT_EQ(zelvar_gripper::TimeoutFromSeconds(30.0), std::chrono::nanoseconds(30000000000LL));
+  EXPECT_EQ(zelvar_gripper::TimeoutFromSeconds(2.5), std::chrono::nanoseconds(2500000000LL));
+  EXPECT_EQ(zelvar_gripper::TimeoutFromSeconds(1e-9), std::chrono::nanoseconds(1));
+  EXPECT_EQ(zelvar_gripper::TimeoutFromSeconds(1.5e-9), std::chrono::nanoseconds(1));  // truncated
+  EXPECT_EQ(zelvar_gripper::TimeoutFromSeconds(9.2e9), std::chrono::nanoseconds(9200000000000000000LL));
+  for (double bad : {0.0, -0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity(),
+      -std::numeric_limits<double>::infinity(), 9.3e9, 1e300})
+  {
+    EXPECT_THROW(zelvar_gripper::TimeoutFromSeconds(bad), std::invalid_argument) << bad;
+  }
+}
+
+}  // namespace
