@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "middleware2/fastdds_publisher.hpp"
 #include "middleware2/fastdds_subscriber.hpp"
@@ -116,8 +117,9 @@ public:
     return true;
   }
 
-  // Reply callback, on the reception thread right after a reply was taken into the reply buffer. Completes the
-  // waiting call with a copy of it; the caller reads only that copy, so the next reply can be taken meanwhile.
+  // Reply callback, on the reception thread right after a reply was taken into the reply buffer. Hands the reply
+  // to the waiting call under the hand-over lock; the caller reads only the handed-over record, so the next reply
+  // can be taken into the buffer meanwhile.
   void OnServerReply()
   {
     if (!waiting_.load()) {
@@ -127,7 +129,9 @@ public:
     if (!waiting_.load() || completed_) {
       return;  // no call waits, or a second reply to the same call
     }
-    handed_over_ = reply_buffer_;
+    // Swapped, not copied: no allocation on the reception thread; the buffer's old contents are overwritten by
+    // the next reply taken into it.
+    std::swap(handed_over_, reply_buffer_);
     completed_ = true;
     try {
       completion_.set_value(true);
