@@ -5,7 +5,7 @@
 //   - remote call: OperationsRPC::GeneralCall against a raw request writer / reply reader pair, both answered by
 //     the same raw replier.
 // Reported as counters: median and 99th percentile in microseconds. ZELVAR_BENCH_SAMPLES sets the samples per
-// benchmark (default 2000); the smoke test runs a few.
+// benchmark (default 1000).
 #include <benchmark/benchmark.h>
 
 #include <fastdds/dds/domain/DomainParticipant.hpp>
@@ -54,7 +54,7 @@ size_t Samples()
 {
   const char* text = std::getenv("ZELVAR_BENCH_SAMPLES");
   const long n = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
-  return n > 0 ? static_cast<size_t>(n) : 2000;
+  return n > 0 ? static_cast<size_t>(n) : 1000;
 }
 
 double Percentile(std::vector<double> values, double p)

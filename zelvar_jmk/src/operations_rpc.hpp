@@ -1,0 +1,77 @@
+// Client side of the robot server's numbered operations: every command, setting and query that does not travel on
+// the real-time topics is one request answered by one reply. Each operation blocks until a reply was accepted or
+// the attempts ran out and reports OK or Fault; none throws on a transport or reply failure.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "jmk_msgs/msg/RPCReplyPubSubTypes.h"
+#include "jmk_msgs/msg/RPCRequestPubSubTypes.h"
+#include "middleware2/default_node.hpp"
+#include "middleware2/fastdds_rpc_client.hpp"
+#include "qor_types.hpp"
+#include "zelvar/jmk/data.hpp"
+#include "zelvar/jmk/qor_state.hpp"
+
+namespace zelvar {
+namespace jmk_impl {
+
+class OperationsRPC
+{
+public:
+  using Client =
+      zelvar::middleware2::FastDDSRpcClient<jmk_msgs::msg::RPCRequestPubSubType, jmk_msgs::msg::RPCReplyPubSubType>;
+
+  // Attempts per call while no reply arrives, and the wait of each attempt.
+  static constexpr int kMaxAttempts = 3;
+  static constexpr double kReplyTimeoutSec = 2.0;
+  // Longest long-text argument the request carries.
+  static constexpr size_t kMaxLongStringLength = 10000;
+
+  OperationsRPC() = default;
+  OperationsRPC(const OperationsRPC&) = delete;
+  OperationsRPC& operator=(const OperationsRPC&) = delete;
+  virtual ~OperationsRPC() = default;
+
+  // Creates the request/reply client on the robot's operations topics. Always OK.
+  QorSt Init(const zelvar::middleware2::DefaultNode& node, const std::string& suffix);
+
+  // A procedure whose reply only has to be accepted.
+  QorSt GeneralCall(uint16_t procedure_id, const std::string& long_string, const std::vector<int>& ints,
+                    const std::vector<float>& floats, const std::vector<std::string>& strings);
+  QorSt SwitchCtrlMode(qor::ExtCtrlMode mode);
+  QorSt RequestRobotInfo(zelvar::jmk::RobotInfo& info);
+  QorSt UpdateTool(uint16_t procedure_id, const std::string& tool_name, const zelvar::jmk::ToolParams& params);
+  QorSt RequestToolParams(const std::string& tool_name, std::string& name, zelvar::jmk::ToolParams& params);
+  QorSt RequestToolPayloadCaliResult(zelvar::jmk::ToolParams& params);
+  QorSt RequestFile(uint16_t procedure_id, const std::string& file_name, std::vector<unsigned char>& bytes);
+  QorSt SendFile(uint16_t procedure_id, const std::string& file_name, uint32_t value,
+                 const std::vector<unsigned char>& bytes);
+  QorSt RequestDeviceStatus(const std::string& device_name, std::pair<bool, bool>& status);
+  QorSt RequestWorkCoordPose(const std::string& name, std::array<double, 7>& pose);
+  QorSt RequestStringList(uint16_t procedure_id, std::vector<std::string>& list);
+  QorSt RequestServerVersion(std::string& version);
+  QorSt RequestDeviceParams(const std::string& device_name,
+                            std::map<std::string, zelvar::jmk::DeviceParamValue>& params);
+  QorSt RequestReachability(const std::array<double, 7>& pose, const std::vector<double>& joint_values, bool flag,
+                            std::pair<bool, std::vector<double>>& result);
+
+private:
+  enum class CallResult { kAccepted, kNoReply, kRejected };
+
+  // Up to three attempts while no reply arrives; one reply is checked once (success and procedure id).
+  CallResult Attempt(const jmk_msgs::msg::RPCRequest& request, jmk_msgs::msg::RPCReply& reply);
+  // The call rule with its log lines: OK when a reply was accepted.
+  QorSt Call(const jmk_msgs::msg::RPCRequest& request, jmk_msgs::msg::RPCReply& reply);
+
+  std::shared_ptr<Client> client_;
+};
+
+}  // namespace jmk_impl
+}  // namespace zelvar

@@ -1,0 +1,67 @@
+#include "realtime_states_sub.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include "middleware2/pause.hpp"
+#include "jmk_topics.hpp"
+
+namespace zelvar {
+namespace jmk_impl {
+
+RealtimeStatesSub::~RealtimeStatesSub()
+{
+  // The reader goes first, so that no callback can reach the records, the mutex or the counter afterwards.
+  subscriber_.reset();
+}
+
+QorSt RealtimeStatesSub::Init(const zelvar::middleware2::RealtimeUdpNode& node, const std::string& suffix)
+{
+  const std::string topic = k_rtStatesTopicPrefix + suffix;
+  spdlog::debug("[zelvar::jmk::Robot] Creating subscriber on topic: {}", topic);
+  auto subscriber = std::make_shared<zelvar::middleware2::FastDDSSubscriber<jmk_msgs::msg::RealtimeStatesPubSubType>>(
+      node.participant, topic, [this] { SubCallback(); }, &received_, 1);
+  subscriber->InitializeRealtimeSocketProfile();
+  zelvar::middleware2::PauseAfterEndpoint();
+  subscriber_ = std::move(subscriber);
+  return _MakeQorState(QOR_OK);
+}
+
+void RealtimeStatesSub::SubCallback()
+{
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    latest_ = received_;
+  }
+  receive_count_.fetch_add(1);
+}
+
+uint64_t RealtimeStatesSub::TimelinessFailures() const
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  return latest_.system_status().timeliness_failures();
+}
+
+zelvar::jmk::GripperStates RealtimeStatesSub::GripperStates() const
+{
+  zelvar::jmk::GripperStates states;
+  std::lock_guard<std::mutex> lock(mutex_);
+  states.width = static_cast<double>(latest_.gripper_states().width());
+  states.force = static_cast<double>(latest_.gripper_states().force());
+  states.is_moving = latest_.gripper_states().is_moving();
+  return states;
+}
+
+bool RealtimeStatesSub::ProgramRunning() const
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  return latest_.system_status().program_running();
+}
+
+qor::ExtCtrlMode RealtimeStatesSub::CurrExtCtrlMode() const
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<qor::ExtCtrlMode>(latest_.system_status().ctrl_mode());
+}
+
+}  // namespace jmk_impl
+}  // namespace zelvar

@@ -1,0 +1,55 @@
+// Receives the robot's real-time states, keeps the latest sample for the robot API and counts the samples as the
+// connection monitor's sign of life.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "jmk_msgs/msg/RealtimeStatesPubSubTypes.h"
+#include "middleware2/fastdds_subscriber.hpp"
+#include "middleware2/realtime_udp_node.hpp"
+#include "qor_types.hpp"
+#include "zelvar/jmk/data.hpp"
+#include "zelvar/jmk/qor_state.hpp"
+
+namespace zelvar {
+namespace jmk_impl {
+
+class RealtimeStatesSub
+{
+public:
+  RealtimeStatesSub() = default;
+  RealtimeStatesSub(const RealtimeStatesSub&) = delete;
+  RealtimeStatesSub& operator=(const RealtimeStatesSub&) = delete;
+  virtual ~RealtimeStatesSub();
+
+  // Subscribes to the real-time states topic of the robot with this serial suffix. Always OK; a DDS entity that
+  // cannot be created is an exception.
+  QorSt Init(const zelvar::middleware2::RealtimeUdpNode& node, const std::string& suffix);
+
+  // Timeliness-failure counter of the latest sample.
+  uint64_t TimelinessFailures() const;
+  // Gripper states of the latest sample, widened to double.
+  zelvar::jmk::GripperStates GripperStates() const;
+  // Whether a program runs on the robot, from the latest sample.
+  bool ProgramRunning() const;
+  // Control mode of the latest sample, unchanged (no range check).
+  qor::ExtCtrlMode CurrExtCtrlMode() const;
+  // Number of samples received so far; read without the lock.
+  uint64_t ReceiveCount() const { return receive_count_.load(); }
+
+private:
+  void SubCallback();
+
+  jmk_msgs::msg::RealtimeStates received_;  // filled by the reception thread only
+  jmk_msgs::msg::RealtimeStates latest_;    // guarded by mutex_
+  std::shared_ptr<zelvar::middleware2::FastDDSSubscriber<jmk_msgs::msg::RealtimeStatesPubSubType>> subscriber_;
+  mutable std::mutex mutex_;
+  std::atomic<uint64_t> receive_count_{0};
+};
+
+}  // namespace jmk_impl
+}  // namespace zelvar

@@ -1,0 +1,72 @@
+#include "wvk_data_rpc.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include "jmk_topics.hpp"
+#include "rpc_decoders.hpp"
+
+namespace zelvar {
+namespace jmk_impl {
+
+QorSt WVKDataRpc::Init(const zelvar::middleware2::DefaultNode& node, const std::string& suffix)
+{
+  const std::string topic = kNonStreamRpcTopicPrefix + suffix;
+  spdlog::debug("[zelvar::jmk::Robot] Creating RPC client on topic: {}", topic);
+  client_.reset();
+  client_ = std::make_shared<Client>(node.participant, topic);
+  return _MakeQorState(QOR_OK);
+}
+
+QorSt WVKDataRpc::Call(uint16_t request_id, zelvar_wvk_msgs::msg::RPCReply& reply)
+{
+  zelvar_wvk_msgs::msg::RPCRequest request;
+  request.request_id(request_id);
+  const std::shared_ptr<Client> client = client_;
+  if (!client || !client->SendRequestAndGetReply(request, reply, kReplyTimeoutSec)) {
+    spdlog::debug("Failed to send remote call or server reply timeout");
+    return _MakeQorState(QOR_FAULT);
+  }
+  if (!reply.success() || reply.request_id() != request_id) {
+    spdlog::debug("Remote procedure failed");
+    return _MakeQorState(QOR_FAULT);
+  }
+  return _MakeQorState(QOR_OK);
+}
+
+QorSt WVKDataRpc::RequestStringList(uint16_t request_id, std::vector<std::string>& strings)
+{
+  zelvar_wvk_msgs::msg::RPCReply reply;
+  const QorSt st = Call(request_id, reply);
+  if (st.value != QOR_OK) {
+    return st;
+  }
+  strings = std::move(reply.string_container());
+  return st;
+}
+
+QorSt WVKDataRpc::RequestPtStates(std::vector<std::string>& strings)
+{
+  return RequestStringList(2, strings);
+}
+
+QorSt WVKDataRpc::RequestPlanInfo(zelvar::jmk::PlanInfo& info)
+{
+  std::vector<std::string> strings;
+  if (RequestStringList(3, strings).value != QOR_OK) {
+    return _MakeQorState(QOR_FAULT);
+  }
+  return decode::PlanInfo(strings, info);
+}
+
+QorSt WVKDataRpc::RequestManipulability(std::array<double, 3>& first, std::array<double, 3>& second)
+{
+  zelvar_wvk_msgs::msg::RPCReply reply;
+  const QorSt st = Call(8, reply);
+  if (st.value != QOR_OK) {
+    return st;
+  }
+  return decode::Manipulability(reply, first, second);
+}
+
+}  // namespace jmk_impl
+}  // namespace zelvar

@@ -1,0 +1,53 @@
+// Asks the robot server's data service for data that is not streamed: the running primitive's states, the running
+// plan's information and the manipulability. Each question is sent once and waits 2.0 s for its reply.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "middleware2/default_node.hpp"
+#include "middleware2/fastdds_rpc_client.hpp"
+#include "zelvar/jmk/data.hpp"
+#include "zelvar/jmk/qor_state.hpp"
+#include "zelvar_wvk_msgs/msg/RPCReplyPubSubTypes.h"
+#include "zelvar_wvk_msgs/msg/RPCRequestPubSubTypes.h"
+
+namespace zelvar {
+namespace jmk_impl {
+
+class WVKDataRpc
+{
+public:
+  using Client = zelvar::middleware2::FastDDSRpcClient<zelvar_wvk_msgs::msg::RPCRequestPubSubType,
+                                                       zelvar_wvk_msgs::msg::RPCReplyPubSubType>;
+  static constexpr double kReplyTimeoutSec = 2.0;
+
+  WVKDataRpc() = default;
+  WVKDataRpc(const WVKDataRpc&) = delete;
+  WVKDataRpc& operator=(const WVKDataRpc&) = delete;
+  virtual ~WVKDataRpc() = default;
+
+  // Creates the request/reply client on the robot's data-kit topics. Always OK.
+  QorSt Init(const zelvar::middleware2::DefaultNode& node, const std::string& suffix);
+
+  // The reply's text list; unchanged on Fault.
+  QorSt RequestStringList(uint16_t request_id, std::vector<std::string>& strings);
+  // Request 2: the running primitive's state texts.
+  QorSt RequestPtStates(std::vector<std::string>& strings);
+  // Request 3: the running plan's information; unchanged on Fault.
+  QorSt RequestPlanInfo(zelvar::jmk::PlanInfo& info);
+  // Request 8: two triples of manipulability values; unchanged on Fault.
+  QorSt RequestManipulability(std::array<double, 3>& first, std::array<double, 3>& second);
+
+private:
+  // One request, one 2.0 s wait, the acceptance check (success and request id) with its log lines.
+  QorSt Call(uint16_t request_id, zelvar_wvk_msgs::msg::RPCReply& reply);
+
+  std::shared_ptr<Client> client_;
+};
+
+}  // namespace jmk_impl
+}  // namespace zelvar

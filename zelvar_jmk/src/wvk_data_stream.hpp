@@ -1,0 +1,65 @@
+// Receives the robot's basic data stream, keeps the latest sample, answers the system-status queries and converts
+// the latest sample into the API's RobotStates, with the external wrenches rotated into the world frame.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "middleware2/fastdds_subscriber.hpp"
+#include "middleware2/realtime_udp_node.hpp"
+#include "qor_types.hpp"
+#include "zelvar/jmk/data.hpp"
+#include "zelvar/jmk/qor_state.hpp"
+#include "zelvar_wvk_msgs/msg/AllBasicStreamDataPubSubTypes.h"
+
+namespace zelvar {
+namespace jmk_impl {
+
+class WVKDataStream
+{
+public:
+  WVKDataStream() = default;
+  WVKDataStream(const WVKDataStream&) = delete;
+  WVKDataStream& operator=(const WVKDataStream&) = delete;
+  virtual ~WVKDataStream();
+
+  // Subscribes to the data stream of the robot with this serial suffix. Always OK.
+  QorSt Init(const zelvar::middleware2::RealtimeUdpNode& node, const std::string& suffix);
+
+  // Queries on the latest sample (a default sample before the first one arrives).
+  qor::SystemState GetSystemState() const;
+  qor::SafetyBoardState SafetyBoardState() const;
+  std::array<bool, 8> SafetyInputs() const;
+  std::array<bool, zelvar::jmk::kIOPorts> GetDigitalInput() const;
+  std::vector<float> GetMultiContactForces() const;
+  std::vector<float> GetMultiContactPos() const;
+
+  // The latest sample as RobotStates, all of one sample, with its world-frame wrenches.
+  zelvar::jmk::RobotStates GetRobotStates();
+
+  // Fills both world-frame wrenches of states from its TCP orientation and TCP-frame wrenches. A zero quaternion
+  // counts as no rotation; any other is normalised first.
+  static void SetExtWrenchInWorld(zelvar::jmk::RobotStates& states);
+
+  // Steps of GetRobotStates before the rotation: time stamp, joint vectors (resized to the sample's lengths) and
+  // Cartesian arrays, widened to double.
+  static void ConvertSample(const zelvar_wvk_msgs::msg::AllBasicStreamData& sample, zelvar::jmk::RobotStates& states);
+
+private:
+  void SubCallback();
+
+  zelvar_wvk_msgs::msg::AllBasicStreamData received_sample_;  // filled by the reception thread only
+  zelvar_wvk_msgs::msg::AllBasicStreamData latest_sample_;    // guarded by sample_mutex_
+  std::shared_ptr<zelvar::middleware2::FastDDSSubscriber<zelvar_wvk_msgs::msg::AllBasicStreamDataPubSubType>>
+      subscriber_;
+  mutable std::mutex sample_mutex_;
+  // Working record of GetRobotStates, reused for its storage; callers take turns on it under states_mutex_.
+  std::mutex states_mutex_;
+  zelvar::jmk::RobotStates robot_states_;
+};
+
+}  // namespace jmk_impl
+}  // namespace zelvar
