@@ -42,7 +42,8 @@ struct ArmMotion::State {
   std::vector<double> v;
   double keep_moving = 0.0;
   uint16_t last_mode = 0;
-  std::size_t commands_seen = 0;
+  // Arrival time of the newest command taken; the log may be cleared and refilled between two steps.
+  std::optional<SteadyTime> last_command_time;
   // The joint command in force since the mode began (none until one arrives).
   std::optional<jmk_msgs::msg::JointCommands> command;
   std::optional<Clock::time_point> enable_at;
@@ -77,19 +78,16 @@ void ArmMotion::State::Run()
 
     // Newest joint command received since the last step (the log keeps every command).
     std::optional<jmk_msgs::msg::JointCommands> new_command;
-    std::size_t seen = 0;
+    std::optional<SteadyTime> seen;
     {
       std::lock_guard<std::mutex> lock(mutex);
-      seen = commands_seen;
+      seen = last_command_time;
     }
     robot->log().WaitFor(
         [&](const LogData& d) {
-          if (d.motion_commands.size() < seen) {
-            seen = 0;  // the log was cleared
-          }
-          if (d.motion_commands.size() > seen) {
+          if (!d.motion_commands.empty() && d.motion_commands.back().time != seen) {
             new_command = d.motion_commands.back().command.joint_commands();
-            seen = d.motion_commands.size();
+            seen = d.motion_commands.back().time;
           }
           return true;
         },
@@ -97,7 +95,7 @@ void ArmMotion::State::Run()
 
     robot->Modify([&](RobotModel& m) {
       std::lock_guard<std::mutex> lock(mutex);
-      commands_seen = seen;
+      last_command_time = seen;
       Step(m, dt, new_command, now);
     });
   }

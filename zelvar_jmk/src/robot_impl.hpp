@@ -1,0 +1,75 @@
+// Private implementation of zelvar::jmk::Robot: the shared client connection, the robot model and information,
+// and the command sequence number. Tool, Device, Gripper and the extensions reach the client through it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jmk_client.hpp"
+#include "jmk_msgs/msg/CartesianCommands.h"
+#include "jmk_msgs/msg/JointCommands.h"
+#include "robot_rules.hpp"
+#include "zelvar/jmk/robot.hpp"
+
+namespace zelvar {
+namespace jmk {
+
+class Robot::Impl
+{
+public:
+  using RobotModel = zelvar::jmk_impl::RobotModel;
+
+  Impl(const std::string& serial_number, const std::vector<std::string>& network_interface_whitelist, bool verbose,
+       bool lite);
+  virtual ~Impl();
+
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  // Fetches the robot information and completes it from the model; throws when it is missing or invalid.
+  void InitRobotInfo(const RobotModel& model, const std::string& serial_number, RobotInfo& info);
+
+  // Status as every command checks it, from the latest data-stream sample.
+  OperationalStatus operational_status() const;
+  bool operational() const;
+  // Whether the arm rests, from a freshly fetched RobotStates.
+  bool stopped() const;
+  // Raw control mode of the latest real-time states sample.
+  int wire_mode() const;
+
+  void SwitchMode(Mode mode);
+  void Brake(bool engage);
+  void RunAutoRecovery();
+  void StreamJointPosition(const std::vector<double>& positions, const std::vector<double>& velocities,
+                           const std::vector<double>& accelerations);
+  void SendJointPosition(const std::vector<double>& positions, const std::vector<double>& velocities,
+                         const std::vector<double>& max_vel, const std::vector<double>& max_acc);
+
+  // Motion commands: operational status, then the control mode, then (streaming only) the timeliness warning.
+  // method is the bracketed prefix "[zelvar::jmk::Robot::<name>] ".
+  void CheckMotionPreconditions(const char* method, Mode accepted_a, Mode accepted_b, bool streaming) const;
+  // Numbers the command held in joint_cmd / cart_cmd with the next sequence number and publishes it.
+  void PublishJointCommand();
+  void PublishCartesianCommand();
+  // Resets the reusable command records to their defaults, keeping the storage of their lists.
+  void ResetJointCommand();
+  void ResetCartesianCommand();
+
+  std::array<std::string, zelvar::jmk_impl::kRobotModelCount> model_names;
+  std::shared_ptr<zelvar::jmk_impl::JMKClient> client;
+  uint64_t sequence_num = 0;  // 0 after construction and every mode switch; incremented before each command
+  RobotModel model = zelvar::jmk_impl::kModelUnknown;
+  RobotInfo info;
+  bool verbose = false;
+  bool lite = false;
+
+  // Command records reused from call to call, so that an accepted command allocates nothing once warm.
+  jmk_msgs::msg::JointCommands joint_cmd;
+  jmk_msgs::msg::CartesianCommands cart_cmd;
+};
+
+}  // namespace jmk
+}  // namespace zelvar

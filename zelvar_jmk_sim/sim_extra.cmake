@@ -1,0 +1,10 @@
+# Further parts of the simulated robot, built into its library: the arm's motion and the robot-side timing of
+# enabling, fault clearing and automatic recovery.
+target_sources(zelvar_jmk_sim_lib PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/arm_motion.cpp)
+
+# Benchmarks of the robot API against the simulated robot.
+option(ZELVAR_BUILD_BENCHMARKS "Build the Google Benchmark programs under bench/" ON)
+if(ZELVAR_BUILD_BENCHMARKS)
+  include(CTest)
+  add_subdirectory(bench)
+endif()
