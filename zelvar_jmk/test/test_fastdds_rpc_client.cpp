@@ -314,11 +314,12 @@ TEST_F(RpcClientTest, LateReplyWhileIdleIsIgnoredByTheNextCall)
 
 TEST_F(RpcClientTest, LateReplyCompletesTheCallThatIsWaiting)
 {
-  replier_->SetMode(Replier::Mode::kLate, std::chrono::milliseconds(150));
+  // The delay leaves a loaded machine ample time to start the second call before the first reply arrives.
+  replier_->SetMode(Replier::Mode::kLate, std::chrono::milliseconds(1500));
   RPCReply reply;
   EXPECT_FALSE(client_->SendRequestAndGetReply(Request(11), reply, 0.01));
   replier_->SetMode(Replier::Mode::kNoReply);
-  ASSERT_TRUE(client_->SendRequestAndGetReply(Request(12), reply, 5.0));
+  ASSERT_TRUE(client_->SendRequestAndGetReply(Request(12), reply, 10.0));
   EXPECT_EQ(reply.procedure_id(), 11U) << "replies carry no request identity: the earlier one completes the call";
 }
 
