@@ -213,7 +213,8 @@ TEST(SchedulerTask, NegativeLatencyWarning)
   ASSERT_EQ(QOR_OK, task.trigger(_Clock_CurrentTime() + 1.0).value);
   ASSERT_TRUE(WaitFor([&] { return runs.load() == 1; }));
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(std::string::npos, out.find("Current latency is negative: -0.99")) << out;
+  // The wake-up comes a little after the trigger call, so the value is just above -1 s.
+  EXPECT_NE(std::string::npos, out.find("Current latency is negative: -0.")) << out;
   End(task);
   EXPECT_LT(task.latencyStat().cur(), -0.9);
 }
