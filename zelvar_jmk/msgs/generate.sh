@@ -21,8 +21,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 out=${1:-$here}
 idl_root=$here/idl
-nested_only=" builtin_interfaces/msg/Time jmk_msgs/msg/ToolParams zelvar_wvk_msgs/msg/SystemStatus \
-zelvar_wvk_msgs/msg/BasicJointData zelvar_wvk_msgs/msg/BasicCartesianData "
+nested_only=" builtin_interfaces/msg/Time zelvar_wvk_msgs/msg/ExtraCartesianData "
 
 command -v fastddsgen >/dev/null || { echo "fastddsgen not found (scripts/setup.sh installs it)" >&2; exit 1; }
 tmp=$(mktemp -d)
