@@ -3,6 +3,8 @@
 #include <fastdds/dds/core/status/StatusMask.hpp>
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 #include "middleware2/interface_whitelist.hpp"
@@ -35,8 +37,24 @@ std::shared_ptr<eprosima::fastdds::rtps::UDPv4TransportDescriptor> MakeUdpTransp
   return udp;
 }
 
+bool DomainPortsFit(unsigned int domain_id, const dds::DomainParticipantQos& qos)
+{
+  const auto& port = qos.wire_protocol().port;
+  const std::int32_t id = qos.wire_protocol().participant_id;
+  const std::uint64_t participant_offset =
+      static_cast<std::uint64_t>(port.participantIDGain) * static_cast<std::uint64_t>(id < 0 ? 0 : id);
+  const std::uint64_t largest_offset = std::max<std::uint64_t>(
+      {port.offsetd0, port.offsetd2, port.offsetd1 + participant_offset, port.offsetd3 + participant_offset});
+  const std::uint64_t largest_port = static_cast<std::uint64_t>(port.portBase) +
+                                     static_cast<std::uint64_t>(port.domainIDGain) * domain_id + largest_offset;
+  return largest_port <= 65535;
+}
+
 dds::DomainParticipant* CreateParticipant(unsigned int domain_id, const dds::DomainParticipantQos& qos)
 {
+  if (!DomainPortsFit(domain_id, qos)) {
+    throw std::runtime_error("Failed to create DDS participant");
+  }
   dds::DomainParticipant* participant = dds::DomainParticipantFactory::get_instance()->create_participant(
       domain_id, qos, nullptr, dds::StatusMask::all());
   if (participant == nullptr) {

@@ -23,8 +23,14 @@ eprosima::fastdds::dds::DomainParticipantQos MakeParticipantQos(const std::strin
 std::shared_ptr<eprosima::fastdds::rtps::UDPv4TransportDescriptor> MakeUdpTransport(
     const std::vector<std::string>& network_interface_whitelist, bool non_blocking_send);
 
+// True when every port the library derives from the domain id and the QoS's port parameters fits 16 bits. Fast DDS
+// ends the whole process (exit) on a port above 65535, so such a domain must be refused before it is used. An
+// automatic participant id is counted as 0.
+bool DomainPortsFit(unsigned int domain_id, const eprosima::fastdds::dds::DomainParticipantQos& qos);
+
 // Creates the participant with no listener and the full status mask; throws std::runtime_error
-// "Failed to create DDS participant" when the library refuses, otherwise pauses 100 ms and returns it.
+// "Failed to create DDS participant" when the domain's ports do not fit (see DomainPortsFit) or the library refuses,
+// otherwise pauses 100 ms and returns it.
 eprosima::fastdds::dds::DomainParticipant* CreateParticipant(unsigned int domain_id,
                                                              const eprosima::fastdds::dds::DomainParticipantQos& qos);
 

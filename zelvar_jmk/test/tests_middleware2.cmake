@@ -5,3 +5,11 @@ zelvar_jmk_add_test(test_fastdds_pubsub LAYERS zelvar_jmk_middleware2 zelvar_jmk
 zelvar_jmk_add_test(test_fastdds_rpc_client LAYERS zelvar_jmk_middleware2 zelvar_jmk_msgs)
 zelvar_jmk_add_test(test_endpoint_creation_failures LAYERS zelvar_jmk_middleware2 zelvar_jmk_msgs)
 zelvar_jmk_add_test(test_realtime_publish_allocations LAYERS zelvar_jmk_middleware2 zelvar_jmk_msgs)
+zelvar_jmk_add_test(test_further_participant_nodes LAYERS zelvar_jmk_middleware2 zelvar_jmk_msgs)
+# The shared-memory node test talks to a node in a second process.
+add_executable(shm_peer shm_peer.cpp)
+zelvar_target_options(shm_peer)
+target_include_directories(shm_peer PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
+target_link_libraries(shm_peer PRIVATE zelvar_jmk_middleware2 zelvar_jmk_msgs)
+add_dependencies(test_further_participant_nodes shm_peer)
+target_compile_definitions(test_further_participant_nodes PRIVATE ZELVAR_SHM_PEER="$<TARGET_FILE:shm_peer>")
