@@ -1,10 +1,21 @@
 # End-to-end tests of the SDK's client services against the simulated robot. Separate executables, so that ctest
 # runs their mandated waits (start-up pauses, time-outs, one-second windows) side by side.
 set(ZELVAR_SDK_E2E_LIBS zelvar_jmk::zelvar_jmk zelvar_jmk::internal)
+zelvar_sim_add_test(test_sdk_startup LIBS ${ZELVAR_SDK_E2E_LIBS} TIMEOUT 120)
+zelvar_sim_add_test(test_sdk_connection LIBS ${ZELVAR_SDK_E2E_LIBS} TIMEOUT 120)
+zelvar_sim_add_test(test_sdk_timeliness LIBS ${ZELVAR_SDK_E2E_LIBS} TIMEOUT 120)
+zelvar_sim_add_test(test_sdk_rpc_rule LIBS ${ZELVAR_SDK_E2E_LIBS} TIMEOUT 120)
+zelvar_sim_add_test(test_sdk_rpc_requests LIBS ${ZELVAR_SDK_E2E_LIBS} TIMEOUT 120)
+zelvar_sim_add_test(test_sdk_events_stream LIBS ${ZELVAR_SDK_E2E_LIBS} TIMEOUT 120)
 
 # End-to-end tests of the robot API (construction, status, modes, enabling and recovery, motion commands).
 foreach(robot_test test_robot_construction test_robot_status test_robot_modes test_robot_enable test_robot_motion)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${robot_test}.cpp)
     zelvar_sim_add_test(${robot_test} LIBS ${ZELVAR_SDK_E2E_LIBS} TIMEOUT 180)
   endif()
+endforeach()
+
+# End-to-end tests of the robot's settings, plans and primitives, tools, devices and gripper.
+foreach(robot_test test_robot_settings test_robot_plans test_robot_tools test_robot_devices)
+  zelvar_sim_add_test(${robot_test} LIBS ${ZELVAR_SDK_E2E_LIBS} TIMEOUT 180)
 endforeach()
