@@ -1,14 +1,76 @@
-// Cancellation points of the SDK's threads. Threads of zelvar::scheduler::PosixThread run with cancellation
-// disabled, so a cancel never unwinds through bookkeeping or console output; only the waits that may block for
-// long (semaphore waits, loop sleeps, the task function) open a window in which a pending cancel takes effect.
+// Cancellation of the SDK's threads (zelvar::scheduler::PosixThread).
+//
+// The SDK's own waits (semaphore waits, loop sleeps) end cooperatively: a cancel request wakes them and they
+// report it, so the scheduler's loops return normally. Only a task function (user code) that is still running
+// when the request comes is ended by the platform's thread cancellation, which acts at the C library's
+// cancellation points inside that function (and at the SDK's waits it calls); everywhere else the threads run
+// with cancellation disabled, so it never unwinds through the SDK's bookkeeping or console output.
 #pragma once
 
 #include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cxxabi.h>
+#include <exception>
+#include <mutex>
+
 
 namespace zelvar {
 namespace base {
 namespace detail {
 
+// A wait that a cancel request must wake: the waiter's mutex and condition.
+struct CancelWaitSlot
+{
+  std::mutex& mutex;
+  std::condition_variable& cv;
+};
+
+// Cancel state of one SDK thread, owned by its PosixThread.
+class CancelState
+{
+public:
+  // Clears a previous request (a new thread starts).
+  void reset();
+  // From another thread: marks the request, then wakes a sleep or a registered wait of the thread.
+  void markRequested() { m_requested.store(true); }
+  void wake();
+  bool requested() const { return m_requested.load(); }
+
+  // On the thread itself: sleeps until deadline; false when woken by a cancel request.
+  bool sleepUntil(std::chrono::steady_clock::time_point deadline);
+  // On the thread itself: a wait on another condition registers here so that a request wakes it. Register
+  // before locking the wait's mutex, unregister after releasing it.
+  void registerWait(CancelWaitSlot* slot);
+
+  // The thread is inside a task function (user code) right now.
+  std::atomic<bool> m_inUserCode{false};
+
+private:
+  std::atomic<bool> m_requested{false};
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  CancelWaitSlot* m_slot{nullptr};
+};
+
+// The cancel state of the calling thread; null on threads that are not SDK threads.
+CancelState* CurrentCancelState();
+void SetCurrentCancelState(CancelState* state);
+
+// True when the calling SDK thread has been asked to end.
+inline bool CancelRequested()
+{
+  const CancelState* s = CurrentCancelState();
+  return s != nullptr && s->requested();
+}
+
+// Acts on the platform cancellation where the calling code has it enabled (inside user code of an SDK thread
+// that is being cancelled): the thread ends here.
+void TestCancel();
+
+// Opens the platform cancellation for a task function: a pending or later cancel ends the thread inside it.
 class CancelPoint
 {
 public:
@@ -29,7 +91,7 @@ private:
   int m_old{PTHREAD_CANCEL_ENABLE};
 };
 
-// Closes the cancellation window for a stretch of bookkeeping inside a cancellable function.
+// Closes the platform cancellation for a stretch of code (the SDK's waits and loops).
 class NoCancel
 {
 public:
@@ -46,26 +108,12 @@ private:
   int m_old{PTHREAD_CANCEL_DISABLE};
 };
 
-}  // namespace detail
-}  // namespace base
-}  // namespace zelvar
-
-#include <cxxabi.h>
-
-#include <exception>
-#include <utility>
-
-namespace zelvar {
-namespace base {
-namespace detail {
-
 // Calls fn() and returns its result. An exception thrown by fn is handed to on_error(text) and its result
 // returned instead, so a failing function never ends the process; the unwinding of a thread cancellation passes
-// through untouched. (UBSan flags the binding of the cancellation's unwind
-// object, which has no C++ object behind it, hence the attribute.)
+// through untouched. (UBSan flags the binding of the cancellation's unwind object, which has no C++ object
+// behind it, hence the attribute.)
 template <typename Fn, typename OnError>
-__attribute__((no_sanitize("undefined"))) auto CallGuarded(Fn&& fn, OnError&& on_error)
-    -> decltype(fn())
+__attribute__((no_sanitize("undefined"))) auto CallGuarded(Fn&& fn, OnError&& on_error) -> decltype(fn())
 {
   try {
     return fn();

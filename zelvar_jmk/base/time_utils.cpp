@@ -31,15 +31,37 @@ std::string LocalTimeText(const char* format, std::size_t size)
   return buf;
 }
 
+// Sleeps until an absolute point of the monotonic clock (the steady clock's source). On an SDK thread the sleep
+// ends early on a cancel request.
+void SleepUntil(std::chrono::steady_clock::time_point deadline)
+{
+  if (detail::CancelState* state = detail::CurrentCancelState()) {
+    {
+      detail::NoCancel no_cancel;
+      state->sleepUntil(deadline);
+    }
+    detail::TestCancel();
+    return;
+  }
+  const std::int64_t ns = deadline.time_since_epoch().count();
+  timespec ts{static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)};
+  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
 // Relative sleep, resumed with the remaining time after a signal.
 void RelativeSleep(std::int64_t seconds, std::int64_t nanoseconds)
 {
   if (seconds == 0 && nanoseconds == 0) {
     return;
   }
+  if (detail::CurrentCancelState() != nullptr) {
+    SleepUntil(std::chrono::steady_clock::now() + std::chrono::seconds(seconds) +
+               std::chrono::nanoseconds(nanoseconds));
+    return;
+  }
   timespec req{static_cast<time_t>(seconds), static_cast<long>(nanoseconds)};
   timespec rem{};
-  detail::CancelPoint cancel_point;
   while (::nanosleep(&req, &rem) != 0 && errno == EINTR) {
     req = rem;
   }
@@ -97,18 +119,12 @@ void LoopTimer::sleepInterval(unsigned int intervalMs)
 {
   // 64-bit nanoseconds: long intervals do not wrap.
   m_currentTime += std::chrono::nanoseconds(static_cast<std::int64_t>(intervalMs) * 1000000LL);
-  detail::CancelPoint cancel_point;
+  detail::TestCancel();
   if (std::chrono::steady_clock::now() >= m_currentTime) {
     return;  // behind schedule: no sleep until caught up
   }
-  // Absolute wait on the monotonic clock (the steady clock's source): no drift from the time between the clock
-  // read and the sleep call.
-  const std::int64_t deadline_ns = m_currentTime.time_since_epoch().count();
-  timespec ts{static_cast<time_t>(deadline_ns / 1000000000LL), static_cast<long>(deadline_ns % 1000000000LL)};
-  int rc = 0;
-  do {
-    rc = ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
-  } while (rc == EINTR);
+  // Absolute wait: no drift from the time between the clock read and the sleep call.
+  SleepUntil(m_currentTime);
 }
 
 void LoopTimer::usleep(unsigned int us)

@@ -25,19 +25,23 @@ private:
   std::atomic<bool>& m_alive;
 };
 
+// The PosixThread whose body runs on this thread, if any: lets join and cancel recognise a call from the thread
+// itself without reading the handle that the creating thread writes.
+thread_local const PosixThread* t_current = nullptr;
+
 }  // namespace
 
-PosixThread::PosixThread(const Attr& attr) : m_attr(attr) {}
+PosixThread::PosixThread(const Attr& attr) : m_attr(attr), m_cancel(std::make_unique<base::detail::CancelState>())
+{
+}
 
 PosixThread::~PosixThread()
 {
-  if (m_joinable) {
-    if (pthread_equal(pthread_self(), m_thread)) {
-      pthread_detach(m_thread);
-    } else {
-      cancel();
-      join();
-    }
+  if (t_current == this) {
+    pthread_detach(pthread_self());  // released by its own body: nobody can join it
+  } else if (m_joinable) {
+    cancel();
+    join();
   }
 }
 
@@ -55,6 +59,7 @@ QorSt PosixThread::create(std::function<QorSt()> body)
     }
   }
   m_body = std::move(body);
+  m_cancel->reset();
   m_alive.store(true);
   const int rc = pthread_create(&m_thread, nullptr, &PosixThread::StartRoutine, this);
   if (rc != 0) {
@@ -68,11 +73,11 @@ QorSt PosixThread::create(std::function<QorSt()> body)
 
 QorSt PosixThread::join()
 {
+  if (t_current == this) {
+    return _MakeQorState(QOR_FAULT);  // a thread cannot wait for its own end
+  }
   if (!m_joinable) {
     return _MakeQorState(QOR_OK);
-  }
-  if (pthread_equal(pthread_self(), m_thread)) {
-    return _MakeQorState(QOR_FAULT);  // a thread cannot wait for its own end
   }
   if (pthread_join(m_thread, nullptr) != 0) {
     return _MakeQorState(QOR_FAULT);
@@ -83,13 +88,22 @@ QorSt PosixThread::join()
 
 QorSt PosixThread::cancel()
 {
+  if (t_current == this) {
+    return _MakeQorState(QOR_FAULT);  // cancelling itself would unwind the caller
+  }
   if (!m_joinable || !m_alive.load()) {
     return _MakeQorState(QOR_OK);
   }
-  if (pthread_equal(pthread_self(), m_thread)) {
-    return _MakeQorState(QOR_FAULT);  // cancelling itself would unwind the caller
+  // Mark first, then look at where the thread is: a thread that enters user code after this sees the mark and
+  // does not start it, one that is inside it is cancelled there.
+  m_cancel->markRequested();
+  int rc = 0;
+  if (m_cancel->m_inUserCode.load()) {
+    // User code may never reach one of the SDK's waits: end it at a cancellation point of the C library.
+    rc = pthread_cancel(m_thread);
   }
-  const int rc = pthread_cancel(m_thread);
+  // Wake a wait of the SDK, after the cancellation is pending, so that a wait inside user code ends the thread.
+  m_cancel->wake();
   if (rc != 0 && rc != ESRCH) {
     return _MakeQorState(QOR_FAULT);
   }
@@ -139,15 +153,31 @@ void PosixThread::applyAttributes()
 void* PosixThread::StartRoutine(void* arg)
 {
   auto* self = static_cast<PosixThread*>(arg);
+  t_current = self;
+  base::detail::CancelState* cancel = self->m_cancel.get();
+  base::detail::SetCurrentCancelState(cancel);
   AliveGuard alive(self->m_alive);
-  // Cancellation acts only at the waits that open a cancellation window (see base/cancel_point.hpp).
   int ignored = 0;
   pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &ignored);
   self->applyAttributes();
-  base::detail::CallGuarded(self->m_body, [self](const char* what) {
+  auto on_error = [self](const char* what) {
     base::log::error("[PosixThread] Thread [{}] ended by an exception: {}", self->m_attr.name, what);
     return _MakeQorState(QOR_FAULT);
-  });
+  };
+  if (self->m_cooperativeBody) {
+    base::detail::CallGuarded(self->m_body, on_error);
+  } else {
+    cancel->m_inUserCode.store(true);
+    if (!cancel->requested()) {
+      base::detail::CallGuarded(
+          [self] {
+            base::detail::CancelPoint cancel_point;
+            return self->m_body();
+          },
+          on_error);
+    }
+    cancel->m_inUserCode.store(false);
+  }
   return nullptr;
 }
 

@@ -15,6 +15,7 @@ SchedulerTask::SchedulerTask(std::function<QorSt()>&& fn, const PosixThread::Att
   , m_latencyStat(attr.name + "][latency")
   , m_timeCostStat(attr.name + "][timeCost")
 {
+  m_cooperativeBody = true;  // the bodies below end when their waits report a cancel
   m_semaphore.init(attr.name);
 }
 
@@ -69,9 +70,15 @@ QorSt SchedulerTask::runFunction()
     base::log::error("[Scheduler] Task [{}] has no function", m_attr.name);
     return _MakeQorState(QOR_FAULT);
   }
-  return base::detail::CallGuarded(
+  base::detail::CancelState* cancel = base::detail::CurrentCancelState();
+  cancel->m_inUserCode.store(true);
+  if (cancel->requested()) {
+    cancel->m_inUserCode.store(false);
+    return _MakeQorState(QOR_FAULT);  // ending: the function is not started any more
+  }
+  const QorSt st = base::detail::CallGuarded(
       [this] {
-        // The task function is where a cancel may end the thread, besides the semaphore wait.
+        // Inside the task function a cancel may also end the thread at the C library's cancellation points.
         base::detail::CancelPoint cancel_point;
         return m_task();
       },
@@ -79,6 +86,8 @@ QorSt SchedulerTask::runFunction()
         base::log::error("[Scheduler] Task [{}] failed with an exception: {}", m_attr.name, what);
         return _MakeQorState(QOR_FAULT);
       });
+  cancel->m_inUserCode.store(false);
+  return st;
 }
 
 QorSt SchedulerTask::noPeriodicTask()

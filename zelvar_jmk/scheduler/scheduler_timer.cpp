@@ -97,17 +97,21 @@ void SchedulerTimerInternal::onTimerSignal() {}
 
 QorSt SchedulerTimerInternal::timerLoop()
 {
-  while (true) {
+  // Ends by itself at a cancel request (the wait returns at once), never inside a tick's work.
+  base::detail::NoCancel no_cancel;
+  while (!base::detail::CancelRequested()) {
     waitTimer();
+    if (base::detail::CancelRequested()) {
+      break;
+    }
     if (m_enabled.load()) {
-      // A cancel ends the loop in its wait, never inside a tick's work.
-      base::detail::NoCancel no_cancel;
       const QorSt st = callOnTimer();
       if (st.value > 299999) {
         return st;
       }
     }
   }
+  return _MakeQorState(QOR_OK);
 }
 
 QorSt SchedulerTimerInternal::waitTimer()

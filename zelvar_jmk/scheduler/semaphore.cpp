@@ -1,7 +1,5 @@
 #include "zelvar/scheduler/semaphore.hpp"
 
-#include <cerrno>
-
 #include "base/cancel_point.hpp"
 
 namespace zelvar {
@@ -9,12 +7,7 @@ namespace scheduler {
 
 Semaphore::Semaphore() = default;
 
-Semaphore::~Semaphore()
-{
-  if (m_initialized) {
-    sem_destroy(&m_sem);
-  }
-}
+Semaphore::~Semaphore() = default;
 
 QorSt Semaphore::init(const std::string& name)
 {
@@ -22,18 +15,20 @@ QorSt Semaphore::init(const std::string& name)
     return _MakeQorState(QOR_FAULT);
   }
   m_name = name;
-  if (sem_init(&m_sem, 0, 0) != 0) {
-    return _MakeQorState(QOR_FAULT);
-  }
   m_initialized = true;
   return _MakeQorState(QOR_OK);
 }
 
 QorSt Semaphore::post()
 {
-  if (!m_initialized || sem_post(&m_sem) != 0) {
+  if (!m_initialized) {
     return _MakeQorState(QOR_FAULT);
   }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_count;
+  }
+  m_cv.notify_one();
   return _MakeQorState(QOR_OK);
 }
 
@@ -42,11 +37,29 @@ QorSt Semaphore::wait()
   if (!m_initialized) {
     return _MakeQorState(QOR_FAULT);
   }
-  base::detail::CancelPoint cancel_point;
-  while (sem_wait(&m_sem) != 0) {
-    if (errno != EINTR) {
-      return _MakeQorState(QOR_FAULT);
+  base::detail::CancelState* cancel = base::detail::CurrentCancelState();
+  bool cancelled = false;
+  {
+    base::detail::NoCancel no_cancel;
+    base::detail::CancelWaitSlot slot{m_mutex, m_cv};
+    if (cancel != nullptr) {
+      cancel->registerWait(&slot);
     }
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_cv.wait(lock, [&] { return m_count > 0 || (cancel != nullptr && cancel->requested()); });
+      cancelled = cancel != nullptr && cancel->requested();
+      if (!cancelled) {
+        --m_count;
+      }
+    }
+    if (cancel != nullptr) {
+      cancel->registerWait(nullptr);
+    }
+  }
+  if (cancelled) {
+    base::detail::TestCancel();  // inside a task function: the thread ends here
+    return _MakeQorState(QOR_FAULT);
   }
   return _MakeQorState(QOR_OK);
 }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "zelvar/base/time_utils.hpp"
 #include "zelvar/scheduler/qor_scheduler.hpp"
 
 namespace {
@@ -44,15 +45,24 @@ struct Probe
   std::atomic<int> runs{0};
   std::atomic<double> trigger{0.0};
   std::shared_ptr<SchedulerTask> task;
+  // Set by Hold once addTask has returned; a task may run before that.
+  std::atomic<SchedulerTask*> self{nullptr};
 
   std::function<QorSt()> fn()
   {
     return [this] {
       // The task reads its own statistics on its own thread.
-      trigger = task ? task->latencyStat().m_triggerTime.load() : 0.0;
+      SchedulerTask* t = self.load();
+      trigger = t != nullptr ? t->latencyStat().m_triggerTime.load() : 0.0;
       ++runs;
       return Ok();
     };
+  }
+
+  void Hold(std::shared_ptr<SchedulerTask> t)
+  {
+    task = std::move(t);
+    self = task.get();
   }
 };
 
@@ -180,16 +190,16 @@ TEST(QorScheduler, TriggerPatternWithInterval10)
 
   Probe p10, p30, p25, once;
   std::atomic<int> v20{0};
-  p10.task = sched.addTask(p10.fn(), PosixThread::Attr{"p10", 0, -1}, 10);
-  p30.task = sched.addTask(p30.fn(), PosixThread::Attr{"p30", 0, -1}, 30);
-  out = CaptureOut([&] { p25.task = sched.addTask(p25.fn(), PosixThread::Attr{"p25", 0, -1}, 25); });
+  p10.Hold(sched.addTask(p10.fn(), PosixThread::Attr{"p10", 0, -1}, 10));
+  p30.Hold(sched.addTask(p30.fn(), PosixThread::Attr{"p30", 0, -1}, 30));
+  out = CaptureOut([&] { p25.Hold(sched.addTask(p25.fn(), PosixThread::Attr{"p25", 0, -1}, 25)); });
   EXPECT_NE(std::string::npos,
             out.find("[zelvar::Scheduler] Period should be N times of scheduler period, the input period 25 ms is "
                      "considered as 20 ms"))
       << out;
   auto tv = sched.addTask([&v20] { ++v20; }, "v20", 20, 0, -1);
   EXPECT_EQ(0, tv->attr().priority);
-  once.task = sched.addTask(once.fn(), PosixThread::Attr{"once", 0, -1});
+  once.Hold(sched.addTask(once.fn(), PosixThread::Attr{"once", 0, -1}));
   try {
     sched.addTask(p10.fn(), PosixThread::Attr{"once", 0, -1}, 10);
     ADD_FAILURE() << "duplicate name accepted";
@@ -221,7 +231,6 @@ TEST(QorScheduler, TriggerPatternWithInterval10)
     }
   }
   EXPECT_EQ(1, once.runs.load());  // never triggered
-  EXPECT_GE(sched.getTimer()->count(), 1u);  // the disabled timer thread kept recording its ticks
 
   out = CaptureOut([&] { sched.printStatistics(); });
   EXPECT_NE(std::string::npos, out.find("Scheduler not started yet"));
@@ -230,6 +239,7 @@ TEST(QorScheduler, TriggerPatternWithInterval10)
   EXPECT_FALSE(sched.isInitialized());
   EXPECT_FALSE(sched.isStarted());
   EXPECT_FALSE(sched.getTimer()->isRunning());
+  EXPECT_GE(sched.getTimer()->count(), 12u);  // the disabled timer thread kept recording its ticks
   EXPECT_EQ(1, p10.task.use_count());  // the list released its reference
   out = CaptureOut([&] { EXPECT_EQ(QOR_FAULT, sched.start().value); });
   EXPECT_NE(std::string::npos, out.find("[zelvar::Scheduler] Scheduler not initialized"));
@@ -244,8 +254,8 @@ TEST(QorScheduler, ExternalTicksStartStopAndJoin)
   EXPECT_EQ("ExternalTimer", timer->name());
 
   Probe p5, before;
-  p5.task = sched.addTask(p5.fn(), PosixThread::Attr{"p5", 0, -1}, 5);  // every fifth signal
-  before.task = sched.addTask(before.fn(), PosixThread::Attr{"before", 0, -1});
+  p5.Hold(sched.addTask(p5.fn(), PosixThread::Attr{"p5", 0, -1}, 5));  // every fifth signal
+  before.Hold(sched.addTask(before.fn(), PosixThread::Attr{"before", 0, -1}));
   ASSERT_TRUE(WaitFor([&] { return before.runs.load() == 1 && !before.task->isAlive(); }));
   EXPECT_FALSE(p5.task->isRunning());  // periodic: waits for start
 
@@ -262,7 +272,7 @@ TEST(QorScheduler, ExternalTicksStartStopAndJoin)
 
   // Added while started: starts at once, first trigger two ticks later.
   Probe late;
-  late.task = sched.addTask(late.fn(), PosixThread::Attr{"late", 0, -1}, 2);
+  late.Hold(sched.addTask(late.fn(), PosixThread::Attr{"late", 0, -1}, 2));
   ASSERT_TRUE(WaitFor([&] { return late.task->isRunning(); }));
   timer->onTimerSignal();
   std::this_thread::sleep_for(5ms);
@@ -297,7 +307,7 @@ TEST(QorScheduler, FailedStopIsNotReportedAsSuccess)
   QorScheduler sched;
   ASSERT_EQ(QOR_OK, sched.init(kQuietTimer).value);
   Probe p1;
-  p1.task = sched.addTask(p1.fn(), PosixThread::Attr{"p1", 0, -1}, 1);
+  p1.Hold(sched.addTask(p1.fn(), PosixThread::Attr{"p1", 0, -1}, 1));
   ASSERT_EQ(QOR_OK, sched.start().value);
 
   // A task cannot end its own thread: stop from inside a task fails, every time.
@@ -329,8 +339,8 @@ TEST(QorScheduler, InternalTicksDrivePeriodicTasksWhileTasksAreAdded)
   QorScheduler sched;
   ASSERT_EQ(QOR_OK, sched.init(kQuietTimer, 2).value);
   Probe p2, p6;
-  p2.task = sched.addTask(p2.fn(), PosixThread::Attr{"p2", 0, -1}, 2);
-  p6.task = sched.addTask(p6.fn(), PosixThread::Attr{"p6", 0, -1}, 6);
+  p2.Hold(sched.addTask(p2.fn(), PosixThread::Attr{"p2", 0, -1}, 2));
+  p6.Hold(sched.addTask(p6.fn(), PosixThread::Attr{"p6", 0, -1}, 6));
   ASSERT_EQ(QOR_OK, sched.start().value);
   EXPECT_TRUE(std::dynamic_pointer_cast<SchedulerTimerInternal>(sched.getTimer())->isEnabled());
 
@@ -338,7 +348,8 @@ TEST(QorScheduler, InternalTicksDrivePeriodicTasksWhileTasksAreAdded)
   std::vector<std::unique_ptr<Probe>> extra;
   for (int i = 0; i < 20; ++i) {
     extra.push_back(std::make_unique<Probe>());
-    extra.back()->task = sched.addTask(extra.back()->fn(), PosixThread::Attr{"extra" + std::to_string(i), 0, -1}, 2);
+    extra.back()->Hold(
+        sched.addTask(extra.back()->fn(), PosixThread::Attr{"extra" + std::to_string(i), 0, -1}, 2));
   }
   ASSERT_TRUE(WaitFor([&] { return p2.runs.load() >= 60; }));
   for (const auto& p : extra) {
@@ -367,12 +378,12 @@ TEST(QorScheduler, DestroyedWhileRunning)
   {
     QorScheduler sched;
     ASSERT_EQ(QOR_OK, sched.init(kQuietTimer, 1).value);
-    p1.task = sched.addTask(p1.fn(), PosixThread::Attr{"p1", 0, -1}, 1);
+    p1.Hold(sched.addTask(p1.fn(), PosixThread::Attr{"p1", 0, -1}, 1));
     sched.addTask(
         [&] {
           ++forever.runs;
           while (true) {
-            std::this_thread::sleep_for(1ms);
+            zelvar::base::LoopTimer::msleep(1);
           }
           return Ok();
         },

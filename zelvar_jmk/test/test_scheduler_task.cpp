@@ -219,26 +219,50 @@ TEST(SchedulerTask, NegativeLatencyWarning)
   EXPECT_LT(task.latencyStat().cur(), -0.9);
 }
 
-TEST(SchedulerTask, CancelEndsAFunctionThatNeverReturns)
+// A task function that never returns, sleeping through the SDK (ends at its sleep) or through the C library (ends
+// at the C library's cancellation point).
+void ExpectCancelEnds(std::function<void()> sleep)
 {
   std::atomic<bool> entered{false};
-  {
-    SchedulerTask task(
-        [&] {
-          entered = true;
-          while (true) {
-            std::this_thread::sleep_for(1ms);  // a cancellation point inside the task function
-          }
-          return Ok();
-        },
-        PosixThread::Attr{"forever", 0, -1}, SchedulerTask::NO_PERIOD);
-    ASSERT_EQ(QOR_OK, task.start().value);
-    ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
-    EXPECT_EQ(QOR_OK, task.triggerExit().value);
-    EXPECT_EQ(QOR_OK, task.waitForExit().value);
-    EXPECT_FALSE(task.isRunning());
-  }
-  // Destroying a task whose thread still waits ends the thread first.
+  SchedulerTask task(
+      [&] {
+        entered = true;
+        while (true) {
+          sleep();
+        }
+        return Ok();
+      },
+      PosixThread::Attr{"forever", 0, -1}, SchedulerTask::NO_PERIOD);
+  ASSERT_EQ(QOR_OK, task.start().value);
+  ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+  EXPECT_EQ(QOR_OK, task.triggerExit().value);
+  EXPECT_EQ(QOR_OK, task.waitForExit().value);
+  EXPECT_FALSE(task.isRunning());
+  EXPECT_FALSE(task.isAlive());
+}
+
+TEST(SchedulerTask, CancelEndsAFunctionThatNeverReturns)
+{
+  ExpectCancelEnds([] { zelvar::base::LoopTimer::msleep(1); });
+  ExpectCancelEnds([] {
+    Semaphore never;
+    never.init("never");
+    never.wait();
+  });
+}
+
+TEST(SchedulerTask, CancelEndsAFunctionAtACLibraryCancellationPoint)
+{
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer cannot follow the unwinding that starts inside the C library (it keeps stale stack poison
+  // and reports it later); the SDK's own waits clear it and are covered above.
+  GTEST_SKIP() << "not supported by AddressSanitizer";
+#endif
+  ExpectCancelEnds([] { std::this_thread::sleep_for(1ms); });
+}
+
+TEST(SchedulerTask, DestroyingATaskEndsItsThread)
+{
   auto task = std::make_unique<SchedulerTask>([] { return Ok(); }, PosixThread::Attr{"waits", 0, -1},
                                               SchedulerTask::PERIODIC);
   ASSERT_EQ(QOR_OK, task->start().value);

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <pthread.h>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/cancel_point.hpp"
 #include "zelvar/base/time_utils.hpp"
 
 namespace {
@@ -129,34 +129,27 @@ TEST(LoopTimer, CatchesUpAfterAnOverrunAndKeepsPhase)
   EXPECT_EQ(anchor + std::chrono::milliseconds(50), timer.currentTime());
 }
 
-struct LongSleep
-{
-  LoopTimer timer;
-  Clock::time_point anchor;
-  std::atomic<bool> returned{false};
-};
-
-void* SleepLong(void* arg)
-{
-  auto* s = static_cast<LongSleep*>(arg);
-  s->timer.sleepInterval(4295);  // 4295 ms: beyond 2^32 ns, would wrap to about 33 ms in 32-bit arithmetic
-  s->returned = true;
-  return nullptr;
-}
-
 TEST(LoopTimer, LongIntervalsDoNotWrap)
 {
-  LongSleep s;
-  s.timer.updateCurrentTime();
-  s.anchor = s.timer.currentTime();
-  pthread_t th;
-  ASSERT_EQ(0, pthread_create(&th, nullptr, &SleepLong, &s));
+  // 4295 ms is beyond 2^32 ns and would wrap to about 33 ms in 32-bit arithmetic. The sleep runs on a thread with
+  // an SDK cancel state, so the test can end it early.
+  zelvar::base::detail::CancelState cancel;
+  LoopTimer timer;
+  timer.updateCurrentTime();
+  const auto anchor = timer.currentTime();
+  std::atomic<bool> returned{false};
+  std::thread t([&] {
+    zelvar::base::detail::SetCurrentCancelState(&cancel);
+    timer.sleepInterval(4295);
+    returned = true;
+  });
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_FALSE(s.returned.load());
-  // The sleep is a cancellation point, so the test need not wait it out.
-  pthread_cancel(th);
-  pthread_join(th, nullptr);
-  EXPECT_EQ(s.anchor + std::chrono::milliseconds(4295), s.timer.currentTime());
+  EXPECT_FALSE(returned.load());
+  cancel.markRequested();
+  cancel.wake();
+  t.join();
+  EXPECT_TRUE(returned.load());
+  EXPECT_EQ(anchor + std::chrono::milliseconds(4295), timer.currentTime());
 }
 
 TEST(LoopTimer, RelativeSleeps)

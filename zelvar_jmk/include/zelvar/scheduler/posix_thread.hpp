@@ -6,11 +6,18 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "zelvar/jmk/qor_state.hpp"
 
 namespace zelvar {
+namespace base {
+namespace detail {
+class CancelState;
+}  // namespace detail
+}  // namespace base
+
 namespace scheduler {
 
 class PosixThread
@@ -38,7 +45,8 @@ public:
   // Waits until the thread has ended. OK for a thread that was never created or is already joined; Fault when
   // called from the thread itself.
   QorSt join();
-  // Makes the thread end at its next wait (semaphore wait, loop sleep) or inside the body's task function.
+  // Makes the thread end: the SDK's waits (Semaphore::wait, LoopTimer sleeps) return at once and report it, and
+  // a body (or task function) that is user code is also ended at its next cancellation point of the C library.
   // OK for a thread that was never created or has ended; Fault when called from the thread itself.
   QorSt cancel();
 
@@ -49,11 +57,15 @@ public:
 protected:
   Attr m_attr;
   std::function<QorSt()> m_body;
+  // Set by a subclass whose body ends by itself when its waits report a cancel (the scheduler's tasks): the body
+  // then runs without the C library's cancellation, which it opens only around the user code it calls.
+  bool m_cooperativeBody{false};
 
 private:
   static void* StartRoutine(void* self);
   void applyAttributes();
 
+  std::unique_ptr<base::detail::CancelState> m_cancel;
   pthread_t m_thread{};
   bool m_joinable{false};
   std::atomic<bool> m_alive{false};

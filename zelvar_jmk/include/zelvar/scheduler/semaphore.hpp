@@ -1,8 +1,9 @@
-// Counting semaphore with a name. A wait is a cancellation point of PosixThread::cancel.
+// Counting semaphore with a name. On a PosixThread a wait also ends when the thread is cancelled.
 #pragma once
 
-#include <semaphore.h>
-
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "zelvar/jmk/qor_state.hpp"
@@ -18,18 +19,20 @@ public:
   Semaphore& operator=(const Semaphore&) = delete;
   ~Semaphore();
 
-  // Creates the semaphore with count 0. The name labels it; it is private to this process (two semaphores of
-  // the same name are still distinct).
+  // Makes the semaphore usable with count 0. The name labels it; it is private to this process (two semaphores
+  // of the same name are still distinct).
   QorSt init(const std::string& name);
   // Releases one waiter, or is counted for the next wait.
   QorSt post();
-  // Returns after a post. Fault when the semaphore was never initialised.
+  // Returns after a post. Fault when the semaphore was never initialised or the waiting thread is cancelled.
   QorSt wait();
 
   const std::string& name() const { return m_name; }
 
 private:
-  sem_t m_sem{};
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::uint64_t m_count{0};
   bool m_initialized{false};
   std::string m_name;
 };
