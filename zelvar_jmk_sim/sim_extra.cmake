@@ -8,3 +8,6 @@ if(ZELVAR_BUILD_BENCHMARKS)
   include(CTest)
   add_subdirectory(bench)
 endif()
+
+# Joint safety limits of the simulated robot (procedures 100 to 103).
+target_sources(zelvar_jmk_sim_lib PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/safety_limits.cpp)

@@ -19,3 +19,8 @@ endforeach()
 foreach(robot_test test_robot_settings test_robot_plans test_robot_tools test_robot_devices)
   zelvar_sim_add_test(${robot_test} LIBS ${ZELVAR_SDK_E2E_LIBS} TIMEOUT 180)
 endforeach()
+
+# End-to-end tests of the safety settings and the work coordinates.
+foreach(robot_test test_robot_safety test_robot_work_coord)
+  zelvar_sim_add_test(${robot_test} LIBS ${ZELVAR_SDK_E2E_LIBS} TIMEOUT 180)
+endforeach()
