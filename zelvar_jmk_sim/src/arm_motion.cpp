@@ -174,21 +174,29 @@ ArmMotion::ArmMotion(SimRobot& robot, ArmMotionConfig config) : state_(std::make
       reply.success(false);
       return;
     }
+    std::chrono::milliseconds delay{0};
     if (auto s = weak.lock()) {
       std::lock_guard<std::mutex> lock(s->mutex);
-      s->enable_at = Clock::now() + s->config.enable_delay;
-    } else {
+      delay = s->config.enable_delay;
+      if (delay.count() > 0) {
+        s->enable_at = Clock::now() + delay;
+      }
+    }
+    if (delay.count() == 0) {  // at once, before the reply, like the built-in answer
       sim.Modify([](RobotModel& m) { m.SetEnabled(true); });
     }
   });
   // 2 clear fault: the fault goes after the configured delay, or never.
   robot.SetOpHandler(2, [weak](SimRobot& sim, const jmk_msgs::msg::RPCRequest&, jmk_msgs::msg::RPCReply&) {
+    std::optional<std::chrono::milliseconds> delay{0};
     if (auto s = weak.lock()) {
       std::lock_guard<std::mutex> lock(s->mutex);
-      if (s->fault_clear_delay) {
-        s->fault_clear_at = Clock::now() + *s->fault_clear_delay;
+      delay = s->fault_clear_delay;
+      if (delay && delay->count() > 0) {
+        s->fault_clear_at = Clock::now() + *delay;
       }
-    } else {
+    }
+    if (delay && delay->count() == 0) {
       sim.Modify([](RobotModel& m) { m.SetFault(false); });
     }
   });

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "zelvar_sim/arm_motion.hpp"
 #include "zelvar_sim/sim_robot.hpp"
 
 namespace {
@@ -124,6 +125,7 @@ int main(int argc, char** argv)
 
   try {
     zelvar_sim::SimRobot robot(config);
+    zelvar_sim::ArmMotion motion(robot);  // joints follow the motion commands and come to rest in IDLE
     std::printf("zelvar_jmk_sim ready: serial %s, topic suffix %s, domain %u, %g Hz\n", config.serial.c_str(),
                 robot.topic_suffix().c_str(), config.domain, config.rate_hz);
     std::fflush(stdout);
