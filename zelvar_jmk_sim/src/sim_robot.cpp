@@ -771,7 +771,7 @@ class SimRobot::Impl {
       const auto now = Clock::now();
       // Short stalls are caught up so the rate holds on average; a long one (the process was stopped) is not.
       next += period;
-      if (now - next > std::chrono::milliseconds(50)) {
+      if (now - next > std::chrono::milliseconds(200)) {
         next = now;
       }
       bool send_rt = false;

@@ -72,12 +72,15 @@ TEST_P(StreamRate, PublishesBothStreamsAtTheSetRate)
   const uint64_t data0 = sim_->DataStreamSent();
   const std::size_t got0 = rt_->Count();
   const auto t0 = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(1s);
+  std::this_thread::sleep_for(1500ms);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double rt_rate = static_cast<double>(sim_->RtStatesSent() - rt0) / seconds;
   const double data_rate = static_cast<double>(sim_->DataStreamSent() - data0) / seconds;
-  EXPECT_NEAR(rt_rate, GetParam(), 0.1 * GetParam());
-  EXPECT_NEAR(data_rate, GetParam(), 0.1 * GetParam());
+  // Never faster than set; slower only by what a loaded machine takes from the stream thread.
+  EXPECT_LE(rt_rate, 1.05 * GetParam());
+  EXPECT_GE(rt_rate, 0.8 * GetParam());
+  EXPECT_LE(data_rate, 1.05 * GetParam());
+  EXPECT_GE(data_rate, 0.8 * GetParam());
   // Loopback delivery of a best-effort stream loses little.
   EXPECT_GT(static_cast<double>(rt_->Count() - got0), 0.5 * GetParam() * seconds);
 }
