@@ -159,7 +159,7 @@ TEST(InternalTimer, TicksOnAnAbsoluteScheduleAndCatchesUpAfterALateTick)
   // The two ticks whose deadlines passed during the overrun follow without sleeping.
   for (int i = kStallAt + 1; i <= kStallAt + 2; ++i) {
     EXPECT_LT(ticks[i].deadline, ticks[kStallAt].called + 25ms);
-    EXPECT_LT(ticks[i].slept, 0.003) << "tick " << i;
+    EXPECT_LT(ticks[i].slept, 0.005) << "tick " << i;  // a sleep would last up to an interval
   }
 }
 

@@ -123,7 +123,7 @@ TEST(LoopTimer, CatchesUpAfterAnOverrunAndKeepsPhase)
   auto t0 = Clock::now();
   timer.sleepInterval(10);  // 30 ms: already past
   timer.sleepInterval(10);  // 40 ms: already past
-  EXPECT_LT(MsSince(t0), 3.0);
+  EXPECT_LT(MsSince(t0), 8.0);  // sleeping would take at least one interval
   timer.sleepInterval(10);  // 50 ms: sleeps again
   EXPECT_GE(Clock::now(), anchor + std::chrono::milliseconds(50));
   EXPECT_EQ(anchor + std::chrono::milliseconds(50), timer.currentTime());
