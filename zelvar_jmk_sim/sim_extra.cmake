@@ -9,5 +9,8 @@ if(ZELVAR_BUILD_BENCHMARKS)
   add_subdirectory(bench)
 endif()
 
+# The gripper, plans, primitives and global variables of the simulated robot.
+target_sources(zelvar_jmk_sim_lib PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/peripherals.cpp)
+
 # Joint safety limits of the simulated robot (procedures 100 to 103).
 target_sources(zelvar_jmk_sim_lib PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/safety_limits.cpp)

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "jmk_client.hpp"
 #include "jmk_msgs/msg/CartesianCommands.h"
 #include "jmk_msgs/msg/JointCommands.h"
+#include "param_codec.hpp"
 #include "robot_rules.hpp"
 #include "zelvar/jmk/robot.hpp"
 
@@ -57,6 +59,22 @@ public:
   // Resets the reusable command records to their defaults, keeping the storage of their lists.
   void ResetJointCommand();
   void ResetCartesianCommand();
+
+  // Settings, plans, primitives and global variables (robot_settings.cpp, robot_plans.cpp).
+  void SetJointImpedance(const std::vector<double>& K_q, const std::vector<double>& Z_q);
+  void SetNullSpaceObjectives(double linear_manipulability, double angular_manipulability,
+                              double ref_positions_tracking);
+  void SetForceControlFrame(CoordType root_coord, const std::array<double, kPoseSize>& T_in_root);
+  void ExecutePlan(const std::string& name, bool exec_flag, bool wait_for_start);
+  void PausePlan(bool pause);
+  void ExecutePrimitive(const std::string& name, const std::map<std::string, ParamValue>& input_params,
+                        bool wait_for_start);
+  std::map<std::string, ParamValue> primitive_states() const;
+  std::map<std::string, ParamValue> global_variables() const;
+  void SetGlobalVariables(const std::map<std::string, ParamValue>& global_vars);
+  // Text form of parameter values (param_codec.hpp).
+  static std::string ValueToString(const ParamValue& value) { return zelvar::jmk_impl::ValueToString(value); }
+  static ParamValue StringToVariant(const std::string& text) { return zelvar::jmk_impl::StringToVariant(text); }
 
   std::array<std::string, zelvar::jmk_impl::kRobotModelCount> model_names;
   std::shared_ptr<zelvar::jmk_impl::JMKClient> client;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +91,53 @@ public:
                                 double max_angular_vel, double max_linear_acc, double max_angular_acc);
   // Percentage (0 to 100) of 1000 commands per second that may miss real time before the limit counts as reached.
   void SetTimelinessFailureLimit(double percentage);
+
+  // ---- settings (the control mode is checked, then the arguments; the robot keeps the values) ----
+  // Cartesian modes (RT/NRT_CARTESIAN_MOTION_FORCE, NRT_SUPER_PRIMITIVE): stiffness within [0, nominal], damping
+  // ratios within [0.3, 0.8].
+  void SetCartesianImpedance(const std::array<double, kCartDoF>& K_x, const std::array<double, kCartDoF>& Z_x);
+  // Joint impedance modes: DoF stiffness values and damping ratios (empty: 0.7 for every joint).
+  void SetJointImpedance(const std::vector<double>& K_q, const std::vector<double>& Z_q = {});
+  void SetMaxContactWrench(const std::array<double, kCartDoF>& max_wrench);
+  void SetNullSpacePosture(const std::vector<double>& ref_positions);
+  void SetNullSpaceObjectives(double linear_manipulability, double angular_manipulability,
+                              double ref_positions_tracking);
+  void SetJointInertiaScale(const std::vector<double>& inertia_scales);
+  void SetMaxContactTorque(const std::vector<double>& max_torques);
+  void SetForceControlAxis(const std::array<bool, kCartDoF>& enabled_axes, const std::array<double, 3>& max_linear_vel);
+  void SetForceControlFrame(CoordType root_coord, const std::array<double, kPoseSize>& T_in_root);
+  // IDLE only.
+  void SetPassiveForceControl(bool is_enabled);
+  void LockExternalAxes(bool lock);
+  // Any mode.
+  void SyncWithPositioner(bool sync);
+  // Ports 0 to 17; ports not in the map keep their level.
+  void SetDigitalOutputs(const std::map<unsigned int, bool>& digital_outputs);
+
+  // ---- plans, primitives and global variables ----
+  std::vector<std::string> plan_list() const;
+  // In plan execution mode: what the robot reports about the running plan.
+  PlanInfo plan_info() const;
+  // In plan execution mode on an operational robot; wait_for_start returns 300 ms after the robot accepted.
+  void ExecutePlan(const std::string& name, bool exec_flag = false, bool wait_for_start = true);
+  // The plan at this position of plan_list().
+  void ExecutePlan(unsigned int index, bool exec_flag = false, bool wait_for_start = true);
+  // true pauses, false resumes.
+  void PausePlan(bool pause);
+  void StopPlan();
+  void SetBreakpointMode(bool enabled);
+  void StepBreakpoint();
+  // 0 to 100 %, in plan or primitive execution mode.
+  void SetVelocityScale(unsigned int velocity_scale);
+  // In primitive execution mode on an operational robot. Sent as one text "name(key = value, ...)" of at most
+  // 10000 characters; names and text values must not hold "," "=" "(" ")" or NUL.
+  void ExecutePrimitive(const std::string& name, const std::map<std::string, ParamValue>& input_params,
+                        bool wait_for_start = true);
+  // State values of the running primitive, e.g. "reachedTarget".
+  std::map<std::string, ParamValue> primitive_states() const;
+  std::map<std::string, ParamValue> global_variables() const;
+  // Every name must be one the robot lists.
+  void SetGlobalVariables(const std::map<std::string, ParamValue>& global_vars);
 
   class Impl;
 
