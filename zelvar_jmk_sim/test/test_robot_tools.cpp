@@ -215,4 +215,28 @@ TEST_F(Tools, LosingTheRobotEndsTheCalibrationWait)
   EXPECT_TRUE(WaitUntil([] { return robot->connected(); }, 3s));
 }
 
+TEST(LiteCalibration, LosingTheRobotEndsTheWait)
+{
+  // A lite instance never reports itself connected: the wait ends when a whole pass brings no states sample.
+  zelvar_sim::PeripheralsConfig config;
+  config.plan_duration = std::chrono::milliseconds(60000);
+  SimRobotWithPeripherals world(ArmConfig("Tavin4-000555", true), config);
+  zelvar::jmk::Robot lite("Tavin4-000555", {"127.0.0.1"}, false, true);
+  ASSERT_TRUE(WaitForMode(lite, 1));
+  Tool tool(lite);
+  std::thread silence([&] {
+    WaitUntil([&] { return !world.peripherals.RunningPlan().empty(); }, 5s);
+    std::this_thread::sleep_for(1500ms);
+    world.sim().PauseStreams();
+  });
+  const auto start = Clock::now();
+  ExpectThrowText<std::runtime_error>([&] { tool.CalibratePayloadParams(false); },
+                                      T + "CalibratePayloadParams] Connection to the robot was lost during the calibration");
+  silence.join();
+  const double took = Seconds(Clock::now() - start);
+  EXPECT_GT(took, 1.8);  // not before the robot fell silent
+  EXPECT_LT(took, 5.0);
+  EXPECT_EQ(std::string(world.Only(22).long_string_arg().c_str()), "PLAN-ToolDynCaliNoTool-JMK");
+}
+
 }  // namespace
