@@ -1,6 +1,7 @@
 #include "param_codec.hpp"
 
 #include <cctype>
+#include <locale>
 #include <sstream>
 #include <stdexcept>
 #include <type_traits>
@@ -14,6 +15,15 @@ using zelvar::jmk::JPos;
 using zelvar::jmk::ParamValue;
 
 namespace {
+
+// Number texts never follow the program's global locale: a decimal comma or digit grouping would change the
+// structure of the call text the robot parses.
+std::ostringstream NumberWriter()
+{
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  return out;
+}
 
 template <typename Range>
 void WriteNumbers(std::ostringstream& out, const Range& values, bool& first)
@@ -75,6 +85,7 @@ bool LooksLikeInt(const std::string& token)
 bool LooksLikeReal(const std::string& token)
 {
   std::istringstream in(token);
+  in.imbue(std::locale::classic());
   double value = 0.0;
   in >> value;
   return !in.fail() && in.eof();
@@ -138,7 +149,7 @@ std::string ValueToString(int value) { return std::to_string(value); }
 
 std::string ValueToString(double value)
 {
-  std::ostringstream out;
+  std::ostringstream out = NumberWriter();
   out << value;
   return out.str();
 }
@@ -147,7 +158,7 @@ std::string ValueToString(const std::string& value) { return value; }
 
 std::string ValueToString(const JPos& value)
 {
-  std::ostringstream out;
+  std::ostringstream out = NumberWriter();
   bool first = true;
   WriteNumbers(out, value.q_m, first);
   WriteNumbers(out, value.q_e, first);
@@ -161,7 +172,7 @@ std::string ValueToString(const Coord& value)
   if (q_m_empty && !q_e_empty) {
     throw std::invalid_argument("[zelvar::jmk::Coord] Struct member [ref_q_m] cannot be empty if [ref_q_e] has values");
   }
-  std::ostringstream out;
+  std::ostringstream out = NumberWriter();
   bool first = true;
   WriteNumbers(out, value.position, first);
   WriteNumbers(out, value.orientation, first);
@@ -194,6 +205,7 @@ ParamValue StringToVariant(const std::string& text)
   size_t texts = 0;
   {
     std::istringstream in(text);
+    in.imbue(std::locale::classic());
     std::string token;
     while (in >> token) {
       const TokenKind kind = Classify(token);

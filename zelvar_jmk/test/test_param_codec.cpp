@@ -5,6 +5,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <locale>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -251,6 +253,36 @@ TEST(ParamCodecRead, TokenRulesAndResultTypes)
         break;
     }
   }
+}
+
+// A program-wide locale with a decimal comma and digit grouping must not reach the call text.
+struct CommaDecimals : std::numpunct<char>
+{
+  char do_decimal_point() const override { return ','; }
+  char do_thousands_sep() const override { return '.'; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+TEST(ParamCodecRoundTrip, NumbersIgnoreTheGlobalLocale)
+{
+  const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
+  std::ostringstream probe;
+  probe << 1234.5;
+  const std::string localised = probe.str();
+  Coord c = MakeCoord(true, true);
+  c.position[0] = 1234.5;
+  const std::string plain = ValueToString(1234.5);
+  const std::string written = ValueToString(ParamValue(c));
+  JPos j;
+  j.q_m[0] = 0.25;
+  const std::string jpos = ValueToString(j);
+  const ParamValue read = StringToVariant("1234.5 0.25");
+  std::locale::global(previous);
+  ASSERT_EQ(localised, "1.234,5");  // the locale is in force for default streams
+  EXPECT_EQ(plain, "1234.5");
+  EXPECT_EQ(written.substr(0, 9), "1234.5 0 ");
+  EXPECT_EQ(jpos.substr(0, 5), "0.25 ");
+  EXPECT_TRUE(Is(std::vector<double>{1234.5, 0.25})(read));
 }
 
 TEST(ParamCodecRoundTrip, WhatComesBackAndWhatDoesNot)
