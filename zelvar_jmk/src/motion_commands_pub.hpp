@@ -36,9 +36,6 @@ public:
   // Back to a default sample (sequence number 0, both parts default).
   void Clear();
 
-  // The sample as it would be published next.
-  const jmk_msgs::msg::MotionCommands& sample() const { return sample_; }
-
 private:
   std::shared_ptr<zelvar::middleware2::FastDDSPublisher<jmk_msgs::msg::MotionCommandsPubSubType>> publisher_;
   jmk_msgs::msg::MotionCommands sample_;
