@@ -13,8 +13,8 @@ def snake(name):
 
 out, packages = sys.argv[1], sys.argv[2:]
 includes, entries = [], []
-for spec in packages:
-    package, share = spec.split('=', 1)
+for argument in packages:
+    package, share = argument.split('=', 1)
     for kind, parts in (('msg', ['']), ('srv', ['::Request', '::Response']),
                         ('action', ['::Goal', '::Result', '::Feedback'])):
         for path in sorted(pathlib.Path(share, kind).glob('*.' + kind)):
