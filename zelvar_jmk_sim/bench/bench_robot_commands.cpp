@@ -30,13 +30,22 @@
 #include "zelvar_test/private_network.hpp"
 
 // ---- heap allocations of the calling thread ----
-// The replacements below pair malloc with free throughout; GCC cannot see that across inlined library code.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// Sanitizer builds keep their own allocator (they pair every allocation with its release themselves), so the count
+// is taken only in plain builds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZELVAR_COUNT_ALLOCATIONS 0
+#else
+#define ZELVAR_COUNT_ALLOCATIONS 1
+#endif
+
 namespace {
 thread_local bool t_counting = false;
 thread_local size_t t_allocations = 0;
 }  // namespace
 
+#if ZELVAR_COUNT_ALLOCATIONS
+// The replacements below pair malloc with free throughout; GCC cannot see that across inlined library code.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size)
 {
   if (t_counting) ++t_allocations;
@@ -48,6 +57,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -115,8 +125,10 @@ void CallerCost(benchmark::State& state, zelvar::jmk::Mode mode, Send send)
     send();
   }
   t_counting = false;
-  state.counters["allocs_per_cmd"] =
-      static_cast<double>(t_allocations) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  if (ZELVAR_COUNT_ALLOCATIONS) {
+    state.counters["allocs_per_cmd"] =
+        static_cast<double>(t_allocations) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  }
   Env().sim.log().Clear();
 }
 
