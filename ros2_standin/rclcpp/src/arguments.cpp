@@ -90,8 +90,9 @@ Scalar parse_scalar(const std::string & raw)
     }
     errno = 0;
     double dv;
+    std::string word;  // outlives the parse: `end` points into it
     if (special) {
-      std::string word = text.substr(text.find('.') + 1);
+      word = text.substr(text.find('.') + 1);
       dv = std::strtod(word.c_str(), &end);
       if (text[0] == '-') {
         dv = -dv;
