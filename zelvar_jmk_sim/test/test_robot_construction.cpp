@@ -102,8 +102,10 @@ TEST(RobotConstruction, ServerVersionMustMatchExactly)
   ExpectThrowText<std::logic_error>([] { Robot r("Tavin4-000123", {}, false, false); },
                                     "[zelvar::jmk::Robot] Version of this client is incompatible with robot "
                                     "[Tavin4-000123]");
-  // Connected first (heartbeats arrived), asked the version, never the information.
-  EXPECT_FALSE(arm.sim.log().Heartbeats().empty());
+  // Connected first (heartbeats arrived, the last ones may still be in flight), asked the version, never the
+  // information.
+  EXPECT_TRUE(arm.sim.log().WaitFor([](const auto& data) { return !data.heartbeats.empty(); },
+                                    std::chrono::milliseconds(2000)));
   EXPECT_EQ((std::vector<uint16_t>{3}), arm.OpIds());
 
   arm.sim.log().Clear();
