@@ -18,7 +18,7 @@
 #include <fastdds/rtps/common/WriteParams.h>
 
 #include "dds_participant.hpp"
-#include "introspection_cdr.hpp"
+#include "member_cdr.hpp"
 #include "rclcpp/context.hpp"
 #include "rclcpp/exceptions.hpp"
 #include "rcutils/logging_macros.h"

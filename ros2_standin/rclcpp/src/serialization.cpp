@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "introspection_cdr.hpp"
+#include "member_cdr.hpp"
 #include "rclcpp/serialization.hpp"
 #include "rclcpp/serialized_message.hpp"
 #include "rcutils/allocator.h"

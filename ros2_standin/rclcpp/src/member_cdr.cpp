@@ -1,4 +1,4 @@
-#include "introspection_cdr.hpp"
+#include "member_cdr.hpp"
 
 #include <cstring>
 #include <stdexcept>

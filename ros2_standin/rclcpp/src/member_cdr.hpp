@@ -1,7 +1,7 @@
 // CDR (classic, with the 4-byte encapsulation header) of any generated message, driven by its C++ introspection
 // type support: the wire form rmw_fastrtps gives ROS messages.
-#ifndef RCLCPP_SRC__INTROSPECTION_CDR_HPP_
-#define RCLCPP_SRC__INTROSPECTION_CDR_HPP_
+#ifndef RCLCPP_SRC__MEMBER_CDR_HPP_
+#define RCLCPP_SRC__MEMBER_CDR_HPP_
 
 #include <cstddef>
 #include <cstdint>
@@ -38,4 +38,4 @@ size_t max_serialized_size(const MessageMembers * members, bool & bounded);
 }  // namespace detail
 }  // namespace rclcpp
 
-#endif  // RCLCPP_SRC__INTROSPECTION_CDR_HPP_
+#endif  // RCLCPP_SRC__MEMBER_CDR_HPP_
