@@ -71,12 +71,12 @@ std::map<uint16_t, OpHandler> BuiltInOpHandlers()
   table[6] = [](SimRobot& sim, const OpRequest&, OpReply& reply) {
     const RobotModel m = sim.Model();
     reply.string_container() = {m.info_text};
-    reply.int_container() = {static_cast<int32_t>(m.spec.dof_e), static_cast<int32_t>(m.spec.dof_m),
-                             static_cast<int32_t>(m.spec.dof()), m.info_flag ? 1 : 0};
+    reply.int_container() = {static_cast<int32_t>(m.shape.dof_e), static_cast<int32_t>(m.shape.dof_m),
+                             static_cast<int32_t>(m.shape.dof()), m.info_flag ? 1 : 0};
     auto& floats = reply.float_container();
     floats.clear();
-    for (const auto* block : {&m.spec.position_upper, &m.spec.position_lower, &m.spec.velocity_limit,
-                              &m.spec.torque_limit}) {
+    for (const auto* block : {&m.shape.position_upper, &m.shape.position_lower, &m.shape.velocity_limit,
+                              &m.shape.torque_limit}) {
       floats.insert(floats.end(), block->begin(), block->end());
     }
   };

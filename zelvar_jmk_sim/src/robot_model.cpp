@@ -54,22 +54,22 @@ std::optional<ModelSpec> ModelFromSerial(const std::string& serial, std::size_t 
   if (row == rows.end()) {
     return std::nullopt;
   }
-  ModelSpec spec;
-  spec.name = row->name;
-  spec.dof_m = row->upper.size();
-  spec.dof_e = external_axes;
+  ModelSpec shape;
+  shape.name = row->name;
+  shape.dof_m = row->upper.size();
+  shape.dof_e = external_axes;
   for (std::size_t i = 0; i < external_axes; ++i) {
-    spec.position_upper.push_back(3.0f);
-    spec.velocity_limit.push_back(1.0f);
-    spec.torque_limit.push_back(100.0f);
+    shape.position_upper.push_back(3.0f);
+    shape.velocity_limit.push_back(1.0f);
+    shape.torque_limit.push_back(100.0f);
   }
-  spec.position_upper.insert(spec.position_upper.end(), row->upper.begin(), row->upper.end());
-  spec.velocity_limit.insert(spec.velocity_limit.end(), row->velocity.begin(), row->velocity.end());
-  spec.torque_limit.insert(spec.torque_limit.end(), row->torque.begin(), row->torque.end());
-  for (float upper : spec.position_upper) {
-    spec.position_lower.push_back(-upper);
+  shape.position_upper.insert(shape.position_upper.end(), row->upper.begin(), row->upper.end());
+  shape.velocity_limit.insert(shape.velocity_limit.end(), row->velocity.begin(), row->velocity.end());
+  shape.torque_limit.insert(shape.torque_limit.end(), row->torque.begin(), row->torque.end());
+  for (float upper : shape.position_upper) {
+    shape.position_lower.push_back(-upper);
   }
-  return spec;
+  return shape;
 }
 
 void RobotModel::SetEnabled(bool enabled)
@@ -109,14 +109,14 @@ void RobotModel::SetJointCount(std::size_t n)
   }
 }
 
-RobotModel MakeRobotModel(const ModelSpec& spec, bool enabled)
+RobotModel MakeRobotModel(const ModelSpec& shape, bool enabled)
 {
   RobotModel model;
-  model.spec = spec;
-  model.SetJointCount(spec.dof());
+  model.shape = shape;
+  model.SetJointCount(shape.dof());
   auto& joint = model.stream.joint();
-  for (std::size_t i = 0; i < spec.dof(); ++i) {
-    const float mid = 0.5f * (spec.position_lower[i] + spec.position_upper[i]);
+  for (std::size_t i = 0; i < shape.dof(); ++i) {
+    const float mid = 0.5f * (shape.position_lower[i] + shape.position_upper[i]);
     joint.link_position()[i] = mid;
     joint.motor_position()[i] = mid;
     joint.temperature()[i] = 30.0f;

@@ -31,7 +31,7 @@ SimSafetyLimits::SimSafetyLimits(SimRobot& sim) : state_(std::make_shared<State>
   // 100: floats = all minima, then all maxima, one per arm joint; a minimum above its maximum is refused.
   sim.SetOpHandler(100, [state](SimRobot& robot, const OpRequest& request, OpReply& reply) {
     const auto& f = request.float_args();
-    const std::size_t n = robot.Model().spec.dof_m;
+    const std::size_t n = robot.Model().shape.dof_m;
     bool ok = f.size() == 2 * n && AllFinite(f) && request.int_args().empty() && request.string_args().empty();
     for (std::size_t i = 0; ok && i < n; ++i) {
       ok = f[i] <= f[n + i];
@@ -41,8 +41,8 @@ SimSafetyLimits::SimSafetyLimits(SimRobot& sim) : state_(std::make_shared<State>
       return;
     }
     robot.Modify([&](RobotModel& m) {
-      SetArmPart(m.spec.position_lower, f.data(), n);
-      SetArmPart(m.spec.position_upper, f.data() + n, n);
+      SetArmPart(m.shape.position_lower, f.data(), n);
+      SetArmPart(m.shape.position_upper, f.data() + n, n);
     });
     std::lock_guard<std::mutex> lock(state->mutex);
     state->stored.position_lower.assign(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(n));
@@ -52,7 +52,7 @@ SimSafetyLimits::SimSafetyLimits(SimRobot& sim) : state_(std::make_shared<State>
   for (uint16_t procedure : {uint16_t{101}, uint16_t{102}}) {
     sim.SetOpHandler(procedure, [state, procedure](SimRobot& robot, const OpRequest& request, OpReply& reply) {
       const auto& f = request.float_args();
-      const std::size_t n = robot.Model().spec.dof_m;
+      const std::size_t n = robot.Model().shape.dof_m;
       const bool ok = f.size() == n && AllFinite(f) && std::all_of(f.begin(), f.end(), [](float v) { return v > 0; }) &&
                       request.int_args().empty() && request.string_args().empty();
       reply.success(ok);
@@ -60,7 +60,7 @@ SimSafetyLimits::SimSafetyLimits(SimRobot& sim) : state_(std::make_shared<State>
         return;
       }
       if (procedure == 101) {
-        robot.Modify([&](RobotModel& m) { SetArmPart(m.spec.velocity_limit, f.data(), n); });
+        robot.Modify([&](RobotModel& m) { SetArmPart(m.shape.velocity_limit, f.data(), n); });
       }
       std::lock_guard<std::mutex> lock(state->mutex);
       (procedure == 101 ? state->stored.velocity_normal : state->stored.velocity_reduced) = f;

@@ -339,12 +339,12 @@ class SimRobot::Impl {
     if (config_.external_axes > 6) {
       throw std::invalid_argument("zelvar_sim: at most 6 external axes");
     }
-    auto spec = ModelFromSerial(config_.serial, config_.external_axes);
-    if (!spec) {
+    auto shape = ModelFromSerial(config_.serial, config_.external_axes);
+    if (!shape) {
       throw std::invalid_argument("zelvar_sim: unknown robot model [" + ModelPrefix(config_.serial) +
                                   "] in serial number [" + config_.serial + "]");
     }
-    model_ = MakeRobotModel(*spec, config_.start_enabled);
+    model_ = MakeRobotModel(*shape, config_.start_enabled);
     rt_paused_ = data_paused_ = !config_.start_streams;
     if (!config_.intra_process) {
       DisableIntraProcessDelivery();

@@ -33,7 +33,7 @@ TEST(RobotConstruction, FullInstanceConnectsChecksVersionAndCompletesInformation
   EXPECT_EQ((std::vector<uint16_t>{3, 6}), arm.OpIds());
 
   const auto info = robot.info();
-  const auto spec = arm.sim.Model().spec;
+  const auto shape = arm.sim.Model().shape;
   EXPECT_EQ("Tavin4-000123", info.serial_number);
   EXPECT_EQ("Tavin4", info.model_name);
   EXPECT_EQ(arm.sim.Model().info_text, info.info_text);
@@ -43,10 +43,10 @@ TEST(RobotConstruction, FullInstanceConnectsChecksVersionAndCompletesInformation
   EXPECT_EQ(7u, info.DoF);
   EXPECT_EQ((std::array<double, 6>{1e4, 1e4, 1e4, 1.5e3, 1.5e3, 1.5e3}), info.nominal_cartesian_stiffness);
   EXPECT_EQ((std::vector<double>{6000, 6000, 4200, 4200, 1500, 1500, 1500}), info.nominal_joint_stiffness);
-  EXPECT_EQ(Widen(spec.position_lower), info.joint_position_lower);
-  EXPECT_EQ(Widen(spec.position_upper), info.joint_position_upper);
-  EXPECT_EQ(Widen(spec.velocity_limit), info.joint_velocity_limit);
-  EXPECT_EQ(Widen(spec.torque_limit), info.joint_torque_limit);
+  EXPECT_EQ(Widen(shape.position_lower), info.joint_position_lower);
+  EXPECT_EQ(Widen(shape.position_upper), info.joint_position_upper);
+  EXPECT_EQ(Widen(shape.velocity_limit), info.joint_velocity_limit);
+  EXPECT_EQ(Widen(shape.torque_limit), info.joint_torque_limit);
 
   ASSERT_TRUE(WaitUntil([&] { return robot.states().q.size() == 7; }, 2s));
   EXPECT_EQ(1u, capture.Count("| | | | | | | | | |  Zelvar JMK v1.9.1  | | | | | | | | | |", spdlog::level::info));
@@ -165,13 +165,13 @@ TEST(RobotConstruction, ModelsFromTheSerialNumber)
 TEST(RobotConstruction, MalformedRobotInformationIsRefused)
 {
   SimArm arm(ArmConfig("Tavin4-000123"));
-  const auto spec = arm.sim.Model().spec;
+  const auto shape = arm.sim.Model().shape;
   const auto reply_with = [&](std::vector<int32_t> ints, size_t zero_at) {
     return [=](zelvar_sim::SimRobot&, const jmk_msgs::msg::RPCRequest&, jmk_msgs::msg::RPCReply& reply) {
       reply.string_container() = {"info"};
       reply.int_container() = ints;
       auto& f = reply.float_container();
-      for (const auto* block : {&spec.position_upper, &spec.position_lower, &spec.velocity_limit, &spec.torque_limit}) {
+      for (const auto* block : {&shape.position_upper, &shape.position_lower, &shape.velocity_limit, &shape.torque_limit}) {
         f.insert(f.end(), block->begin(), block->end());
       }
       if (zero_at < f.size()) {

@@ -201,13 +201,13 @@ TEST_F(SafetySettings, DefaultLimitsOfTavin4InRadians)
 
 TEST_F(SafetySettings, CurrentLimitsFollowTheRobotInformationAndTheBoardState)
 {
-  const auto spec = arm->sim.Model().spec;
+  const auto shape = arm->sim.Model().shape;
   const SafetyLimits normal = safety->current_limits();
   ASSERT_EQ(normal.position_lower.size(), 7u);
   for (size_t i = 0; i < 7; ++i) {
-    EXPECT_EQ(normal.position_lower[i], static_cast<double>(spec.position_lower[i]) - 0.0436332);
-    EXPECT_EQ(normal.position_upper[i], static_cast<double>(spec.position_upper[i]) + 0.0436332);
-    EXPECT_EQ(normal.velocity_normal[i], static_cast<double>(spec.velocity_limit[i]) + 0.174533);
+    EXPECT_EQ(normal.position_lower[i], static_cast<double>(shape.position_lower[i]) - 0.0436332);
+    EXPECT_EQ(normal.position_upper[i], static_cast<double>(shape.position_upper[i]) + 0.0436332);
+    EXPECT_EQ(normal.velocity_normal[i], static_cast<double>(shape.velocity_limit[i]) + 0.174533);
   }
   EXPECT_TRUE(normal.velocity_reduced.empty());
 
@@ -474,22 +474,22 @@ TEST(SafetyModels, Tavin10WithExternalAxesUsesTheArmJoints)
   Safety safety(*tavin10.robot, "brumet");
   EXPECT_EQ(safety.default_limits().velocity_normal, Rad({110, 110, 130, 130, 230, 230, 230}));
   // The robot's joint vectors hold the two external axes first; the limits keep the last seven entries.
-  const auto spec = tavin10.arm.sim.Model().spec;
+  const auto shape = tavin10.arm.sim.Model().shape;
   const SafetyLimits current = safety.current_limits();
   ASSERT_EQ(current.position_lower.size(), 7u);
   ASSERT_EQ(current.velocity_normal.size(), 7u);
   for (size_t i = 0; i < 7; ++i) {
-    EXPECT_EQ(current.position_lower[i], static_cast<double>(spec.position_lower[i + 2]) - 0.0436332);
-    EXPECT_EQ(current.velocity_normal[i], static_cast<double>(spec.velocity_limit[i + 2]) + 0.174533);
+    EXPECT_EQ(current.position_lower[i], static_cast<double>(shape.position_lower[i + 2]) - 0.0436332);
+    EXPECT_EQ(current.velocity_normal[i], static_cast<double>(shape.velocity_limit[i + 2]) + 0.174533);
   }
   // Seven values per list, and the limits a new connection reads are the ones stored.
   const auto lower = Rad({-150, -150, -150, -150, -150, -80, -150});
   const auto upper = Rad({150, 150, 150, 150, 150, 260, 150});
   safety.SetJointPositionLimits(lower, upper);
   EXPECT_EQ(tavin10.limits->Stored().position_lower, Floats(lower));
-  const auto after = tavin10.arm.sim.Model().spec;
+  const auto after = tavin10.arm.sim.Model().shape;
   EXPECT_EQ(after.position_lower[2], static_cast<float>(lower[0]));
-  EXPECT_EQ(after.position_lower[0], spec.position_lower[0]);  // external axes untouched
+  EXPECT_EQ(after.position_lower[0], shape.position_lower[0]);  // external axes untouched
   // Not until the robot is connected anew: the information record is the one read at connection.
   EXPECT_EQ(safety.current_limits().position_lower, current.position_lower);
 }
@@ -498,11 +498,11 @@ TEST(SafetyModels, MoreArmJointsThanTheDefaultTableAreRefused)
 {
   // A robot that reports eight arm joints for a model whose table has seven: nothing past the table is read.
   OwnRobot eight("Tavin4-000008", 0, [](zelvar_sim::RobotModel& m) {
-    m.spec.dof_m = 8;
-    m.spec.position_lower.push_back(-1.0f);
-    m.spec.position_upper.push_back(1.0f);
-    m.spec.velocity_limit.push_back(2.0f);
-    m.spec.torque_limit.push_back(50.0f);
+    m.shape.dof_m = 8;
+    m.shape.position_lower.push_back(-1.0f);
+    m.shape.position_upper.push_back(1.0f);
+    m.shape.velocity_limit.push_back(2.0f);
+    m.shape.torque_limit.push_back(50.0f);
   });
   ASSERT_EQ(eight.robot->info().DoF_m, 8u);
   Safety safety(*eight.robot, "brumet");

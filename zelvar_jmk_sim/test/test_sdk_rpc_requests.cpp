@@ -107,12 +107,12 @@ TEST_F(Requests, RobotInformationWellFormedAndMalformed)
   RobotInfo info;
   ASSERT_EQ(ops().RequestRobotInfo(info).value, QOR_OK);
   const auto model = sim_->Model();
-  EXPECT_EQ(info.DoF, model.spec.dof());
-  EXPECT_EQ(info.DoF_m, model.spec.dof_m);
+  EXPECT_EQ(info.DoF, model.shape.dof());
+  EXPECT_EQ(info.DoF_m, model.shape.dof_m);
   EXPECT_EQ(info.info_text, model.info_text);
-  ASSERT_EQ(info.joint_torque_limit.size(), model.spec.dof());
-  EXPECT_EQ(info.joint_torque_limit[0], static_cast<double>(model.spec.torque_limit[0]));
-  EXPECT_EQ(info.joint_position_lower[6], static_cast<double>(model.spec.position_lower[6]));
+  ASSERT_EQ(info.joint_torque_limit.size(), model.shape.dof());
+  EXPECT_EQ(info.joint_torque_limit[0], static_cast<double>(model.shape.torque_limit[0]));
+  EXPECT_EQ(info.joint_position_lower[6], static_cast<double>(model.shape.position_lower[6]));
 
   const RobotInfo good = info;
   const std::vector<jmk_msgs::msg::RPCReply> malformed = {

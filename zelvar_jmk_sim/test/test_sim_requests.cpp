@@ -131,10 +131,10 @@ TEST_P(RobotInfo, CarriesCountsThenUpperLowerVelocityAndTorqueBlocks)
   ASSERT_EQ(f.size(), static_cast<std::size_t>(4 * dof));
   const auto model = sim_->Model();
   for (int i = 0; i < dof; ++i) {
-    EXPECT_EQ(f[i], model.spec.position_upper[i]);
-    EXPECT_EQ(f[dof + i], model.spec.position_lower[i]);
-    EXPECT_EQ(f[2 * dof + i], model.spec.velocity_limit[i]);
-    EXPECT_EQ(f[3 * dof + i], model.spec.torque_limit[i]);
+    EXPECT_EQ(f[i], model.shape.position_upper[i]);
+    EXPECT_EQ(f[dof + i], model.shape.position_lower[i]);
+    EXPECT_EQ(f[2 * dof + i], model.shape.velocity_limit[i]);
+    EXPECT_EQ(f[3 * dof + i], model.shape.torque_limit[i]);
     EXPECT_GT(f[i], 0.0f);
     EXPECT_LT(f[dof + i], 0.0f);
     EXPECT_GT(f[2 * dof + i], 0.0f);

@@ -126,8 +126,8 @@ TEST_P(StreamJoints, JointCountFollowsTheModel)
   }
   const auto model = sim_->Model();
   for (std::size_t i = 0; i < GetParam().joints; ++i) {
-    EXPECT_GT(j.link_position()[i], model.spec.position_lower[i]);
-    EXPECT_LT(j.link_position()[i], model.spec.position_upper[i]);
+    EXPECT_GT(j.link_position()[i], model.shape.position_lower[i]);
+    EXPECT_LT(j.link_position()[i], model.shape.position_upper[i]);
   }
 }
 

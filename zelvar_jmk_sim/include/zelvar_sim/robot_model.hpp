@@ -50,7 +50,7 @@ std::optional<ModelSpec> ModelFromSerial(const std::string& serial, std::size_t 
 // Everything the simulated robot reports. The two wire records are sent as they stand (the data stream's
 // server_time is stamped per sample); the rest answers remote procedures.
 struct RobotModel {
-  ModelSpec spec;
+  ModelSpec shape;
   jmk_msgs::msg::RealtimeStates rt;
   zelvar_wvk_msgs::msg::AllBasicStreamData stream;
   std::string info_text = "Zelvar simulated robot";
@@ -91,6 +91,6 @@ struct RobotModel {
 };
 
 // A model at rest in IDLE with joints at the middle of their ranges, enabled or not.
-RobotModel MakeRobotModel(const ModelSpec& spec, bool enabled);
+RobotModel MakeRobotModel(const ModelSpec& shape, bool enabled);
 
 }  // namespace zelvar_sim
