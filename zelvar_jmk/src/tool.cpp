@@ -29,7 +29,7 @@ constexpr auto kModeReportPoll = std::chrono::milliseconds(1);
 // A robot may accept the calibration plan some time before it runs it. Bounded wait for the plan to be seen
 // running, so that an earlier run's end is never taken for this one's.
 constexpr auto kPlanStartWait = std::chrono::seconds(5);
-constexpr auto kPlanStartPoll = std::chrono::milliseconds(5);
+constexpr auto kPlanStartPoll = std::chrono::milliseconds(1);
 
 const std::string kFlangeToolName = "Flange";
 const std::string kCaliPlanNameWithTool = "PLAN-ToolDynCaliWithTool-JMK";
@@ -209,12 +209,14 @@ ToolParams Tool::CalibratePayloadParams(bool with_tool)
   while (p.robot->mode() != NRT_PLAN_EXECUTION && std::chrono::steady_clock::now() < report_deadline) {
     std::this_thread::sleep_for(kModeReportPoll);
   }
-  robot.ExecutePlan(with_tool ? kCaliPlanNameWithTool : kCaliPlanNameNoTool, false, true);
+  // The plan is watched from the moment the robot accepted it, in place of a fixed start wait: a short plan may
+  // be over before such a wait ends, a late one not begun.
+  robot.ExecutePlan(with_tool ? kCaliPlanNameWithTool : kCaliPlanNameNoTool, false, false);
+  const auto start_deadline = std::chrono::steady_clock::now() + kPlanStartWait;
 
   // A robot that stops answering would leave the last sample in place for ever, so both waits end when the
   // connection monitor reports the connection lost.
   const auto lost = [&p] { return !p.client->connected.load(); };
-  const auto start_deadline = std::chrono::steady_clock::now() + kPlanStartWait;
   while (!p.robot->busy()) {
     if (p.robot->fault()) {
       throw std::runtime_error(Prefix(kMethod) + "Fault occurred during the calibration");

@@ -259,7 +259,7 @@ TEST_F(Tools, CalibrationWaitsForAPlanThatStartsLate)
   EXPECT_EQ(tool->CalibratePayloadParams(true).mass, static_cast<double>(1.25f));
   ASSERT_TRUE(WaitForMode(*robot, 1));
 
-  world->peripherals.SetPlanStartDelay(std::chrono::milliseconds(800));  // well after the 300 ms start wait
+  world->peripherals.SetPlanStartDelay(std::chrono::milliseconds(800));  // later than any fixed start wait
   world->peripherals.SetCalibrationMass(2.5f);
   world->sim().log().Clear();
   const auto start = Clock::now();
