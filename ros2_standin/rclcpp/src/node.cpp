@@ -6,6 +6,7 @@
 #include "rclcpp/node.hpp"
 #include "rclcpp/node_interfaces/node_base.hpp"
 #include "rclcpp/node_interfaces/node_parameters.hpp"
+#include "rclcpp/node_interfaces/node_waitables.hpp"
 
 namespace rclcpp
 {
@@ -56,6 +57,7 @@ Node::Node(const std::string & node_name, const std::string & namespace_, const 
   node_base_ = base;
   node_logging_ = std::make_shared<node_interfaces::NodeLogging>(node_base_.get());
   node_clock_ = std::make_shared<node_interfaces::NodeClock>();
+  node_waitables_ = std::make_shared<node_interfaces::NodeWaitables>(node_base_.get());
   node_parameters_ = std::make_shared<node_interfaces::NodeParameters>(collect_overrides(options, *base),
       options.allow_undeclared_parameters(), options.automatically_declare_parameters_from_overrides());
   // Every ROS 2 node has this parameter (its time source reads it); simulated time is not modelled here.
@@ -186,6 +188,11 @@ rclcpp::node_interfaces::NodeLoggingInterface::SharedPtr Node::get_node_logging_
 rclcpp::node_interfaces::NodeParametersInterface::SharedPtr Node::get_node_parameters_interface()
 {
   return node_parameters_;
+}
+
+rclcpp::node_interfaces::NodeWaitablesInterface::SharedPtr Node::get_node_waitables_interface()
+{
+  return node_waitables_;
 }
 
 const rclcpp::NodeOptions & Node::get_node_options() const {return node_options_;}
