@@ -398,6 +398,32 @@ TEST_F(GripperHostTest, JointStatesCarryOneJointWithTheGripperWidth)
   EXPECT_GT(rclcpp::Time(last.header.stamp).nanoseconds(), 0);
 }
 
+// A second component on a ROS context of its own, shut down during the gripper's initialisation pause.
+TEST_F(GripperHostTest, StartUpPauseEndsWhenRosIsShutDown)
+{
+  auto context = std::make_shared<rclcpp::Context>();
+  context->init(0, nullptr);
+  rclcpp::NodeOptions options = HostOptions(false, {"--ros-args", "-r", "__ns:=/interrupted"});
+  options.context(context);
+  const std::string pausing = "Initializing gripper, this process takes about 10 seconds ..";
+  const size_t pauses_before = LogCapture::Count(pausing);
+  std::string error;
+  std::thread starter([&] {
+      try {
+        GripperActionHost interrupted(options);
+      } catch (const std::exception & e) {
+        error = e.what();
+      }
+    });
+  ASSERT_TRUE(spinner->SpinUntil([&] {return LogCapture::Count(pausing) > pauses_before;}, 15s));
+  auto shutdown_at = std::chrono::steady_clock::now();
+  context->shutdown("test");
+  starter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - shutdown_at, 2s);
+  EXPECT_EQ(error, "ROS was shut down during the gripper start-up");
+  EXPECT_EQ(LogCapture::Count("ROS was shut down during the gripper start-up"), 1u);  // fatal, from the handler
+}
+
 // Runs last: a second SDK instance on the robot.
 TEST_F(GripperHostTest, ZzLiteInstanceBesideTheFullOneAndDestroyedDuringAGoal)
 {

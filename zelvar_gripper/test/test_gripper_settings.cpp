@@ -1,4 +1,5 @@
-// The component's parameter and goal-value checks (tables), its action names, and the goal-thread tracker.
+// The component's parameter and goal-value checks (tables), its action names, the goal-thread tracker, and the
+// component refusing senseless parameters before it contacts any robot.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gripper_test_support.hpp"
 #include "zelvar_gripper/goal_threads.hpp"
 #include "zelvar_gripper/gripper_action_host.hpp"
 #include "zelvar_gripper/gripper_settings.hpp"
@@ -132,6 +134,48 @@ TEST(GoalThreads, FinishedThreadsAreReapedAndStopJoinsTheRest)
   EXPECT_TRUE(saw_stop.load());  // StopAndJoin returned only after the body ended
   EXPECT_EQ(threads.size(), 0u);
   EXPECT_FALSE(threads.Start([] {}));  // nothing new once stopping
+}
+
+TEST(GripperActionHostStartUp, SenselessParametersAreRefusedBeforeTheRobotIsContacted)
+{
+  gripper_test::LogCapture::Install();
+  rclcpp::init(0, nullptr);
+  struct Case {const char * name; std::vector<rclcpp::Parameter> parameters; std::string error;};
+  const std::vector<Case> cases{
+    {"state rate zero", {rclcpp::Parameter("state_publish_rate", 0)},
+      "Parameter 'state_publish_rate' must be a rate from 1 to 1000000000 Hz, got 0"},
+    {"feedback rate negative", {rclcpp::Parameter("feedback_publish_rate", -10)},
+      "Parameter 'feedback_publish_rate' must be a rate from 1 to 1000000000 Hz, got -10"},
+    {"NaN velocity", {rclcpp::Parameter("default_velocity", kNaN)},
+      "Parameter 'default_velocity' must be a finite number"},
+    {"infinite force", {rclcpp::Parameter("default_max_force", kInf)},
+      "Parameter 'default_max_force' must be a finite number"},
+    {"no joint names", {rclcpp::Parameter("gripper_joint_names", std::vector<std::string>{})},
+      "Parameter 'gripper_joint_names' must name at least one joint"},
+    // Past the checks: the SDK refuses the serial number at once, and its text (printf directives included)
+    // reaches the log as it stands.
+    {"serial number", {rclcpp::Parameter("robot_sn", "bad%s%n")},
+      "[zelvar::jmk::Robot] Format of the provided robot serial number [bad%s%n] is invalid"},
+  };
+  for (const auto & c : cases) {
+    std::vector<rclcpp::Parameter> parameters{
+      rclcpp::Parameter("robot_sn", "Tavin4-000123"), rclcpp::Parameter("gripper_name", "Zelvar-Gripper"),
+      rclcpp::Parameter("gripper_joint_names", std::vector<std::string>{"finger_joint"})};
+    parameters.insert(parameters.end(), c.parameters.begin(), c.parameters.end());
+    rclcpp::NodeOptions options;
+    options.parameter_overrides(parameters);
+    auto start = std::chrono::steady_clock::now();
+    try {
+      zelvar_gripper::GripperActionHost host(options);
+      ADD_FAILURE() << c.name;
+    } catch (const std::exception & e) {
+      EXPECT_EQ(std::string(e.what()), c.error) << c.name;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << c.name;  // no connection attempt
+    EXPECT_EQ(gripper_test::LogCapture::Count(c.error), 1u) << c.name;  // logged at fatal level
+  }
+  EXPECT_EQ(gripper_test::LogCapture::Count("Connecting to robot"), 1u);  // the serial number case only
+  rclcpp::shutdown();
 }
 
 }  // namespace
