@@ -1,6 +1,6 @@
-#include "rclcpp/node_interfaces/node_waitables.hpp"
-
 #include <stdexcept>
+
+#include "rclcpp/node_interfaces/node_waitables.hpp"
 
 namespace rclcpp
 {
@@ -8,7 +8,6 @@ namespace node_interfaces
 {
 
 NodeWaitables::NodeWaitables(rclcpp::node_interfaces::NodeBaseInterface * node_base) : node_base_(node_base) {}
-
 NodeWaitables::~NodeWaitables() = default;
 
 void NodeWaitables::add_waitable(rclcpp::Waitable::SharedPtr waitable_base_ptr,
@@ -22,7 +21,6 @@ void NodeWaitables::add_waitable(rclcpp::Waitable::SharedPtr waitable_base_ptr,
     group = node_base_->get_default_callback_group();
   }
   group->add_waitable(waitable_base_ptr);
-  // The executors pick the new entity up on their next round.
   node_base_->get_context()->get_wake_signal().notify();
 }
 

@@ -1,6 +1,7 @@
 #ifndef RCLCPP__NODE_INTERFACES__NODE_WAITABLES_HPP_
 #define RCLCPP__NODE_INTERFACES__NODE_WAITABLES_HPP_
 
+#include "rclcpp/macros.hpp"
 #include "rclcpp/node_interfaces/node_base_interface.hpp"
 #include "rclcpp/node_interfaces/node_waitables_interface.hpp"
 
@@ -17,12 +18,13 @@ public:
   explicit NodeWaitables(rclcpp::node_interfaces::NodeBaseInterface * node_base);
   ~NodeWaitables() override;
 
-  void add_waitable(rclcpp::Waitable::SharedPtr waitable_base_ptr,
-    rclcpp::CallbackGroup::SharedPtr group) override;
+  void add_waitable(rclcpp::Waitable::SharedPtr waitable_base_ptr, rclcpp::CallbackGroup::SharedPtr group) override;
   void remove_waitable(rclcpp::Waitable::SharedPtr waitable_ptr,
     rclcpp::CallbackGroup::SharedPtr group) noexcept override;
 
 private:
+  RCLCPP_DISABLE_COPY(NodeWaitables)
+
   rclcpp::node_interfaces::NodeBaseInterface * node_base_;
 };
 

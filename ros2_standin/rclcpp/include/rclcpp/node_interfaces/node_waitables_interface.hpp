@@ -10,7 +10,7 @@ namespace rclcpp
 namespace node_interfaces
 {
 
-// Adds entities of other libraries (action servers and clients) to a node's callback groups.
+// Puts other kinds of entities (action servers and clients, ...) into a node's callback groups.
 class NodeWaitablesInterface
 {
 public:
@@ -18,9 +18,11 @@ public:
 
   virtual ~NodeWaitablesInterface() = default;
 
-  // A null group means the node's default group; a group of another node throws std::runtime_error.
+  // No group: the node's default group. Throws std::runtime_error for a group of another node.
   virtual void add_waitable(rclcpp::Waitable::SharedPtr waitable_base_ptr,
     rclcpp::CallbackGroup::SharedPtr group) = 0;
+
+  // Does nothing for a group of another node.
   virtual void remove_waitable(rclcpp::Waitable::SharedPtr waitable_ptr,
     rclcpp::CallbackGroup::SharedPtr group) noexcept = 0;
 };
