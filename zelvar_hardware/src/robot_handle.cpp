@@ -23,7 +23,7 @@ public:
   bool busy() const override {return robot_.busy();}
   zelvar::jmk::Mode mode() const override {return robot_.mode();}
   const zelvar::jmk::RobotInfo & info() const override {return info_;}
-  void states(zelvar::jmk::RobotStates & out) const override {out = robot_.states();}
+  void states(zelvar::jmk::RobotStates & out) const override {robot_.states(out);}
   std::array<bool, zelvar::jmk::kIOPorts> digital_inputs() const override {return robot_.digital_inputs();}
 
   void Enable() override {robot_.Enable();}

@@ -18,6 +18,7 @@ namespace
 rclcpp::Logger logger() {return rclcpp::get_logger("ZelvarHardwareInterface");}
 
 constexpr std::chrono::milliseconds kModeWait{1000};
+const char * const kDeactivatedReason = "硬件接口已停用，MoveL 中止";
 
 }  // namespace
 
@@ -45,6 +46,9 @@ std::optional<std::string> VendorMoveL::activate(const MoveLConfig & config)
 
 void VendorMoveL::deactivate()
 {
+  if (phase_ != 0) {
+    finish(active_id_, false, kDeactivatedReason);
+  }
   files_.close();
 }
 

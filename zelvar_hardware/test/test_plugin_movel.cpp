@@ -202,6 +202,17 @@ TEST_F(MoveL, RequestsThatDoNotRun)
   EXPECT_EQ(1, robot->count("ExecutePrimitive:MoveL"));
 }
 
+TEST_F(MoveL, DeactivationEndsARequestInProgress)
+{
+  ready("position");
+  // Never reached: still executing when the controller manager deactivates the hardware.
+  EXPECT_EQ("(no result)", submit("50 0.4 0 0.3 0 0.05", 1, nullptr, 10));
+  EXPECT_EQ("50", read_file("zelvar_movel_ack"));
+  ASSERT_EQ(CallbackReturn::SUCCESS, plugin->on_deactivate(rclcpp_lifecycle::State()));
+  EXPECT_EQ("50 fail 硬件接口已停用，MoveL 中止", read_file("zelvar_movel_done"));
+  EXPECT_EQ(Mode::IDLE, robot->mode);
+}
+
 TEST_F(MoveL, HoldAfterTheResult)
 {
   ready("position");

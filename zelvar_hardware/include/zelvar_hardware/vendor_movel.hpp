@@ -32,6 +32,7 @@ public:
   // At activation: opens the files (an error disables requests until the next activation, and is returned) and
   // takes the request already in the file as handled.
   std::optional<std::string> activate(const MoveLConfig & config);
+  // Closes the files; a request still in progress gets a failure result first (the robot is being stopped).
   void deactivate();
 
   struct Poll
