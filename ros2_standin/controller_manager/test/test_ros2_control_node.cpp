@@ -149,7 +149,10 @@ TEST(Ros2ControlNode, SpawnerActivatesAControllerOnTheMockSystem)
   description.data = kUrdf;
   publisher->publish(description);
 
-  Process spawn({spawner, "ctrl", "-c", "/controller_manager", "--controller-manager-timeout", "30"});
+  // Short call timeouts: a reply lost to a server that has only just discovered the spawner is asked for again
+  // soon.
+  Process spawn({spawner, "ctrl", "-c", "/controller_manager", "--controller-manager-timeout", "30",
+      "--service-call-timeout", "2"});
   EXPECT_EQ(spawn.wait(std::chrono::seconds(40)), std::optional<int>(0));
 
   auto controllers = call<controller_manager_msgs::srv::ListControllers>(node,
@@ -168,7 +171,7 @@ TEST(Ros2ControlNode, SpawnerActivatesAControllerOnTheMockSystem)
   EXPECT_EQ(hardware->component[0].state.label, "active");
 
   // A controller without a type cannot be loaded.
-  Process ghost({spawner, "ghost", "--controller-manager-timeout", "10"});
+  Process ghost({spawner, "ghost", "--controller-manager-timeout", "10", "--service-call-timeout", "2"});
   EXPECT_EQ(ghost.wait(std::chrono::seconds(30)), std::optional<int>(1));
 
   manager.interrupt();
