@@ -170,6 +170,25 @@ TEST(Ros2ControlNode, SpawnerActivatesAControllerOnTheMockSystem)
   EXPECT_EQ(hardware->component[0].name, "mock_arm");
   EXPECT_EQ(hardware->component[0].state.label, "active");
 
+  // A controller whose type and parameters come from the spawner's own file, left inactive: the manager gets
+  // "<name>.type" and "<name>.params_file", the controller node reads the file.
+  const std::string spawner_params = ::testing::TempDir() + "cm_process_test_spawner.yaml";
+  std::ofstream(spawner_params) <<
+    "observer:\n"
+    "  ros__parameters:\n"
+    "    type: controller_manager_test/TestController\n"
+    "    state_interfaces: [joint1/position]\n";
+  Process observer({spawner, "observer", "-p", spawner_params, "--inactive", "--controller-manager-timeout", "10",
+      "--service-call-timeout", "2"});
+  EXPECT_EQ(observer.wait(std::chrono::seconds(30)), std::optional<int>(0));
+  controllers = call<controller_manager_msgs::srv::ListControllers>(node, "/controller_manager/list_controllers");
+  ASSERT_NE(controllers, nullptr);
+  ASSERT_EQ(controllers->controller.size(), 2u);
+  EXPECT_EQ(controllers->controller[1].name, "observer");
+  EXPECT_EQ(controllers->controller[1].state, "inactive");
+  EXPECT_EQ(controllers->controller[1].required_state_interfaces, std::vector<std::string>{"joint1/position"});
+  std::remove(spawner_params.c_str());
+
   // A controller without a type cannot be loaded.
   Process ghost({spawner, "ghost", "--controller-manager-timeout", "10", "--service-call-timeout", "2"});
   EXPECT_EQ(ghost.wait(std::chrono::seconds(30)), std::optional<int>(1));
