@@ -430,6 +430,36 @@ TEST(ControllerManagerStartUp, DescriptionParameterAndInitialComponentStates)
   }
 }
 
+TEST(ControllerManagerStartUp, OnlyTheFirstTopicDescriptionCounts)
+{
+  struct Case
+  {
+    const char * what;
+    std::vector<std::string> descriptions;
+    bool services;
+  };
+  const std::string broken = "<robot name=\"broken\"></robot>";  // no ros2_control block
+  const std::vector<Case> cases = {
+    // Humble's behaviour: a description that fails to load leaves the manager without services for good.
+    {"a broken description, then a valid one", {broken, kUrdf}, false},
+    {"a valid description, then a broken one", {kUrdf, broken}, true},
+  };
+  auto client_node = std::make_shared<rclcpp::Node>("description_client");
+  for (const auto & c : cases) {
+    auto executor = std::make_shared<rclcpp::executors::SingleThreadedExecutor>();
+    auto cm = std::make_shared<TestableControllerManager>(executor, "controller_manager");
+    for (const auto & text : c.descriptions) {
+      std_msgs::msg::String description;
+      description.data = text;
+      cm->robot_description_callback(description);
+    }
+    EXPECT_EQ(cm->resources().get_components_status().size(), c.services ? 1u : 0u) << c.what;
+    auto client = client_node->create_client<controller_manager_msgs::srv::ListHardwareComponents>(
+      "/controller_manager/list_hardware_components");
+    EXPECT_EQ(client->wait_for_service(std::chrono::milliseconds(c.services ? 10000 : 500)), c.services) << c.what;
+  }
+}
+
 TEST(ControllerManagerStartUp, UpdateRateMustBeAnInteger)
 {
   auto options = controller_manager::get_cm_node_options();
