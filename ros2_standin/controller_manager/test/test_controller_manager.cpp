@@ -272,9 +272,15 @@ TEST_F(ControllerManagerTest, CycleIsReadUpdateSwitchWrite)
   ASSERT_EQ(switch_with_cycles({"b"}, {"a"}, STRICT), return_type::OK);
   cycle();
 
+  // The calling thread's prepare may fall anywhere between two events of a cycle, so the cycle's order is read
+  // from the cycle thread's events alone.
   auto all = EventRecorder::instance().events();
   std::vector<std::string> names;
-  for (const auto & e : all) {names.push_back(e.what);}
+  for (const auto & e : all) {
+    if (e.thread == cycle_thread) {
+      names.push_back(e.what);
+    }
+  }
   auto perform = std::find(names.begin(), names.end(), "perform j2/position / j1/position");
   ASSERT_NE(perform, names.end());
   const size_t p = static_cast<size_t>(perform - names.begin());
@@ -290,14 +296,20 @@ TEST_F(ControllerManagerTest, CycleIsReadUpdateSwitchWrite)
   EXPECT_EQ(names[p + 4], "read");
   EXPECT_EQ(names[p + 5].rfind("b update:", 0), 0u) << names[p + 5];
 
-  // prepare on the calling thread, the rest on the cycle's.
-  auto prepare = std::find(names.begin(), names.end(), "prepare j2/position / j1/position");
-  ASSERT_NE(prepare, names.end());
-  EXPECT_LT(prepare, perform);
-  EXPECT_NE(all[static_cast<size_t>(prepare - names.begin())].thread, cycle_thread);
-  for (size_t i = p; i <= p + 3; ++i) {
-    EXPECT_EQ(all[i].thread, cycle_thread) << names[i];
+  // prepare ran once, on the calling thread, before perform.
+  std::vector<size_t> prepares;
+  size_t perform_index = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i].what == "prepare j2/position / j1/position") {
+      prepares.push_back(i);
+      EXPECT_NE(all[i].thread, cycle_thread);
+    }
+    if (all[i].what == "perform j2/position / j1/position") {
+      perform_index = i;
+    }
   }
+  ASSERT_EQ(prepares.size(), 1u);
+  EXPECT_LT(prepares[0], perform_index);
 }
 
 TEST_F(ControllerManagerTest, ControllersRunAtTheirOwnRates)
