@@ -227,6 +227,7 @@ struct Env
   : sim(Options()), movel_dir(MakeDir()), plugin(kSerial, movel_dir)
   {
   }
+  ~Env() {std::system(("rm -rf '" + movel_dir + "'").c_str());}
   static zelvar_sim::SimProcessOptions Options()
   {
     zelvar_sim::SimProcessOptions o;
