@@ -1,9 +1,12 @@
 // The ROS command line, parsed as rcl parses it.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,85 +33,9 @@ std::string trim(const std::string & s)
   return s.substr(b, e - b + 1);
 }
 
-enum class ScalarKind { Bool, Integer, Double, String };
-
-struct Scalar
-{
-  ScalarKind kind;
-  bool b = false;
-  int64_t i = 0;
-  double d = 0.0;
-  std::string s;
-};
-
 bool is_quoted(const std::string & t)
 {
   return t.size() >= 2 && ((t.front() == '"' && t.back() == '"') || (t.front() == '\'' && t.back() == '\''));
-}
-
-// One YAML scalar typed as rcl's parameter parser types plain scalars.
-Scalar parse_scalar(const std::string & raw)
-{
-  Scalar out;
-  std::string text = trim(raw);
-  if (is_quoted(text)) {
-    out.kind = ScalarKind::String;
-    out.s = text.substr(1, text.size() - 2);
-    return out;
-  }
-  static const char * const kTrue[] = {"Y", "y", "yes", "Yes", "YES", "true", "True", "TRUE", "on", "On", "ON"};
-  static const char * const kFalse[] = {"N", "n", "no", "No", "NO", "false", "False", "FALSE", "off", "Off",
-    "OFF"};
-  for (const char * t : kTrue) {
-    if (text == t) {
-      out.kind = ScalarKind::Bool;
-      out.b = true;
-      return out;
-    }
-  }
-  for (const char * f : kFalse) {
-    if (text == f) {
-      out.kind = ScalarKind::Bool;
-      out.b = false;
-      return out;
-    }
-  }
-  if (!text.empty()) {
-    char * end = nullptr;
-    errno = 0;
-    long long iv = std::strtoll(text.c_str(), &end, 0);
-    if (errno == 0 && end != nullptr && *end == '\0') {
-      out.kind = ScalarKind::Integer;
-      out.i = static_cast<int64_t>(iv);
-      return out;
-    }
-    static const char * const kSpecial[] = {".nan", ".NaN", ".NAN", ".inf", ".Inf", ".INF", "+.inf", "+.Inf",
-      "+.INF", "-.inf", "-.Inf", "-.INF"};
-    bool special = false;
-    for (const char * sp : kSpecial) {
-      special = special || text == sp;
-    }
-    errno = 0;
-    double dv;
-    std::string word;  // outlives the parse: `end` points into it
-    if (special) {
-      word = text.substr(text.find('.') + 1);
-      dv = std::strtod(word.c_str(), &end);
-      if (text[0] == '-') {
-        dv = -dv;
-      }
-    } else {
-      dv = std::strtod(text.c_str(), &end);
-    }
-    if (errno == 0 && end != nullptr && *end == '\0') {
-      out.kind = ScalarKind::Double;
-      out.d = dv;
-      return out;
-    }
-  }
-  out.kind = ScalarKind::String;
-  out.s = text;
-  return out;
 }
 
 // Splits "a, 'b, c', d" at the commas outside quotes.
@@ -177,55 +104,132 @@ bool split_rule(const std::string & rule, std::string & node, std::string & name
 
 }  // namespace
 
+void ParameterOverrides::set(const std::string & node, const std::string & name, rclcpp::ParameterValue value)
+{
+  auto section = std::find_if(sections.begin(), sections.end(), [&](const Section & s) {return s.node == node;});
+  if (section == sections.end()) {
+    sections.push_back(Section{node, {}});
+    section = std::prev(sections.end());
+  }
+  auto & parameters = section->parameters;
+  auto it = std::find_if(parameters.begin(), parameters.end(),
+      [&](const std::pair<std::string, rclcpp::ParameterValue> & p) {return p.first == name;});
+  if (it == parameters.end()) {
+    parameters.emplace_back(name, std::move(value));
+  } else {
+    it->second = std::move(value);
+  }
+}
+
+rclcpp::ParameterValue typed_scalar(const YamlScalar & scalar)
+{
+  const std::string & text = scalar.text;
+  if (!scalar.plain) {
+    return rclcpp::ParameterValue(text);
+  }
+  static const char * const kTrue[] = {"Y", "y", "yes", "Yes", "YES", "true", "True", "TRUE", "on", "On", "ON"};
+  static const char * const kFalse[] = {"N", "n", "no", "No", "NO", "false", "False", "FALSE", "off", "Off",
+    "OFF"};
+  for (const char * t : kTrue) {
+    if (text == t) {
+      return rclcpp::ParameterValue(true);
+    }
+  }
+  for (const char * f : kFalse) {
+    if (text == f) {
+      return rclcpp::ParameterValue(false);
+    }
+  }
+  if (!text.empty()) {
+    char * end = nullptr;
+    errno = 0;
+    long long iv = std::strtoll(text.c_str(), &end, 0);
+    if (errno == 0 && end != nullptr && *end == '\0') {
+      return rclcpp::ParameterValue(static_cast<int64_t>(iv));
+    }
+    static const char * const kSpecial[] = {".nan", ".NaN", ".NAN", ".inf", ".Inf", ".INF", "+.inf", "+.Inf",
+      "+.INF", "-.inf", "-.Inf", "-.INF"};
+    bool special = false;
+    for (const char * sp : kSpecial) {
+      special = special || text == sp;
+    }
+    errno = 0;
+    double dv;
+    std::string word;  // outlives the parse: `end` points into it
+    if (special) {
+      word = text.substr(text.find('.') + 1);
+      dv = std::strtod(word.c_str(), &end);
+      if (text[0] == '-') {
+        dv = -dv;
+      }
+    } else {
+      dv = std::strtod(text.c_str(), &end);
+    }
+    if (errno == 0 && end != nullptr && *end == '\0') {
+      return rclcpp::ParameterValue(dv);
+    }
+  }
+  return rclcpp::ParameterValue(text);
+}
+
+rclcpp::ParameterValue typed_sequence(const std::vector<YamlScalar> & items)
+{
+  if (items.empty()) {
+    return rclcpp::ParameterValue();
+  }
+  std::vector<rclcpp::ParameterValue> values;
+  for (const auto & item : items) {
+    values.push_back(typed_scalar(item));
+    if (values.back().get_type() != values.front().get_type()) {
+      throw std::invalid_argument("Sequence should be of same type. Value type '" +
+              rclcpp::to_string(values.back().get_type()) + "' do not belong at '" + item.text + "'");
+    }
+  }
+  switch (values.front().get_type()) {
+    case rclcpp::ParameterType::PARAMETER_BOOL: {
+        std::vector<bool> v;
+        for (const auto & value : values) {v.push_back(value.get<bool>());}
+        return rclcpp::ParameterValue(v);
+      }
+    case rclcpp::ParameterType::PARAMETER_INTEGER: {
+        std::vector<int64_t> v;
+        for (const auto & value : values) {v.push_back(value.get<int64_t>());}
+        return rclcpp::ParameterValue(v);
+      }
+    case rclcpp::ParameterType::PARAMETER_DOUBLE: {
+        std::vector<double> v;
+        for (const auto & value : values) {v.push_back(value.get<double>());}
+        return rclcpp::ParameterValue(v);
+      }
+    default: {
+        std::vector<std::string> v;
+        for (const auto & value : values) {v.push_back(value.get<std::string>());}
+        return rclcpp::ParameterValue(v);
+      }
+  }
+}
+
 rclcpp::ParameterValue parse_parameter_value(const std::string & text)
 {
   std::string t = trim(text);
+  auto scalar_of = [](const std::string & raw) {
+      std::string item = trim(raw);
+      if (is_quoted(item)) {
+        return YamlScalar{item.substr(1, item.size() - 2), false};
+      }
+      return YamlScalar{item, true};
+    };
   if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
     std::string body = trim(t.substr(1, t.size() - 2));
-    if (body.empty()) {
-      throw std::invalid_argument("empty sequences are not supported as parameter values");
-    }
-    std::vector<Scalar> items;
-    for (const auto & item : split_flow_sequence(body)) {
-      items.push_back(parse_scalar(item));
-    }
-    ScalarKind kind = items.front().kind;
-    for (const auto & item : items) {
-      if (item.kind != kind) {
-        throw std::invalid_argument("sequence should be of same type: '" + t + "'");
+    std::vector<YamlScalar> items;
+    if (!body.empty()) {
+      for (const auto & item : split_flow_sequence(body)) {
+        items.push_back(scalar_of(item));
       }
     }
-    switch (kind) {
-      case ScalarKind::Bool: {
-          std::vector<bool> v;
-          for (const auto & item : items) {v.push_back(item.b);}
-          return rclcpp::ParameterValue(v);
-        }
-      case ScalarKind::Integer: {
-          std::vector<int64_t> v;
-          for (const auto & item : items) {v.push_back(item.i);}
-          return rclcpp::ParameterValue(v);
-        }
-      case ScalarKind::Double: {
-          std::vector<double> v;
-          for (const auto & item : items) {v.push_back(item.d);}
-          return rclcpp::ParameterValue(v);
-        }
-      case ScalarKind::String: {
-          std::vector<std::string> v;
-          for (const auto & item : items) {v.push_back(item.s);}
-          return rclcpp::ParameterValue(v);
-        }
-    }
+    return typed_sequence(items);
   }
-  Scalar s = parse_scalar(t);
-  switch (s.kind) {
-    case ScalarKind::Bool: return rclcpp::ParameterValue(s.b);
-    case ScalarKind::Integer: return rclcpp::ParameterValue(s.i);
-    case ScalarKind::Double: return rclcpp::ParameterValue(s.d);
-    case ScalarKind::String: break;
-  }
-  return rclcpp::ParameterValue(s.s);
+  return typed_scalar(scalar_of(t));
 }
 
 Arguments parse_arguments(const std::vector<std::string> & args)
@@ -255,18 +259,18 @@ Arguments parse_arguments(const std::vector<std::string> & args)
       };
     if (arg == "-p" || arg == "--param") {
       const std::string & rule = next(arg.c_str());
-      ParameterOverrideRule p;
+      std::string node;
+      std::string name;
       std::string value;
-      if (!split_rule(rule, p.node, p.name, value)) {
+      if (!split_rule(rule, node, name, value)) {
         invalid_ros_args("Couldn't parse parameter override rule: '" + arg + " " + rule +
           "'. Expected format: 'name:=value'");
       }
       try {
-        p.value = parse_parameter_value(value);
+        out.parameters.set(node.empty() ? "/**" : node, name, parse_parameter_value(value));
       } catch (const std::invalid_argument & e) {
         invalid_ros_args("Couldn't parse parameter override rule: '" + arg + " " + rule + "': " + e.what());
       }
-      out.parameters.push_back(std::move(p));
     } else if (arg == "-r" || arg == "--remap") {
       const std::string & rule = next(arg.c_str());
       RemapRule r;
@@ -305,7 +309,16 @@ Arguments parse_arguments(const std::vector<std::string> & args)
     {
       // accepted; console output is always on and there is no /rosout here
     } else if (arg == "--params-file") {
-      invalid_ros_args("--params-file is not supported by this rclcpp; give parameters with -p name:=value");
+      if (i + 1 >= args.size()) {
+        invalid_ros_args("Couldn't parse trailing --params-file flag. No file path provided.");
+      }
+      const std::string & file = args[++i];
+      try {
+        parse_parameter_file(file, out.parameters);
+      } catch (const std::invalid_argument & e) {
+        invalid_ros_args("Couldn't parse params file: '--params-file " + file + "'. Error: " + e.what());
+      }
+      out.parameter_files.push_back(file);
     } else {
       out.unknown_ros_arguments.push_back(arg);
     }
@@ -313,14 +326,45 @@ Arguments parse_arguments(const std::vector<std::string> & args)
   return out;
 }
 
+bool node_selector_matches(const std::string & selector, const std::string & node_fqn)
+{
+  std::string name = selector.empty() || selector.front() != '/' ? "/" + selector : selector;
+  // "/*" becomes one name level; "/**" thereby becomes any number of them.
+  std::string pattern;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c == '/' && i + 1 < name.size() && name[i + 1] == '*') {
+      pattern += "(/\\w+)";
+      ++i;
+    } else if (c == '*') {
+      pattern += '*';
+    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '/') {
+      pattern += c;
+    } else {
+      pattern += '\\';
+      pattern += c;
+    }
+  }
+  try {
+    return std::regex_match(node_fqn, std::regex(pattern));
+  } catch (const std::regex_error &) {
+    return false;
+  }
+}
+
 std::map<std::string, rclcpp::ParameterValue> parameter_overrides_for(
-  const Arguments & args, const std::string & node_name, const std::string & node_fqn)
+  const Arguments & args, const std::string & node_fqn)
 {
   std::map<std::string, rclcpp::ParameterValue> out;
-  for (const auto & rule : args.parameters) {
-    bool applies = rule.node.empty() || rule.node == "/**" || rule.node == node_name || rule.node == node_fqn;
-    if (applies) {
-      out[rule.name] = rule.value;
+  for (const auto & section : args.parameters.sections) {
+    if (!node_selector_matches(section.node, node_fqn)) {
+      continue;
+    }
+    for (const auto & parameter : section.parameters) {
+      if (parameter.second.get_type() == rclcpp::ParameterType::PARAMETER_NOT_SET) {
+        throw rclcpp::exceptions::InvalidParametersException("No parameter value set");
+      }
+      out[parameter.first] = parameter.second;
     }
   }
   return out;

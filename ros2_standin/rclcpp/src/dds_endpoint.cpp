@@ -1,5 +1,6 @@
 // Fast DDS entities as rmw_fastrtps makes them: one participant per context, topics "rt/..." (and "rq/"/"rr/"
 // for services), the ROS type names and CDR through the introspection type support, the QoS one to one.
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -271,8 +272,26 @@ void DdsParticipant::initialize_middleware()
   dds::DomainParticipantFactory::get_instance();
 }
 
+PublicationMode publication_mode_from(const char * value)
+{
+  if (value == nullptr || std::strcmp(value, "") == 0 || std::strcmp(value, "ASYNCHRONOUS") == 0) {
+    return PublicationMode::Asynchronous;
+  }
+  if (std::strcmp(value, "SYNCHRONOUS") == 0) {
+    return PublicationMode::Synchronous;
+  }
+  if (std::strcmp(value, "AUTO") == 0) {
+    return PublicationMode::Auto;
+  }
+  RCUTILS_LOG_WARN_NAMED("rmw_fastrtps_cpp",
+    "Value %s unknown for environment variable RMW_FASTRTPS_PUBLICATION_MODE"
+    ". Using default ASYNCHRONOUS publishing mode.", value);
+  return PublicationMode::Asynchronous;
+}
+
 DdsParticipant::DdsParticipant(size_t domain_id, std::shared_ptr<WakeSignal> wake_signal)
-: wake_signal_(std::move(wake_signal))
+: wake_signal_(std::move(wake_signal)),
+  publication_mode_(publication_mode_from(std::getenv("RMW_FASTRTPS_PUBLICATION_MODE")))
 {
   auto factory = dds::DomainParticipantFactory::get_instance();
   dds::DomainParticipantQos qos = factory->get_default_participant_qos();
@@ -399,13 +418,19 @@ struct DdsWriter::Impl
 };
 
 DdsWriter::DdsWriter(Context & context, const std::string & dds_topic_name, const MessageMembers * members,
-  const rmw_qos_profile_t & qos, const std::string & logger_name)
+  const rmw_qos_profile_t & qos, const std::string & logger_name, bool service_endpoint)
 : impl_(new Impl)
 {
   impl_->participant = context.get_dds_participant();
   impl_->topic = impl_->participant->acquire_topic(dds_topic_name, members);
   dds::DataWriterQos writer_qos = impl_->participant->publisher()->get_default_datawriter_qos();
-  writer_qos.publish_mode().kind = dds::SYNCHRONOUS_PUBLISH_MODE;
+  PublicationMode mode = service_endpoint ? PublicationMode::Asynchronous :
+    impl_->participant->publication_mode();
+  if (mode == PublicationMode::Asynchronous) {
+    writer_qos.publish_mode().kind = dds::ASYNCHRONOUS_PUBLISH_MODE;
+  } else if (mode == PublicationMode::Synchronous) {
+    writer_qos.publish_mode().kind = dds::SYNCHRONOUS_PUBLISH_MODE;
+  }
   apply_common_qos(writer_qos, qos);
   impl_->listener = std::make_unique<WriterListener>(logger_name, ros_topic_of(dds_topic_name));
   dds::StatusMask mask = dds::StatusMask::offered_incompatible_qos();
@@ -436,6 +461,11 @@ bool DdsWriter::write(const void * message, const rmw_request_id_t * related, rm
     written->sequence_number = to_int64(params.sample_identity().sequence_number());
   }
   return ok;
+}
+
+bool DdsWriter::asynchronous() const
+{
+  return impl_->writer->get_qos().publish_mode().kind == dds::ASYNCHRONOUS_PUBLISH_MODE;
 }
 
 size_t DdsWriter::matched_count() const

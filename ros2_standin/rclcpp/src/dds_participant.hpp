@@ -37,6 +37,7 @@ public:
   eprosima::fastdds::dds::Publisher * publisher() {return publisher_;}
   eprosima::fastdds::dds::Subscriber * subscriber() {return subscriber_;}
   WakeSignal & wake_signal() {return *wake_signal_;}
+  PublicationMode publication_mode() const {return publication_mode_;}
 
   // The topic of that name, created (and its type registered) on first use; shared by the endpoints that use it.
   // Throws rclcpp::exceptions::RCLError when the name is in use with another type.
@@ -45,6 +46,7 @@ public:
 
 private:
   std::shared_ptr<WakeSignal> wake_signal_;
+  PublicationMode publication_mode_ = PublicationMode::Asynchronous;
   eprosima::fastdds::dds::DomainParticipant * participant_ = nullptr;
   eprosima::fastdds::dds::Publisher * publisher_ = nullptr;
   eprosima::fastdds::dds::Subscriber * subscriber_ = nullptr;

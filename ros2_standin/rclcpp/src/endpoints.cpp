@@ -167,7 +167,7 @@ ServiceBase::ServiceBase(rclcpp::node_interfaces::NodeBaseInterface * node_base,
       logger_name_of(node_base));
   reply_writer_ = std::make_unique<detail::DdsWriter>(context,
       dds_topic("rr/", service_name_, "Reply", qos_profile), members->response_members_, qos_profile,
-      logger_name_of(node_base));
+      logger_name_of(node_base), true);
 }
 
 ServiceBase::~ServiceBase() = default;
@@ -240,7 +240,7 @@ ClientBase::ClientBase(rclcpp::node_interfaces::NodeBaseInterface * node_base,
   const detail::ServiceMembers * members = detail::service_members(&type_support);
   request_writer_ = std::make_unique<detail::DdsWriter>(*context_,
       dds_topic("rq/", service_name_, "Request", qos_profile), members->request_members_, qos_profile,
-      logger_name_of(node_base));
+      logger_name_of(node_base), true);
   reply_reader_ = std::make_unique<detail::DdsReader>(*context_,
       dds_topic("rr/", service_name_, "Reply", qos_profile), members->response_members_, qos_profile,
       logger_name_of(node_base));

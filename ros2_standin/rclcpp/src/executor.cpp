@@ -129,82 +129,100 @@ Executor::SpinningGuard::SpinningGuard(Executor & executor, const char * error) 
 
 Executor::SpinningGuard::~SpinningGuard() {executor_.spinning.store(false);}
 
-std::vector<rclcpp::Waitable::SharedPtr> Executor::collect_entities()
+AnyExecutable::AnyExecutable() = default;
+
+AnyExecutable::~AnyExecutable()
 {
-  std::vector<rclcpp::CallbackGroup::SharedPtr> groups;
+  // Work taken but never executed (the executor was canceled in between) must not keep its group blocked.
+  if (callback_group) {
+    callback_group->can_be_taken_from().store(true);
+  }
+}
+
+bool Executor::timer_is_scheduled(const rclcpp::TimerBase * timer)
+{
+  std::lock_guard<std::mutex> lock(scheduled_mutex_);
+  return scheduled_timers_.count(timer) != 0;
+}
+
+std::vector<std::pair<Executor::ReadyEntity, Executor::Kind>> Executor::collect_entities(
+  std::optional<std::chrono::nanoseconds> & next_timer)
+{
+  std::vector<std::pair<rclcpp::CallbackGroup::SharedPtr, rclcpp::node_interfaces::NodeBaseInterface::SharedPtr>>
+  groups;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     nodes_.erase(std::remove_if(nodes_.begin(), nodes_.end(),
       [](const rclcpp::node_interfaces::NodeBaseInterface::WeakPtr & w) {return w.expired();}), nodes_.end());
     for (const auto & weak : nodes_) {
       if (auto node = weak.lock()) {
-        node->for_each_callback_group([&groups](rclcpp::CallbackGroup::SharedPtr group) {
+        node->for_each_callback_group([&groups, &node](rclcpp::CallbackGroup::SharedPtr group) {
             // Groups added to another executor by hand are served there.
             if (group->automatically_add_to_executor_with_node() &&
             !group->get_associated_with_executor_atomic().load())
             {
-              groups.push_back(group);
+              groups.emplace_back(group, node);
             }
           });
       }
     }
     for (const auto & entry : groups_) {
       if (auto group = entry.group.lock()) {
-        groups.push_back(group);
+        groups.emplace_back(group, entry.node.lock());
       }
     }
   }
-  std::vector<rclcpp::Waitable::SharedPtr> entities;
-  for (const auto & group : groups) {
-    for (auto & w : group->get_waitables()) {
-      entities.push_back(std::move(w));
+  std::vector<std::pair<ReadyEntity, Kind>> entities;
+  for (const auto & pair : groups) {
+    // A mutually exclusive group whose callback runs now is left out until that callback returns.
+    if (!pair.first->can_be_taken_from().load()) {
+      continue;
+    }
+    for (const auto & entity : pair.first->get_waitables()) {
+      Kind kind = kWaitable;
+      if (auto timer = std::dynamic_pointer_cast<rclcpp::TimerBase>(entity)) {
+        if (timer_is_scheduled(timer.get())) {
+          continue;
+        }
+        kind = kTimer;
+      } else if (std::dynamic_pointer_cast<rclcpp::SubscriptionBase>(entity)) {
+        kind = kSubscription;
+      } else if (std::dynamic_pointer_cast<rclcpp::ServiceBase>(entity)) {
+        kind = kService;
+      } else if (std::dynamic_pointer_cast<rclcpp::ClientBase>(entity)) {
+        kind = kClient;
+      }
+      if (auto until = entity->time_until_ready()) {
+        next_timer = next_timer ? std::min(*next_timer, *until) : *until;
+      }
+      entities.emplace_back(ReadyEntity{entity, pair.first, pair.second}, kind);
     }
   }
   return entities;
 }
 
-bool Executor::execute_entity(const rclcpp::Waitable::SharedPtr & entity)
-{
-  if (!entity->is_ready()) {
-    return false;
-  }
-  std::shared_ptr<void> data = entity->take_data();
-  if (!data) {
-    return false;
-  }
-  entity->execute(data);
-  return true;
-}
-
-bool Executor::execute_next_ready()
-{
-  auto entities = collect_entities();
-  if (entities.empty()) {
-    return false;
-  }
-  // Start after the entity served last, so that a busy entity cannot starve the others.
-  size_t n = entities.size();
-  size_t start = round_robin_ % n;
-  for (size_t k = 0; k < n; ++k) {
-    size_t i = (start + k) % n;
-    if (execute_entity(entities[i])) {
-      round_robin_ = i + 1;
-      return true;
-    }
-  }
-  return false;
-}
-
-void Executor::spin_once_impl(std::chrono::nanoseconds timeout)
+void Executor::wait_for_work(std::chrono::nanoseconds timeout)
 {
   auto & wake = context_->get_wake_signal();
   auto start = std::chrono::steady_clock::now();
+  for (auto & list : ready_) {
+    list.clear();
+  }
   for (;;) {
     uint64_t seen = wake.generation();
     if (!rclcpp::ok(context_) || !spinning.load()) {
       return;
     }
-    if (execute_next_ready()) {
+    std::optional<std::chrono::nanoseconds> next_timer;
+    bool any_ready = false;
+    for (auto & pair : collect_entities(next_timer)) {
+      auto entity = pair.first.entity.lock();
+      if (entity && entity->is_ready()) {
+        ready_[pair.second].push_back(std::move(pair.first));
+        any_ready = true;
+      }
+    }
+    if (any_ready) {
       return;
     }
     auto now = std::chrono::steady_clock::now();
@@ -215,32 +233,145 @@ void Executor::spin_once_impl(std::chrono::nanoseconds timeout)
         return;
       }
     }
-    for (const auto & entity : collect_entities()) {
-      if (auto until = entity->time_until_ready()) {
-        auto at = now + std::max(*until, std::chrono::nanoseconds::zero());
-        deadline = std::min(deadline, at);
-      }
+    if (next_timer) {
+      deadline = std::min(deadline, now + std::max(*next_timer, std::chrono::nanoseconds::zero()));
     }
     wake.wait_until(seen, deadline);
+  }
+}
+
+bool Executor::get_next_ready_executable(AnyExecutable & any_executable)
+{
+  for (size_t kind = 0; kind < kKinds; ++kind) {
+    auto & list = ready_[kind];
+    for (auto it = list.begin(); it != list.end(); ) {
+      auto entity = it->entity.lock();
+      auto group = it->group.lock();
+      if (!entity || !group) {
+        it = list.erase(it);
+        continue;
+      }
+      if (!group->can_be_taken_from().load()) {
+        ++it;  // its group is busy; it stays noted for later
+        continue;
+      }
+      auto node = it->node.lock();
+      it = list.erase(it);
+      std::shared_ptr<void> data = entity->take_data();
+      if (!data) {
+        continue;  // nothing to take after all (a canceled timer, a sample already taken)
+      }
+      if (group->type() == rclcpp::CallbackGroupType::MutuallyExclusive) {
+        group->can_be_taken_from().store(false);
+      }
+      switch (kind) {
+        case kTimer:
+          any_executable.timer = std::dynamic_pointer_cast<rclcpp::TimerBase>(entity);
+          {
+            std::lock_guard<std::mutex> lock(scheduled_mutex_);
+            scheduled_timers_.insert(any_executable.timer.get());
+          }
+          break;
+        case kSubscription:
+          any_executable.subscription = std::dynamic_pointer_cast<rclcpp::SubscriptionBase>(entity);
+          break;
+        case kService:
+          any_executable.service = std::dynamic_pointer_cast<rclcpp::ServiceBase>(entity);
+          break;
+        case kClient:
+          any_executable.client = std::dynamic_pointer_cast<rclcpp::ClientBase>(entity);
+          break;
+        default:
+          any_executable.waitable = entity;
+          break;
+      }
+      any_executable.callback_group = group;
+      any_executable.node_base = node;
+      any_executable.data = std::move(data);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Executor::get_next_executable(AnyExecutable & any_executable, std::chrono::nanoseconds timeout)
+{
+  if (get_next_ready_executable(any_executable)) {
+    return true;
+  }
+  wait_for_work(timeout);
+  if (!spinning.load()) {
+    return false;
+  }
+  return get_next_ready_executable(any_executable);
+}
+
+void Executor::execute_any_executable(AnyExecutable & any_exec)
+{
+  rclcpp::Waitable::SharedPtr entity;
+  if (any_exec.timer) {
+    entity = any_exec.timer;
+  } else if (any_exec.subscription) {
+    entity = any_exec.subscription;
+  } else if (any_exec.service) {
+    entity = any_exec.service;
+  } else if (any_exec.client) {
+    entity = any_exec.client;
+  } else {
+    entity = any_exec.waitable;
+  }
+  if (!entity) {
+    return;
+  }
+  // Whatever the callback does (also throwing), its group and timer are free again afterwards and the threads
+  // waiting for them are woken.
+  struct Release
+  {
+    Executor & executor;
+    AnyExecutable & any;
+    ~Release()
+    {
+      bool wake = false;
+      if (any.timer) {
+        std::lock_guard<std::mutex> lock(executor.scheduled_mutex_);
+        executor.scheduled_timers_.erase(any.timer.get());
+        wake = true;
+      }
+      if (any.callback_group) {
+        if (any.callback_group->type() == rclcpp::CallbackGroupType::MutuallyExclusive) {
+          any.callback_group->can_be_taken_from().store(true);
+          wake = true;
+        }
+        any.callback_group.reset();
+      }
+      if (wake) {
+        executor.context_->get_wake_signal().notify();
+      }
+    }
+  } release{*this, any_exec};
+  if (!spinning.load()) {
+    return;
+  }
+  entity->execute(any_exec.data);
+}
+
+void Executor::spin_once_impl(std::chrono::nanoseconds timeout)
+{
+  AnyExecutable any_exec;
+  bool taken = false;
+  {
+    std::lock_guard<std::mutex> lock(wait_mutex_);
+    taken = get_next_executable(any_exec, timeout);
+  }
+  if (taken) {
+    execute_any_executable(any_exec);
   }
 }
 
 void Executor::spin_some(std::chrono::nanoseconds max_duration)
 {
   SpinningGuard guard(*this, "spin_some() called while already spinning");
-  auto start = std::chrono::steady_clock::now();
-  // One pass over the entities that are ready now.
-  for (const auto & entity : collect_entities()) {
-    if (!rclcpp::ok(context_) || !spinning.load()) {
-      return;
-    }
-    if (max_duration > std::chrono::nanoseconds::zero() &&
-      std::chrono::steady_clock::now() - start > max_duration)
-    {
-      return;
-    }
-    execute_entity(entity);
-  }
+  spin_some_impl(max_duration, false);
 }
 
 void Executor::spin_all(std::chrono::nanoseconds max_duration)
@@ -249,15 +380,35 @@ void Executor::spin_all(std::chrono::nanoseconds max_duration)
     throw std::invalid_argument("max_duration must be greater than or equal to 0");
   }
   SpinningGuard guard(*this, "spin_all() called while already spinning");
+  spin_some_impl(max_duration, true);
+}
+
+void Executor::spin_some_impl(std::chrono::nanoseconds max_duration, bool exhaustive)
+{
   auto start = std::chrono::steady_clock::now();
-  while (rclcpp::ok(context_) && spinning.load()) {
-    if (max_duration > std::chrono::nanoseconds::zero() &&
-      std::chrono::steady_clock::now() - start > max_duration)
+  auto time_left = [&]() {
+      return max_duration <= std::chrono::nanoseconds::zero() ||
+             std::chrono::steady_clock::now() - start < max_duration;
+    };
+  bool work_available = false;
+  while (rclcpp::ok(context_) && spinning.load() && time_left()) {
+    AnyExecutable any_exec;
+    bool taken = false;
     {
-      return;
+      std::lock_guard<std::mutex> lock(wait_mutex_);
+      if (!work_available) {
+        wait_for_work(std::chrono::nanoseconds::zero());
+      }
+      taken = get_next_ready_executable(any_exec);
     }
-    if (!execute_next_ready()) {
-      return;
+    if (taken) {
+      execute_any_executable(any_exec);
+      work_available = true;
+    } else {
+      if (!work_available || !exhaustive) {
+        break;
+      }
+      work_available = false;
     }
   }
 }

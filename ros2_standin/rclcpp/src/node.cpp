@@ -6,6 +6,10 @@
 #include "rclcpp/node.hpp"
 #include "rclcpp/node_interfaces/node_base.hpp"
 #include "rclcpp/node_interfaces/node_parameters.hpp"
+#include "rclcpp/node_interfaces/node_services.hpp"
+#include "rclcpp/node_interfaces/node_timers.hpp"
+#include "rclcpp/node_interfaces/node_topics.hpp"
+#include "rclcpp/node_interfaces/node_waitables.hpp"
 
 namespace rclcpp
 {
@@ -23,16 +27,16 @@ detail::Arguments parse_local_arguments(const NodeOptions & options)
   return parsed;
 }
 
-// Global "-p" rules under the node's own under the node options' parameter_overrides.
+// Global "-p" rules and parameter files under the node's own under the node options' parameter_overrides.
 std::map<std::string, rclcpp::ParameterValue> collect_overrides(const NodeOptions & options,
   node_interfaces::NodeBase & base)
 {
   std::map<std::string, rclcpp::ParameterValue> overrides;
   if (options.use_global_arguments()) {
-    overrides = detail::parameter_overrides_for(base.get_context()->get_global_arguments(), base.get_name(),
+    overrides = detail::parameter_overrides_for(base.get_context()->get_global_arguments(),
         base.get_fully_qualified_name());
   }
-  for (auto & pair : detail::parameter_overrides_for(base.get_local_arguments(), base.get_name(),
+  for (auto & pair : detail::parameter_overrides_for(base.get_local_arguments(),
     base.get_fully_qualified_name()))
   {
     overrides[pair.first] = pair.second;
@@ -55,12 +59,21 @@ Node::Node(const std::string & node_name, const std::string & namespace_, const 
       options.enable_topic_statistics());
   node_base_ = base;
   node_logging_ = std::make_shared<node_interfaces::NodeLogging>(node_base_.get());
+  auto timers = std::make_shared<node_interfaces::NodeTimers>(node_base_.get());
+  node_timers_ = timers;
+  node_topics_ = std::make_shared<node_interfaces::NodeTopics>(node_base_.get(), timers.get());
+  node_services_ = std::make_shared<node_interfaces::NodeServices>(node_base_.get());
+  node_waitables_ = std::make_shared<node_interfaces::NodeWaitables>(node_base_.get());
   node_clock_ = std::make_shared<node_interfaces::NodeClock>();
   node_parameters_ = std::make_shared<node_interfaces::NodeParameters>(collect_overrides(options, *base),
       options.allow_undeclared_parameters(), options.automatically_declare_parameters_from_overrides());
   // Every ROS 2 node has this parameter (its time source reads it); simulated time is not modelled here.
   if (!node_parameters_->has_parameter("use_sim_time")) {
     node_parameters_->declare_parameter("use_sim_time", rclcpp::ParameterValue(false));
+  }
+  if (options.start_parameter_services()) {
+    parameter_service_ = std::make_shared<rclcpp::ParameterService>(node_base_, node_services_,
+        node_parameters_.get());
   }
 }
 
@@ -75,17 +88,6 @@ rclcpp::CallbackGroup::SharedPtr Node::create_callback_group(rclcpp::CallbackGro
   bool automatically_add_to_executor_with_node)
 {
   return node_base_->create_callback_group(group_type, automatically_add_to_executor_with_node);
-}
-
-void Node::add_to_group(const rclcpp::Waitable::SharedPtr & entity, rclcpp::CallbackGroup::SharedPtr group)
-{
-  if (!group) {
-    group = node_base_->get_default_callback_group();
-  } else if (!node_base_->callback_group_in_node(group)) {
-    throw std::runtime_error("Cannot create an entity: callback group not in node.");
-  }
-  group->add_waitable(entity);
-  node_base_->get_context()->get_wake_signal().notify();
 }
 
 const rclcpp::ParameterValue & Node::declare_parameter(const std::string & name,
@@ -186,6 +188,17 @@ rclcpp::node_interfaces::NodeLoggingInterface::SharedPtr Node::get_node_logging_
 rclcpp::node_interfaces::NodeParametersInterface::SharedPtr Node::get_node_parameters_interface()
 {
   return node_parameters_;
+}
+
+rclcpp::node_interfaces::NodeServicesInterface::SharedPtr Node::get_node_services_interface()
+{
+  return node_services_;
+}
+rclcpp::node_interfaces::NodeTimersInterface::SharedPtr Node::get_node_timers_interface() {return node_timers_;}
+rclcpp::node_interfaces::NodeTopicsInterface::SharedPtr Node::get_node_topics_interface() {return node_topics_;}
+rclcpp::node_interfaces::NodeWaitablesInterface::SharedPtr Node::get_node_waitables_interface()
+{
+  return node_waitables_;
 }
 
 const rclcpp::NodeOptions & Node::get_node_options() const {return node_options_;}

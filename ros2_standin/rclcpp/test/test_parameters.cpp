@@ -1,7 +1,14 @@
 // Parameters as ROS 2 Humble handles them: overrides from the command line and the node options, static typing and
 // its exceptions, read-only parameters, ranges and set-parameter callbacks; node names and namespaces.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -64,6 +71,68 @@ TEST_F(InitWithArguments, OverrideOrderIsOptionsOverNodeArgumentsOverGlobalArgum
   EXPECT_EQ(node->declare_parameter("c", int64_t{0}), 3);
   auto isolated = std::make_shared<rclcpp::Node>("m", rclcpp::NodeOptions().use_global_arguments(false));
   EXPECT_EQ(isolated->declare_parameter("a", int64_t{0}), 0);
+}
+
+// A parameter file in the scratch folder, removed at the end of the test.
+class ScratchFile
+{
+public:
+  explicit ScratchFile(const std::string & text)
+  {
+    char pattern[] = "/tmp/rclcpp_params_XXXXXX.yaml";
+    int fd = ::mkstemps(pattern, 5);
+    path_ = pattern;
+    ::close(fd);
+    std::ofstream(path_) << text;
+  }
+  ~ScratchFile() {std::remove(path_.c_str());}
+  const char * path() const {return path_.c_str();}
+
+private:
+  std::string path_;
+};
+
+TEST_F(InitWithArguments, ParameterFilesOfTheProcessAndOfTheNodeAreApplied)
+{
+  ScratchFile global(
+    "/**:\n  ros__parameters:\n    rate: 10\n    name: global\n"
+    "/arm/gripper:\n  ros__parameters:\n    rate: 20\n    limits:\n      max: 1.5\n"
+    "picky:\n  ros__parameters:\n    list: []\n");
+  ScratchFile local("gripper:\n  ros__parameters:\n    rate: 30\n    name: local\n");
+  Init({"--ros-args", "--params-file", global.path()});
+  auto arm_gripper = std::make_shared<rclcpp::Node>("gripper", "/arm");
+  EXPECT_EQ(arm_gripper->declare_parameter("rate", int64_t{0}), 20);
+  EXPECT_DOUBLE_EQ(arm_gripper->declare_parameter("limits.max", 0.0), 1.5);
+  EXPECT_EQ(arm_gripper->declare_parameter("name", std::string()), "global");
+  // The node's own arguments over the process's, the node options over both.
+  rclcpp::NodeOptions options;
+  options.arguments({"--ros-args", "--params-file", local.path()});
+  options.append_parameter_override("name", std::string("options"));
+  auto gripper = std::make_shared<rclcpp::Node>("gripper", options);
+  EXPECT_EQ(gripper->declare_parameter("rate", int64_t{0}), 30);
+  EXPECT_EQ(gripper->declare_parameter("name", std::string()), "options");
+  EXPECT_FALSE(gripper->has_parameter("limits.max"));
+  // Overrides declared up front when the node asks for it, as controller nodes do.
+  auto automatic = std::make_shared<rclcpp::Node>("gripper", "/arm",
+      rclcpp::NodeOptions().allow_undeclared_parameters(true)
+      .automatically_declare_parameters_from_overrides(true));
+  EXPECT_DOUBLE_EQ(automatic->get_parameter("limits.max").as_double(), 1.5);
+  // An empty array is refused when a node takes it, not before.
+  EXPECT_THROW(std::make_shared<rclcpp::Node>("picky"), rclcpp::exceptions::InvalidParametersException);
+  EXPECT_NO_THROW(std::make_shared<rclcpp::Node>("relaxed"));
+}
+
+TEST_F(InitWithArguments, NodeSelectorsOfParameterRulesNameFullyQualifiedNodes)
+{
+  Init({"--ros-args", "-p", "gripper:force:=5.0", "-p", "/arm/*:speed:=2", "-p", "/**/gripper:mode:=fast"});
+  auto top = std::make_shared<rclcpp::Node>("gripper");
+  auto arm = std::make_shared<rclcpp::Node>("gripper", "/arm");
+  EXPECT_DOUBLE_EQ(top->declare_parameter("force", 1.0), 5.0);
+  EXPECT_DOUBLE_EQ(arm->declare_parameter("force", 1.0), 1.0);  // "gripper" is "/gripper" only
+  EXPECT_EQ(top->declare_parameter("speed", int64_t{1}), 1);
+  EXPECT_EQ(arm->declare_parameter("speed", int64_t{1}), 2);
+  EXPECT_EQ(top->declare_parameter("mode", std::string("slow")), "fast");
+  EXPECT_EQ(arm->declare_parameter("mode", std::string("slow")), "fast");
 }
 
 TEST_F(InitWithArguments, DeclarationErrors)
@@ -176,6 +245,88 @@ TEST_F(InitWithArguments, LogLevelsFromTheCommandLine)
   EXPECT_EQ(rclcpp::get_logger("chatty.child").get_effective_level(), rclcpp::Logger::Level::Debug);
   EXPECT_EQ(rclcpp::get_logger("quiet").get_effective_level(), rclcpp::Logger::Level::Warn);
   rcutils_logging_set_default_logger_level(RCUTILS_LOG_SEVERITY_INFO);
+}
+
+TEST_F(InitWithArguments, ParameterServicesReadAndWriteTheNodesParameters)
+{
+  using namespace std::chrono_literals;
+  using namespace rcl_interfaces::srv;  // NOLINT
+  Init({});
+  auto node = std::make_shared<rclcpp::Node>("served", "/arm");
+  node->declare_parameter("rate", int64_t{10});
+  rcl_interfaces::msg::ParameterDescriptor read_only;
+  read_only.read_only = true;
+  node->declare_parameter("fixed", std::string("x"), read_only);
+  auto quiet = std::make_shared<rclcpp::Node>("quiet", rclcpp::NodeOptions().start_parameter_services(false));
+  rclcpp::executors::SingleThreadedExecutor served;
+  served.add_node(node);
+  served.add_node(quiet);
+  std::thread spinner([&]() {served.spin();});
+
+  auto caller = std::make_shared<rclcpp::Node>("caller");
+  auto call = [&](auto client, auto request) {
+      EXPECT_TRUE(client->wait_for_service(5s));
+      auto future = client->async_send_request(request);
+      EXPECT_EQ(rclcpp::spin_until_future_complete(caller, future, 5s), rclcpp::FutureReturnCode::SUCCESS);
+      return future.get();
+    };
+  auto parameter = [](const std::string & name, const rclcpp::ParameterValue & value) {
+      return rclcpp::Parameter(name, value).to_parameter_msg();
+    };
+
+  auto set = std::make_shared<SetParameters::Request>();
+  set->parameters = {parameter("rate", rclcpp::ParameterValue(int64_t{20})),
+    parameter("fixed", rclcpp::ParameterValue(std::string("y"))),
+    parameter("undeclared", rclcpp::ParameterValue(int64_t{1}))};
+  auto set_result = call(caller->create_client<SetParameters>("/arm/served/set_parameters"), set);
+  ASSERT_EQ(set_result->results.size(), 3u);
+  EXPECT_TRUE(set_result->results[0].successful);
+  EXPECT_FALSE(set_result->results[1].successful);
+  EXPECT_FALSE(set_result->results[2].successful);
+  EXPECT_EQ(node->get_parameter("rate").as_int(), 20);
+
+  auto atomic = std::make_shared<SetParametersAtomically::Request>();
+  atomic->parameters = {parameter("rate", rclcpp::ParameterValue(int64_t{30})),
+    parameter("undeclared", rclcpp::ParameterValue(int64_t{1}))};
+  auto atomic_result = call(caller->create_client<SetParametersAtomically>(
+      "/arm/served/set_parameters_atomically"), atomic);
+  EXPECT_FALSE(atomic_result->result.successful);
+  EXPECT_EQ(atomic_result->result.reason, "One or more parameters were not declared before setting");
+  EXPECT_EQ(node->get_parameter("rate").as_int(), 20);
+
+  auto get_client = caller->create_client<GetParameters>("/arm/served/get_parameters");
+  auto get = std::make_shared<GetParameters::Request>();
+  get->names = {"rate", "fixed"};
+  auto values = call(get_client, get)->values;
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(rclcpp::ParameterValue(values[0]), rclcpp::ParameterValue(int64_t{20}));
+  EXPECT_EQ(rclcpp::ParameterValue(values[1]), rclcpp::ParameterValue(std::string("x")));
+  get->names = {"rate", "missing"};
+  EXPECT_TRUE(call(get_client, get)->values.empty());
+
+  auto types = std::make_shared<GetParameterTypes::Request>();
+  types->names = {"rate", "fixed"};
+  EXPECT_EQ(call(caller->create_client<GetParameterTypes>("/arm/served/get_parameter_types"), types)->types,
+    (std::vector<uint8_t>{rcl_interfaces::msg::ParameterType::PARAMETER_INTEGER,
+      rcl_interfaces::msg::ParameterType::PARAMETER_STRING}));
+
+  auto describe = std::make_shared<DescribeParameters::Request>();
+  describe->names = {"fixed"};
+  auto descriptors = call(caller->create_client<DescribeParameters>("/arm/served/describe_parameters"),
+      describe)->descriptors;
+  ASSERT_EQ(descriptors.size(), 1u);
+  EXPECT_TRUE(descriptors[0].read_only);
+
+  auto list = std::make_shared<ListParameters::Request>();
+  auto names = call(caller->create_client<ListParameters>("/arm/served/list_parameters"), list)->result.names;
+  for (const char * expected : {"rate", "fixed", "use_sim_time"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+  }
+
+  // Without parameter services nothing answers (bounded negative check).
+  EXPECT_FALSE(caller->create_client<GetParameters>("/quiet/get_parameters")->wait_for_service(300ms));
+  served.cancel();
+  spinner.join();
 }
 
 TEST(Init, UnknownRosArgumentsAndDoubleInitAreRefused)

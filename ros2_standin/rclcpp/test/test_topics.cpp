@@ -19,7 +19,9 @@
 #include <fastdds/dds/topic/TopicDataType.hpp>
 #include <fastdds/dds/topic/TypeSupport.hpp>
 
+#include "rclcpp/detail/dds_endpoint.hpp"
 #include "rclcpp/rclcpp.hpp"
+#include "rosidl_typesupport_introspection_cpp/message_type_support_decl.hpp"
 #include "std_msgs/msg/bool.hpp"
 #include "std_msgs/msg/string.hpp"
 #include "std_srvs/srv/trigger.hpp"
@@ -250,6 +252,43 @@ TEST_F(TopicFixture, ServiceRepliesReachTheCallingClientOnly)
   EXPECT_EQ(served, 2);
   auto nobody = node_->create_client<std_srvs::srv::Trigger>("nobody");
   EXPECT_FALSE(nobody->wait_for_service(100ms));
+}
+
+TEST(PublicationMode, FollowsTheEnvironmentAsRmwFastrtpsReadsIt)
+{
+  using rclcpp::detail::PublicationMode;
+  struct Case
+  {
+    const char * value;  // null: unset
+    PublicationMode mode;
+  };
+  const std::vector<Case> cases = {
+    {nullptr, PublicationMode::Asynchronous}, {"", PublicationMode::Asynchronous},
+    {"ASYNCHRONOUS", PublicationMode::Asynchronous}, {"SYNCHRONOUS", PublicationMode::Synchronous},
+    {"AUTO", PublicationMode::Auto}, {"synchronous", PublicationMode::Asynchronous},
+    {"bogus", PublicationMode::Asynchronous},
+  };
+  const auto * members = rclcpp::detail::message_members(
+    rosidl_typesupport_introspection_cpp::get_message_type_support_handle<std_msgs::msg::String>());
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    EXPECT_EQ(rclcpp::detail::publication_mode_from(c.value), c.mode);
+    // Read when the context's participant is made; topic writers follow it, service writers stay asynchronous.
+    if (c.value) {
+      setenv("RMW_FASTRTPS_PUBLICATION_MODE", c.value, 1);
+    } else {
+      unsetenv("RMW_FASTRTPS_PUBLICATION_MODE");
+    }
+    rclcpp::init(0, nullptr);
+    auto context = rclcpp::contexts::get_global_default_context();
+    rclcpp::detail::DdsWriter topic(*context, "rt/publication_mode", members, rmw_qos_profile_default, "test");
+    rclcpp::detail::DdsWriter reply(*context, "rr/publication_modeReply", members,
+      rmw_qos_profile_services_default, "test", true);
+    EXPECT_EQ(topic.asynchronous(), c.mode == PublicationMode::Asynchronous);
+    EXPECT_TRUE(reply.asynchronous());
+    rclcpp::shutdown();
+  }
+  unsetenv("RMW_FASTRTPS_PUBLICATION_MODE");
 }
 
 }  // namespace

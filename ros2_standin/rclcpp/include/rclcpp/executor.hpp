@@ -6,8 +6,12 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
+#include "rclcpp/any_executable.hpp"
 #include "rclcpp/callback_group.hpp"
 #include "rclcpp/context.hpp"
 #include "rclcpp/executor_options.hpp"
@@ -21,9 +25,10 @@ namespace rclcpp
 
 class Node;
 
-// Serves the entities of its nodes and callback groups: it runs the callbacks of ready entities, one at a time,
-// and otherwise sleeps on its context's wake signal until something arrives, the next timer is due or the context
-// is shut down.
+// Serves the entities of its nodes and callback groups. It waits (on its context's wake signal) until entities are
+// ready, notes which ones are, and runs them one after the other: ready timers first, then subscriptions, services,
+// clients and other waitables, each in the order of its callback group and node; then it waits again. An entity of
+// a mutually exclusive group is not taken while another entity of that group runs.
 class Executor
 {
 public:
@@ -100,13 +105,24 @@ protected:
     Executor & executor_;
   };
 
-  // Executes one ready entity if there is one; otherwise waits up to the timeout (negative: without limit) for
-  // one and executes it.
+  // Takes and executes one piece of ready work, waiting up to the timeout (negative: without limit) for it.
   void spin_once_impl(std::chrono::nanoseconds timeout);
-  // Executes one ready entity; false when none was ready.
-  bool execute_next_ready();
-  std::vector<rclcpp::Waitable::SharedPtr> collect_entities();
-  static bool execute_entity(const rclcpp::Waitable::SharedPtr & entity);
+
+  // Waits until entities are ready (or the timeout passes, or spinning ends) and notes the ready ones.
+  void wait_for_work(std::chrono::nanoseconds timeout = std::chrono::nanoseconds(-1));
+  // Takes the next noted piece of work whose callback group may run; false when there is none.
+  bool get_next_ready_executable(AnyExecutable & any_executable);
+  // The next noted piece of work, or, when none is left, waits for new work first.
+  bool get_next_executable(AnyExecutable & any_executable,
+    std::chrono::nanoseconds timeout = std::chrono::nanoseconds(-1));
+  // Runs what is ready (one wait), or with `exhaustive` until nothing is ready any more, for at most max_duration
+  // (0: without limit).
+  void spin_some_impl(std::chrono::nanoseconds max_duration, bool exhaustive);
+  // Runs the callback and gives its callback group free again.
+  void execute_any_executable(AnyExecutable & any_exec);
+
+  // Held while noting or taking work, so that threads sharing the executor take each piece once.
+  std::mutex wait_mutex_;
 
   std::atomic_bool spinning;
   std::shared_ptr<rclcpp::Context> context_;
@@ -118,10 +134,27 @@ private:
     rclcpp::node_interfaces::NodeBaseInterface::WeakPtr node;
   };
 
+  struct ReadyEntity
+  {
+    rclcpp::Waitable::WeakPtr entity;
+    rclcpp::CallbackGroup::WeakPtr group;
+    rclcpp::node_interfaces::NodeBaseInterface::WeakPtr node;
+  };
+
+  enum Kind : size_t { kTimer = 0, kSubscription, kService, kClient, kWaitable, kKinds };
+
+  // The entities of the groups that may run now, with the time until the next timer among them.
+  std::vector<std::pair<ReadyEntity, Kind>> collect_entities(std::optional<std::chrono::nanoseconds> & next_timer);
+  bool timer_is_scheduled(const rclcpp::TimerBase * timer);
+
   std::mutex mutex_;
   std::vector<rclcpp::node_interfaces::NodeBaseInterface::WeakPtr> nodes_;
   std::vector<GroupEntry> groups_;
-  size_t round_robin_ = 0;
+  // The work found ready by the last wait, by kind, not yet taken (guarded by wait_mutex_).
+  std::vector<ReadyEntity> ready_[kKinds];
+  // Timers whose callback runs now: not taken again until it returns.
+  std::mutex scheduled_mutex_;
+  std::set<const rclcpp::TimerBase *> scheduled_timers_;
 };
 
 }  // namespace rclcpp

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "rclcpp/executor.hpp"
+#include "rclcpp/executors/multi_threaded_executor.hpp"
 #include "rclcpp/executors/single_threaded_executor.hpp"
 #include "rclcpp/node.hpp"
 

@@ -14,14 +14,22 @@
 #include "rclcpp/callback_group.hpp"
 #include "rclcpp/client.hpp"
 #include "rclcpp/clock.hpp"
+#include "rclcpp/create_publisher.hpp"
+#include "rclcpp/create_subscription.hpp"
+#include "rclcpp/create_timer.hpp"
 #include "rclcpp/logger.hpp"
 #include "rclcpp/macros.hpp"
 #include "rclcpp/node_interfaces/node_base_interface.hpp"
 #include "rclcpp/node_interfaces/node_clock_interface.hpp"
 #include "rclcpp/node_interfaces/node_logging_interface.hpp"
 #include "rclcpp/node_interfaces/node_parameters_interface.hpp"
+#include "rclcpp/node_interfaces/node_services_interface.hpp"
+#include "rclcpp/node_interfaces/node_timers_interface.hpp"
+#include "rclcpp/node_interfaces/node_topics_interface.hpp"
+#include "rclcpp/node_interfaces/node_waitables_interface.hpp"
 #include "rclcpp/node_options.hpp"
 #include "rclcpp/parameter.hpp"
+#include "rclcpp/parameter_service.hpp"
 #include "rclcpp/publisher.hpp"
 #include "rclcpp/qos.hpp"
 #include "rclcpp/service.hpp"
@@ -58,44 +66,29 @@ public:
   std::shared_ptr<PublisherT> create_publisher(const std::string & topic_name, const rclcpp::QoS & qos,
     const PublisherOptionsWithAllocator<AllocatorT> & options = PublisherOptionsWithAllocator<AllocatorT>())
   {
-    return std::make_shared<PublisherT>(node_base_.get(), topic_name, qos, options);
+    return rclcpp::create_publisher<MessageT, AllocatorT, PublisherT>(*this, topic_name, qos, options);
   }
 
   template<typename MessageT, typename CallbackT, typename AllocatorT = std::allocator<void>,
-    typename SubscriptionT = rclcpp::Subscription<MessageT, AllocatorT>>
+    typename SubscriptionT = rclcpp::Subscription<MessageT, AllocatorT>,
+    typename MessageMemoryStrategyT = typename SubscriptionT::MessageMemoryStrategyType>
   std::shared_ptr<SubscriptionT> create_subscription(const std::string & topic_name, const rclcpp::QoS & qos,
     CallbackT && callback,
-    const SubscriptionOptionsWithAllocator<AllocatorT> & options = SubscriptionOptionsWithAllocator<AllocatorT>())
+    const SubscriptionOptionsWithAllocator<AllocatorT> & options = SubscriptionOptionsWithAllocator<AllocatorT>(),
+    typename MessageMemoryStrategyT::SharedPtr msg_mem_strat = (MessageMemoryStrategyT::create_default()))
   {
-    AnySubscriptionCallback<MessageT, AllocatorT> any_callback;
-    any_callback.set(std::forward<CallbackT>(callback));
-    auto subscription = std::make_shared<SubscriptionT>(node_base_.get(), topic_name, qos,
-        std::move(any_callback), options);
-    add_to_group(subscription, options.callback_group);
-    return subscription;
+    return rclcpp::create_subscription<MessageT, CallbackT, AllocatorT, SubscriptionT, MessageMemoryStrategyT>(
+      *this, topic_name, qos, std::forward<CallbackT>(callback), options, msg_mem_strat);
   }
 
+  // A timer on the steady clock. (For a timer on the node's clock: rclcpp::create_timer(node, node->get_clock(),
+  // period, callback).)
   template<typename DurationRepT = int64_t, typename DurationT = std::milli, typename CallbackT>
   typename rclcpp::WallTimer<CallbackT>::SharedPtr create_wall_timer(
     std::chrono::duration<DurationRepT, DurationT> period, CallbackT callback,
     rclcpp::CallbackGroup::SharedPtr group = nullptr)
   {
-    auto timer = std::make_shared<rclcpp::WallTimer<CallbackT>>(detail::safe_cast_to_period_in_ns(period),
-        std::move(callback), node_base_->get_context());
-    add_to_group(timer, group);
-    return timer;
-  }
-
-  // A timer on the node's clock (ROS time).
-  template<typename DurationRepT, typename DurationT, typename CallbackT>
-  typename rclcpp::GenericTimer<CallbackT>::SharedPtr create_timer(
-    std::chrono::duration<DurationRepT, DurationT> period, CallbackT callback,
-    rclcpp::CallbackGroup::SharedPtr group = nullptr)
-  {
-    auto timer = std::make_shared<rclcpp::GenericTimer<CallbackT>>(get_clock(),
-        detail::safe_cast_to_period_in_ns(period), std::move(callback), node_base_->get_context());
-    add_to_group(timer, group);
-    return timer;
+    return rclcpp::create_wall_timer(period, std::move(callback), group, node_base_.get(), node_timers_.get());
   }
 
   template<typename ServiceT>
@@ -104,7 +97,7 @@ public:
     rclcpp::CallbackGroup::SharedPtr group = nullptr)
   {
     auto client = std::make_shared<rclcpp::Client<ServiceT>>(node_base_.get(), service_name, qos_profile);
-    add_to_group(client, group);
+    node_services_->add_client(client, group);
     return client;
   }
 
@@ -115,7 +108,7 @@ public:
   {
     auto service = std::make_shared<rclcpp::Service<ServiceT>>(node_base_.get(), service_name,
         std::forward<CallbackT>(callback), qos_profile);
-    add_to_group(service, group);
+    node_services_->add_service(service, group);
     return service;
   }
 
@@ -243,6 +236,10 @@ public:
   rclcpp::node_interfaces::NodeClockInterface::SharedPtr get_node_clock_interface();
   rclcpp::node_interfaces::NodeLoggingInterface::SharedPtr get_node_logging_interface();
   rclcpp::node_interfaces::NodeParametersInterface::SharedPtr get_node_parameters_interface();
+  rclcpp::node_interfaces::NodeServicesInterface::SharedPtr get_node_services_interface();
+  rclcpp::node_interfaces::NodeTimersInterface::SharedPtr get_node_timers_interface();
+  rclcpp::node_interfaces::NodeTopicsInterface::SharedPtr get_node_topics_interface();
+  rclcpp::node_interfaces::NodeWaitablesInterface::SharedPtr get_node_waitables_interface();
 
   const rclcpp::NodeOptions & get_node_options() const;
   std::string get_sub_namespace() const {return "";}
@@ -251,12 +248,15 @@ public:
 private:
   RCLCPP_DISABLE_COPY(Node)
 
-  void add_to_group(const rclcpp::Waitable::SharedPtr & entity, rclcpp::CallbackGroup::SharedPtr group);
-
   rclcpp::node_interfaces::NodeBaseInterface::SharedPtr node_base_;
   rclcpp::node_interfaces::NodeLoggingInterface::SharedPtr node_logging_;
+  rclcpp::node_interfaces::NodeTimersInterface::SharedPtr node_timers_;
+  rclcpp::node_interfaces::NodeTopicsInterface::SharedPtr node_topics_;
+  rclcpp::node_interfaces::NodeServicesInterface::SharedPtr node_services_;
+  rclcpp::node_interfaces::NodeWaitablesInterface::SharedPtr node_waitables_;
   rclcpp::node_interfaces::NodeClockInterface::SharedPtr node_clock_;
   rclcpp::node_interfaces::NodeParametersInterface::SharedPtr node_parameters_;
+  rclcpp::ParameterService::SharedPtr parameter_service_;
   const rclcpp::NodeOptions node_options_;
 };
 

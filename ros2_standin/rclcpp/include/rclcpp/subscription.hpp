@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "rclcpp/message_memory_strategy.hpp"
 #include "rclcpp/subscription_base.hpp"
 #include "rclcpp/subscription_options.hpp"
 #include "rosidl_typesupport_introspection_cpp/message_type_support_decl.hpp"
@@ -67,13 +68,17 @@ public:
 
   using MessageUniquePtr = std::unique_ptr<MessageT>;
   using ConstMessageSharedPtr = std::shared_ptr<const MessageT>;
+  using MessageMemoryStrategyType = message_memory_strategy::MessageMemoryStrategy<MessageT, AllocatorT>;
 
   Subscription(rclcpp::node_interfaces::NodeBaseInterface * node_base, const std::string & topic_name,
     const rclcpp::QoS & qos, AnySubscriptionCallback<MessageT, AllocatorT> callback,
-    const rclcpp::SubscriptionOptionsWithAllocator<AllocatorT> & options)
+    const rclcpp::SubscriptionOptionsWithAllocator<AllocatorT> & options,
+    typename MessageMemoryStrategyType::SharedPtr message_memory_strategy = nullptr)
   : SubscriptionBase(node_base,
       *rosidl_typesupport_introspection_cpp::get_message_type_support_handle<MessageT>(), topic_name, qos),
-    callback_(std::move(callback)), options_(options)
+    callback_(std::move(callback)), options_(options),
+    message_memory_strategy_(message_memory_strategy ? message_memory_strategy :
+      MessageMemoryStrategyType::create_default())
   {}
 
   bool take(MessageT & message_out, rclcpp::MessageInfo & message_info_out)
@@ -81,7 +86,7 @@ public:
     return this->take_type_erased(&message_out, message_info_out);
   }
 
-  std::shared_ptr<void> create_message() override {return std::make_shared<MessageT>();}
+  std::shared_ptr<void> create_message() override {return message_memory_strategy_->borrow_message();}
 
   void handle_message(std::shared_ptr<void> & message, const rclcpp::MessageInfo & message_info) override
   {
@@ -91,6 +96,7 @@ public:
 private:
   AnySubscriptionCallback<MessageT, AllocatorT> callback_;
   const rclcpp::SubscriptionOptionsWithAllocator<AllocatorT> options_;
+  typename MessageMemoryStrategyType::SharedPtr message_memory_strategy_;
 };
 
 }  // namespace rclcpp

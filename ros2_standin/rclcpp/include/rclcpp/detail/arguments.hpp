@@ -16,11 +16,21 @@ namespace rclcpp
 namespace detail
 {
 
-struct ParameterOverrideRule
+// The parameter overrides of one command line ("-p" rules and "--params-file" files), kept as rcl keeps them: one
+// section per node selector in the order first seen, each with its parameters in the order first seen; a later
+// value replaces an earlier one in place. A selector is a node name or fully qualified name, "/**" and "/*"
+// wildcards allowed; "-p name:=value" without a node selector goes to "/**".
+struct ParameterOverrides
 {
-  std::string node;  // empty: every node; otherwise a node name or fully qualified name
-  std::string name;
-  rclcpp::ParameterValue value;
+  struct Section
+  {
+    std::string node;
+    std::vector<std::pair<std::string, rclcpp::ParameterValue>> parameters;
+  };
+
+  void set(const std::string & node, const std::string & name, rclcpp::ParameterValue value);
+
+  std::vector<Section> sections;
 };
 
 struct RemapRule
@@ -34,7 +44,8 @@ struct RemapRule
 
 struct Arguments
 {
-  std::vector<ParameterOverrideRule> parameters;
+  ParameterOverrides parameters;
+  std::vector<std::string> parameter_files;
   std::vector<RemapRule> remaps;
   std::optional<int> default_log_level;               // rcutils severity
   std::vector<std::pair<std::string, int>> logger_levels;
@@ -45,14 +56,37 @@ struct Arguments
 // Parses a command line; throws rclcpp::exceptions::RCLInvalidROSArgsError for malformed ROS arguments.
 Arguments parse_arguments(const std::vector<std::string> & args);
 
-// The value of a "name:=value" parameter override, typed by the YAML rules of ROS 2: true/false (and yes/no/on/off
-// forms) are bools, what strtoll reads whole is an integer, what strtod reads whole (also .inf/.nan) a double,
-// quoted text and everything else a string, "[a, b]" an array of one element type. Throws std::invalid_argument.
+// One YAML scalar as written: its text and whether it was plain (not quoted).
+struct YamlScalar
+{
+  std::string text;
+  bool plain = true;
+};
+
+// A scalar typed by the YAML rules of ROS 2: plain true/false (and the yes/no/on/off forms) are bools, what strtoll
+// reads whole is an integer, what strtod reads whole (also .inf/.nan) a double, quoted text and everything else a
+// string.
+rclcpp::ParameterValue typed_scalar(const YamlScalar & scalar);
+// An array of one element type; an empty sequence gives an unset value (refused when a node would take it).
+// Throws std::invalid_argument when the items differ in type.
+rclcpp::ParameterValue typed_sequence(const std::vector<YamlScalar> & items);
+
+// The value of a "name:=value" parameter override: a scalar, or "[a, b]" as an array. Throws std::invalid_argument.
 rclcpp::ParameterValue parse_parameter_value(const std::string & text);
 
-// The overrides that apply to a node, later rules winning.
+// Reads a parameter file in rcl's YAML layout into `overrides`: the keys above "ros__parameters" joined by "/"
+// name the node, nested maps below it give dotted parameter names, sequences give arrays.
+// Throws std::invalid_argument (with what is wrong and where) for unreadable or malformed files.
+void parse_parameter_file(const std::string & path, ParameterOverrides & overrides);
+
+// Whether a node selector names the node of that fully qualified name: a missing leading "/" is added, "/*"
+// matches one name level and "/**" any number of them.
+bool node_selector_matches(const std::string & selector, const std::string & node_fqn);
+
+// The overrides of one command line that apply to a node, applied section after section. Throws
+// rclcpp::exceptions::InvalidParametersException for an override without a value ("[]").
 std::map<std::string, rclcpp::ParameterValue> parameter_overrides_for(
-  const Arguments & args, const std::string & node_name, const std::string & node_fqn);
+  const Arguments & args, const std::string & node_fqn);
 
 }  // namespace detail
 }  // namespace rclcpp

@@ -31,13 +31,25 @@ const ServiceMembers * service_members(const rosidl_service_type_support_t * typ
 // "<namespace>::dds_::<Name>_", the DDS type name of a ROS type.
 std::string dds_type_name(const MessageMembers * members);
 
+// How topic writers publish, from RMW_FASTRTPS_PUBLICATION_MODE as Humble's rmw_fastrtps reads it when it makes
+// a context's participant: unset, empty or "ASYNCHRONOUS" -> asynchronous (a middleware thread sends; publish()
+// does not block on the network), "SYNCHRONOUS" -> sent from publish(), "AUTO" -> Fast DDS's own default
+// (synchronous); any other value -> a warning and asynchronous.
+enum class PublicationMode { Asynchronous, Synchronous, Auto };
+PublicationMode publication_mode_from(const char * value);
+
 class DdsWriter
 {
 public:
+  // Topic writers publish in the participant's publication mode; service request and reply writers
+  // (`service_endpoint`) always asynchronously, as in rmw_fastrtps.
   // Throws rclcpp::exceptions::RCLError when the middleware refuses the topic or the QoS.
   DdsWriter(Context & context, const std::string & dds_topic_name, const MessageMembers * members,
-    const rmw_qos_profile_t & qos, const std::string & logger_name);
+    const rmw_qos_profile_t & qos, const std::string & logger_name, bool service_endpoint = false);
   ~DdsWriter();
+
+  // Whether samples leave through the middleware's sending thread.
+  bool asynchronous() const;
 
   // Writes one sample; with `related` set it carries that request identity (service replies and requests).
   // `written` receives the identity of the sample written. False when the middleware refused it.

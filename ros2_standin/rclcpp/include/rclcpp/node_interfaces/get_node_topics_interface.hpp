@@ -1,0 +1,19 @@
+#ifndef RCLCPP__NODE_INTERFACES__GET_NODE_TOPICS_INTERFACE_HPP_
+#define RCLCPP__NODE_INTERFACES__GET_NODE_TOPICS_INTERFACE_HPP_
+
+#include <memory>
+
+#include "rclcpp/node_interfaces/detail/get_node_interface.hpp"
+#include "rclcpp/node_interfaces/node_topics_interface.hpp"
+
+namespace rclcpp
+{
+namespace node_interfaces
+{
+
+RCLCPP_STANDIN_GET_NODE_INTERFACE(NodeTopicsInterface, get_node_topics_interface)
+
+}  // namespace node_interfaces
+}  // namespace rclcpp
+
+#endif  // RCLCPP__NODE_INTERFACES__GET_NODE_TOPICS_INTERFACE_HPP_
