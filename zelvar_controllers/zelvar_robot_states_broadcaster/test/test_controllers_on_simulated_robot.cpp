@@ -29,9 +29,7 @@
 #include "std_msgs/msg/string.hpp"
 #include "zelvar_msgs/msg/gpio_states.hpp"
 #include "zelvar_msgs/msg/robot_states.hpp"
-#include "zelvar_sim/arm_motion.hpp"
-#include "zelvar_sim/peripherals.hpp"
-#include "zelvar_sim/sim_robot.hpp"
+#include "simulated_robot.hpp"
 
 extern char ** environ;
 
@@ -112,12 +110,7 @@ protected:
   static void SetUpTestSuite()
   {
     rclcpp::init(0, nullptr);
-    zelvar_sim::SimConfig config;
-    config.serial = kSerial;
-    config.rate_hz = 500.0;
-    sim_ = new zelvar_sim::SimRobot(config);
-    motion_ = new zelvar_sim::ArmMotion(*sim_);
-    peripherals_ = new zelvar_sim::Peripherals(*sim_);
+    sim_ = new SimulatedRobot(kSerial);
 
     dir_ = ::testing::TempDir() + "zelvar_controllers_e2e_" + std::to_string(getpid()) + "/";
     std::system(("mkdir -p '" + dir_ + "movel'").c_str());
@@ -170,8 +163,6 @@ protected:
     delete manager_;
     description_publisher_.reset();
     node_.reset();
-    delete peripherals_;
-    delete motion_;
     delete sim_;
     std::system(("rm -rf '" + dir_ + "'").c_str());
     rclcpp::shutdown();
@@ -187,9 +178,7 @@ protected:
     return condition();
   }
 
-  static inline zelvar_sim::SimRobot * sim_ = nullptr;
-  static inline zelvar_sim::ArmMotion * motion_ = nullptr;
-  static inline zelvar_sim::Peripherals * peripherals_ = nullptr;
+  static inline SimulatedRobot * sim_ = nullptr;
   static inline Process * manager_ = nullptr;
   static inline rclcpp::Node::SharedPtr node_;
   static inline rclcpp::Publisher<std_msgs::msg::String>::SharedPtr description_publisher_;
@@ -198,13 +187,7 @@ protected:
 
 TEST_F(ControllersOnSimulatedRobot, RobotStatesAndPartsArriveFromTheOtherProcess)
 {
-  sim_->Modify([](zelvar_sim::RobotModel & m) {
-      auto & pose = m.stream.cartesian().tcp_pose();
-      const float values[] = {1.5f, 2.5f, 3.5f, 0.5f, 0.25f, 0.125f, 0.75f};
-      for (size_t i = 0; i < 7; ++i) {
-        pose[i] = values[i];
-      }
-    });
+  sim_->set_tcp_pose({1.5f, 2.5f, 3.5f, 0.5f, 0.25f, 0.125f, 0.75f});
   std::vector<zelvar_msgs::msg::RobotStates> states;
   std::vector<geometry_msgs::msg::PoseStamped> poses;
   std::vector<geometry_msgs::msg::WrenchStamped> wrenches;
@@ -243,7 +226,7 @@ TEST_F(ControllersOnSimulatedRobot, RobotStatesAndPartsArriveFromTheOtherProcess
 
 TEST_F(ControllersOnSimulatedRobot, DigitalInputsAndOutputsMeetTheRobot)
 {
-  sim_->Modify([](zelvar_sim::RobotModel & m) {m.stream.system_status().digital_inputs()[3] = true;});
+  sim_->set_digital_input(3, true);
   std::vector<zelvar_msgs::msg::GPIOStates> inputs;
   auto sub = node_->create_subscription<zelvar_msgs::msg::GPIOStates>(
     std::string(kTopicPrefix) + "/gpio_inputs", 10,
@@ -264,9 +247,9 @@ TEST_F(ControllersOnSimulatedRobot, DigitalInputsAndOutputsMeetTheRobot)
   command.states[1].state = true;
   ASSERT_TRUE(SpinUntil([&] {
       pub->publish(command);
-      return sim_->Model().digital_outputs[2] == 1;
+      return sim_->digital_output(2) == 1;
     }));
-  EXPECT_EQ(sim_->Model().digital_outputs[3], 0);
+  EXPECT_EQ(sim_->digital_output(3), 0);
   EXPECT_NE(ReadFile(log_).find("pin 18"), std::string::npos);
 }
 
