@@ -204,11 +204,22 @@ TEST_F(ControllersOnSimulatedRobot, RobotStatesAndPartsArriveFromTheOtherProcess
   auto s4 = node_->create_subscription<zelvar_msgs::msg::RobotStates>("/Tavin4_000999/zelvar_robot_states", 10,
       [&](const zelvar_msgs::msg::RobotStates &) {++other_prefix;});
 
+  // The simulated arm moves the TCP's position; the orientation stays as set.
   ASSERT_TRUE(SpinUntil([&] {
-      return !states.empty() && states.back().tcp_pose.pose.position.x == 1.5 && !poses.empty() &&
-      poses.back().pose.position.x == 1.5 && !wrenches.empty();
+      return !states.empty() && states.back().tcp_pose.pose.orientation.w == 0.5 && !poses.empty() &&
+      poses.back().pose.orientation.w == 0.5 && !wrenches.empty();
     }));
   const auto m = states.back();
+  // The part published in the same cycle carries the same stamp and pose.
+  ASSERT_TRUE(SpinUntil([&] {
+      for (const auto & p : poses) {
+        if (p.header.stamp == m.header.stamp) {
+          EXPECT_EQ(p.pose, m.tcp_pose.pose);
+          return true;
+        }
+      }
+      return false;
+    }));
   EXPECT_EQ(m.q.size(), 7u);
   EXPECT_EQ(m.header.frame_id, "");
   EXPECT_EQ(m.tcp_pose.header.stamp, m.header.stamp);
