@@ -139,6 +139,8 @@ Mode Robot::mode() const { return ModeFromWire(pimpl->wire_mode()); }
 
 RobotStates Robot::states() const { return pimpl->client->wvk_data_stream.GetRobotStates(); }
 
+void Robot::states(RobotStates& out) const { pimpl->client->wvk_data_stream.GetRobotStates(out); }
+
 // ==================================================================================================================
 // Status queries
 // ==================================================================================================================

@@ -153,13 +153,20 @@ void WVKDataStream::SetExtWrenchInWorld(zelvar::jmk::RobotStates& states)
 
 zelvar::jmk::RobotStates WVKDataStream::GetRobotStates()
 {
+  zelvar::jmk::RobotStates states;
+  GetRobotStates(states);
+  return states;
+}
+
+void WVKDataStream::GetRobotStates(zelvar::jmk::RobotStates& out)
+{
   std::lock_guard<std::mutex> states_lock(states_mutex_);
   {
     std::lock_guard<std::mutex> sample_lock(sample_mutex_);
     ConvertSample(latest_sample_, robot_states_);
   }
   SetExtWrenchInWorld(robot_states_);
-  return robot_states_;
+  out = robot_states_;
 }
 
 }  // namespace jmk_impl

@@ -39,6 +39,8 @@ public:
 
   // The latest sample as RobotStates, all of one sample, with its world-frame wrenches.
   zelvar::jmk::RobotStates GetRobotStates();
+  // The same into a caller's record, reusing its storage (no allocation once its vectors have their sizes).
+  void GetRobotStates(zelvar::jmk::RobotStates& out);
 
   // Fills both world-frame wrenches of states from its TCP orientation and TCP-frame wrenches. A zero quaternion
   // counts as no rotation; any other is normalised first.

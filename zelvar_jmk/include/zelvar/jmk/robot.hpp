@@ -46,6 +46,8 @@ public:
   // Control mode of the latest real-time states; 12 while automatic recovery runs, 0 for unknown values.
   Mode mode() const;
   RobotStates states() const;
+  // The same into out, reusing its storage: no allocation once out's vectors have the robot's joint count.
+  void states(RobotStates& out) const;
 
   // ---- status queries (no remote call, never wait) ----
   bool stopped() const;

@@ -1,0 +1,451 @@
+// One control cycle of the hardware plug-in (read() + write()) at 7 joints against the simulated robot running in
+// another process, in position, velocity and effort mode:
+//   - cycles that send a joint command, beside a raw Fast DDS write of the same command record to the same robot
+//     in the same run (p50/p99 on the caller's thread; goal: within 1.2 x of the raw write);
+//   - cycles that send nothing (goal: under 5 us);
+//   - heap allocations per cycle in steady state (goal: 0);
+// and, separately, the cycles of a MoveL request (against an in-process simulated robot that runs primitives).
+// ZELVAR_BENCH_SAMPLES sets the cycles per mode (default 3000); the smoke test runs a few.
+#include <benchmark/benchmark.h>
+
+#include <fastdds/dds/domain/DomainParticipant.hpp>
+#include <fastdds/dds/publisher/DataWriter.hpp>
+#include <fastdds/dds/publisher/Publisher.hpp>
+#include <fastdds/dds/topic/Topic.hpp>
+#include <fastdds/dds/topic/TypeSupport.hpp>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <new>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <hardware_interface/component_parser.hpp>
+#include <rclcpp/rclcpp.hpp>
+#include <rclcpp_lifecycle/state.hpp>
+
+#include "jmk_msgs/msg/MotionCommandsPubSubTypes.h"
+#include "middleware2/qos_profiles.hpp"
+#include "middleware2/realtime_udp_node.hpp"
+#include "zelvar_hardware/zelvar_hardware_interface.hpp"
+#include "zelvar_sim/arm_motion.hpp"
+#include "zelvar_sim/peripherals.hpp"
+#include "zelvar_sim/sim_process.hpp"
+#include "zelvar_sim/sim_robot.hpp"
+#include "zelvar_test/private_network.hpp"
+
+// ---- heap allocations of the calling thread (plain builds only; sanitizers keep their own allocator) ----
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZELVAR_COUNT_ALLOCATIONS 0
+#else
+#define ZELVAR_COUNT_ALLOCATIONS 1
+#endif
+
+namespace
+{
+thread_local bool t_counting = false;
+thread_local size_t t_allocations = 0;
+}  // namespace
+
+#if ZELVAR_COUNT_ALLOCATIONS
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void * operator new(size_t size)
+{
+  if (t_counting) {++t_allocations;}
+  if (void * p = std::malloc(size == 0 ? 1 : size)) {return p;}
+  throw std::bad_alloc();
+}
+void * operator new[](size_t size) {return operator new(size);}
+void operator delete(void * p) noexcept {std::free(p);}
+void operator delete[](void * p) noexcept {std::free(p);}
+void operator delete(void * p, size_t) noexcept {std::free(p);}
+void operator delete[](void * p, size_t) noexcept {std::free(p);}
+#endif
+
+namespace
+{
+
+namespace dds = eprosima::fastdds::dds;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using hardware_interface::return_type;
+
+const std::string kSerial = "Tavin4-000123";
+const std::string kMoveLSerial = "Tavin4-000124";
+
+size_t Samples()
+{
+  const char * text = std::getenv("ZELVAR_BENCH_SAMPLES");
+  const long n = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+  return n > 0 ? static_cast<size_t>(n) : 3000;
+}
+
+double Percentile(std::vector<double> values, double p)
+{
+  if (values.empty()) {return 0.0;}
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5))];
+}
+
+// The SDK robot, counting the joint commands it is given.
+class CountingRobot : public zelvar_hardware::RobotHandle
+{
+public:
+  explicit CountingRobot(std::unique_ptr<zelvar_hardware::RobotHandle> r)
+  : r_(std::move(r)) {}
+  bool connected() const override {return r_->connected();}
+  bool operational() const override {return r_->operational();}
+  int operational_status() const override {return r_->operational_status();}
+  bool fault() const override {return r_->fault();}
+  bool busy() const override {return r_->busy();}
+  zelvar::jmk::Mode mode() const override {return r_->mode();}
+  const zelvar::jmk::RobotInfo & info() const override {return r_->info();}
+  void states(zelvar::jmk::RobotStates & out) const override {r_->states(out);}
+  std::array<bool, zelvar::jmk::kIOPorts> digital_inputs() const override {return r_->digital_inputs();}
+  void Enable() override {r_->Enable();}
+  bool ClearFault(unsigned int t) override {return r_->ClearFault(t);}
+  void SwitchMode(zelvar::jmk::Mode m) override {r_->SwitchMode(m);}
+  void Stop() override {r_->Stop();}
+  void LockExternalAxes(bool l) override {r_->LockExternalAxes(l);}
+  void SendJointPosition(
+    const std::vector<double> & p, const std::vector<double> & v, const std::vector<double> & mv,
+    const std::vector<double> & ma) override
+  {
+    ++sends;
+    r_->SendJointPosition(p, v, mv, ma);
+  }
+  void StreamJointTorque(const std::vector<double> & t, bool g, bool s, double f) override
+  {
+    ++sends;
+    r_->StreamJointTorque(t, g, s, f);
+  }
+  void SetDigitalOutputs(const std::map<unsigned int, bool> & o) override {r_->SetDigitalOutputs(o);}
+  void ExecutePrimitive(
+    const std::string & n, const std::map<std::string, zelvar::jmk::ParamValue> & p, bool b) override
+  {
+    r_->ExecutePrimitive(n, p, b);
+  }
+  std::map<std::string, zelvar::jmk::ParamValue> primitive_states() const override {return r_->primitive_states();}
+
+  inline static size_t sends = 0;
+
+private:
+  std::unique_ptr<zelvar_hardware::RobotHandle> r_;
+};
+
+std::string Description(const std::string & serial, const std::string & movel_dir)
+{
+  std::ifstream in(ZELVAR_HARDWARE_URDF);
+  std::stringstream s;
+  s << in.rdbuf();
+  std::string text = std::regex_replace(s.str(), std::regex("Tavin4-000123"), serial);
+  return std::regex_replace(
+    text, std::regex("</hardware>"),
+    "<param name=\"network_interface\">lo</param><param name=\"movel_dir\">" + movel_dir + "</param></hardware>");
+}
+
+// A plug-in on the SDK robot of a serial number, initialised and active, with its interfaces.
+struct Plugin
+{
+  Plugin(const std::string & serial, const std::string & movel_dir)
+  : hw([](const std::string & sn, const std::vector<std::string> & wl) {
+        return std::make_unique<CountingRobot>(zelvar_hardware::make_sdk_robot(sn, wl));
+      },
+      [] {return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();})
+  {
+    const auto infos = hardware_interface::parse_control_resources_from_urdf(Description(serial, movel_dir));
+    if (hw.on_init(infos.at(0)) != zelvar_hardware::ZelvarHardwareInterface::CallbackReturn::SUCCESS ||
+      hw.on_activate(rclcpp_lifecycle::State()) != zelvar_hardware::ZelvarHardwareInterface::CallbackReturn::SUCCESS)
+    {
+      throw std::runtime_error("the hardware interface did not start");
+    }
+    states = hw.export_state_interfaces();
+    commands = hw.export_command_interfaces();
+  }
+  void Switch(const std::string & stop, const std::string & start)
+  {
+    std::vector<std::string> start_keys, stop_keys;
+    for (int d = 1; d <= 7; ++d) {
+      const std::string joint = prefix + "joint" + std::to_string(d) + "/";
+      if (!start.empty()) {start_keys.push_back(joint + start);}
+      if (!stop.empty()) {stop_keys.push_back(joint + stop);}
+    }
+    hw.prepare_command_mode_switch(start_keys, stop_keys);
+    hw.perform_command_mode_switch(start_keys, stop_keys);
+  }
+  hardware_interface::CommandInterface & Command(int digit, const std::string & kind)
+  {
+    const std::string name = prefix + "joint" + std::to_string(digit) + "/" + kind;
+    for (auto & c : commands) {
+      if (c.get_name() == name) {return c;}
+    }
+    throw std::out_of_range(name);
+  }
+  double State(int digit)
+  {
+    const std::string name = prefix + "joint" + std::to_string(digit) + "/position";
+    for (auto & s : states) {
+      if (s.get_name() == name) {return s.get_value();}
+    }
+    throw std::out_of_range(name);
+  }
+  bool Cycle()
+  {
+    const bool r = hw.read(rclcpp::Time(), rclcpp::Duration(0, 1'000'000)) == return_type::OK;
+    const bool w = hw.write(rclcpp::Time(), rclcpp::Duration(0, 1'000'000)) == return_type::OK;
+    return r && w;
+  }
+
+  std::string prefix = kSerial + "_";
+  zelvar_hardware::ZelvarHardwareInterface hw;
+  std::vector<hardware_interface::StateInterface> states;
+  std::vector<hardware_interface::CommandInterface> commands;
+};
+
+struct Row
+{
+  std::string name;
+  size_t send_cycles = 0, quiet_cycles = 0;
+  double send_p50 = 0, send_p99 = 0, raw_p50 = 0, raw_p99 = 0, quiet_p50 = 0, quiet_p99 = 0, allocs = 0;
+};
+std::vector<Row> g_rows;
+std::vector<std::string> g_movel_rows;
+
+struct Env
+{
+  Env()
+  : sim(Options()), movel_dir(MakeDir()), plugin(kSerial, movel_dir)
+  {
+  }
+  static zelvar_sim::SimProcessOptions Options()
+  {
+    zelvar_sim::SimProcessOptions o;
+    o.serial = kSerial;
+    o.extra_args = {"--enabled"};
+    o.interface_whitelist = {"127.0.0.1"};
+    return o;
+  }
+  static std::string MakeDir()
+  {
+    char pattern[] = "/tmp/zelvar_hw_bench_XXXXXX";
+    return ::mkdtemp(pattern);
+  }
+  zelvar_sim::SimProcess sim;
+  std::string movel_dir;
+  Plugin plugin;
+};
+std::unique_ptr<Env> g_env;
+
+Env & GetEnv()
+{
+  if (!g_env) {g_env = std::make_unique<Env>();}
+  return *g_env;
+}
+
+// The raw writer: a participant of its own with the SDK's real-time profile, writing the joint command record.
+struct RawWriter
+{
+  RawWriter()
+  : node("bench_raw_commands", 10, {"127.0.0.1"}), type(new jmk_msgs::msg::MotionCommandsPubSubType())
+  {
+    type.register_type(node.participant);
+    topic = node.participant->create_topic(
+      "rt/zelvar_jmk/motion_commands/" + std::regex_replace(kSerial, std::regex("-"), "_"), type.get_type_name(),
+      dds::TOPIC_QOS_DEFAULT);
+    publisher = node.participant->create_publisher(dds::PUBLISHER_QOS_DEFAULT);
+    dds::DataWriterQos qos = publisher->get_default_datawriter_qos();
+    zelvar::middleware2::ApplyRealtimeSocketProfile(qos, true);
+    writer = publisher->create_datawriter(topic, qos);
+    sample.joint_commands().position() = std::vector<float>(7, 0.1f);
+    sample.joint_commands().velocity() = std::vector<float>(7, 0.0f);
+    sample.joint_commands().max_vel() = std::vector<float>(7, 0.5f);
+    sample.joint_commands().max_acc() = std::vector<float>(7, 1.0f);
+    std::this_thread::sleep_for(500ms);  // matched with the robot
+  }
+  ~RawWriter()
+  {
+    publisher->delete_datawriter(writer);
+    node.participant->delete_publisher(publisher);
+    node.participant->delete_topic(topic);
+  }
+  double WriteUs()
+  {
+    sample.sequence_num(sample.sequence_num() + 1);
+    const auto t0 = Clock::now();
+    writer->write(&sample);
+    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+  }
+  zelvar::middleware2::RealtimeUdpNode node;
+  dds::TypeSupport type;
+  dds::Topic * topic = nullptr;
+  dds::Publisher * publisher = nullptr;
+  dds::DataWriter * writer = nullptr;
+  jmk_msgs::msg::MotionCommands sample;
+};
+
+// Cycles at 1 kHz in one mode; commands follow a slow sine so that position mode keeps sending through its gate.
+void RunMode(benchmark::State & state, const std::string & kind)
+{
+  auto & env = GetEnv();
+  auto & p = env.plugin;
+  static std::string current;
+  p.Switch(current, kind);
+  current = kind;
+  std::vector<double> start(7);
+  for (int d = 1; d <= 7; ++d) {start[d - 1] = p.State(d);}
+  RawWriter raw;
+
+  std::vector<double> send_us, quiet_us, raw_us;
+  send_us.reserve(Samples());
+  quiet_us.reserve(Samples());
+  raw_us.reserve(Samples());
+  size_t allocations = 0, counted = 0;
+  for (auto _ : state) {
+    for (size_t i = 0; i < Samples(); ++i) {
+      const double s = std::sin(static_cast<double>(i) * 0.002);
+      for (int d = 1; d <= 7; ++d) {
+        p.Command(d, kind).set_value(kind == "position" ? start[d - 1] + 0.02 * s : kind == "velocity" ? 0.02 * s : 0.0);
+      }
+      const size_t sends = CountingRobot::sends;
+      t_allocations = 0;
+      t_counting = i >= 100;  // steady state
+      const auto t0 = Clock::now();
+      p.Cycle();
+      const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+      t_counting = false;
+      if (i >= 100) {
+        allocations += t_allocations;
+        ++counted;
+      }
+      (CountingRobot::sends != sends ? send_us : quiet_us).push_back(us);
+      if (CountingRobot::sends != sends) {
+        raw_us.push_back(raw.WriteUs());
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  Row row;
+  row.name = kind;
+  row.send_cycles = send_us.size();
+  row.quiet_cycles = quiet_us.size();
+  row.send_p50 = Percentile(send_us, 0.5);
+  row.send_p99 = Percentile(send_us, 0.99);
+  row.raw_p50 = Percentile(raw_us, 0.5);
+  row.raw_p99 = Percentile(raw_us, 0.99);
+  row.quiet_p50 = Percentile(quiet_us, 0.5);
+  row.quiet_p99 = Percentile(quiet_us, 0.99);
+  row.allocs = ZELVAR_COUNT_ALLOCATIONS ? static_cast<double>(allocations) / std::max<double>(1, counted) : -1;
+  state.counters["send_p50_us"] = row.send_p50;
+  state.counters["send_p99_us"] = row.send_p99;
+  state.counters["raw_p50_us"] = row.raw_p50;
+  state.counters["raw_p99_us"] = row.raw_p99;
+  state.counters["quiet_p50_us"] = row.quiet_p50;
+  state.counters["allocs_per_cycle"] = row.allocs;
+  g_rows.push_back(row);
+}
+
+void BM_CyclePosition(benchmark::State & state) {RunMode(state, "position");}
+void BM_CycleVelocity(benchmark::State & state) {RunMode(state, "velocity");}
+void BM_CycleEffort(benchmark::State & state) {RunMode(state, "effort");}
+
+// A MoveL request against an in-process simulated robot with primitives: the cycles of each phase.
+void BM_MoveLCycles(benchmark::State & state)
+{
+  zelvar_sim::SimConfig config;
+  config.serial = kMoveLSerial;
+  config.start_enabled = true;
+  config.intra_process = false;
+  zelvar_sim::SimRobot sim(config);
+  zelvar_sim::ArmMotion motion(sim);
+  zelvar_sim::Peripherals peripherals(sim);
+  const std::string dir = Env::MakeDir();
+  Plugin p(kMoveLSerial, dir);
+  p.prefix = kMoveLSerial + "_";
+  p.Switch("", "position");
+  for (int d = 1; d <= 7; ++d) {p.Command(d, "position").set_value(p.State(d));}
+  std::map<std::string, std::vector<double>> phases;
+  int id = 100;
+  for (auto _ : state) {
+    const auto tcp = peripherals.TcpPosition();
+    {
+      std::ofstream req(dir + "/req.new");
+      req << ++id << " " << tcp[0] + 0.01 << " " << tcp[1] << " 0 1 0.1\n";
+    }
+    std::rename((dir + "/req.new").c_str(), (dir + "/zelvar_movel_req").c_str());
+    const auto deadline = Clock::now() + 10s;
+    std::string done;
+    int previous_phase = 0;
+    while (Clock::now() < deadline) {
+      const auto t0 = Clock::now();
+      p.Cycle();
+      const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+      // Each cycle under the name of the phase it started in (a finishing cycle counts as its last phase).
+      const char * name = previous_phase == 0 ? "idle/take-up" : previous_phase == 1 ? "switching" : "executing";
+      phases[name].push_back(us);
+      std::ifstream in(dir + "/zelvar_movel_done");
+      std::getline(in, done);
+      if (done.rfind(std::to_string(id) + " ", 0) == 0) {break;}
+      std::this_thread::sleep_for(1ms);
+      previous_phase = previous_phase == 0 && us > 1000 ? 1 : previous_phase;
+    }
+    state.counters["result_ok"] = done == std::to_string(id) + " ok";
+  }
+  for (const auto & [name, us] : phases) {
+    char line[256];
+    std::snprintf(line, sizeof(line), "%-14s %6zu cycles  p50 %10.1f us  p99 %10.1f us  max %10.1f us", name.c_str(),
+      us.size(), Percentile(us, 0.5), Percentile(us, 0.99), *std::max_element(us.begin(), us.end()));
+    g_movel_rows.push_back(line);
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+BENCHMARK(BM_CyclePosition)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CycleVelocity)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CycleEffort)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoveLCycles)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void PrintTable()
+{
+  std::printf("\nread() + write() per cycle, 7 joints, simulated robot in another process (us, caller's thread)\n");
+  std::printf("%-9s %7s %9s %9s %9s %9s %7s %7s %9s %9s %12s\n", "mode", "sends", "send p50", "send p99", "raw p50",
+    "raw p99", "p50 x", "p99 x", "idle p50", "idle p99", "allocs/cycle");
+  for (const auto & r : g_rows) {
+    std::printf("%-9s %7zu %9.2f %9.2f %9.2f %9.2f %7.2f %7.2f %9.2f %9.2f %12.2f\n", r.name.c_str(), r.send_cycles,
+      r.send_p50, r.send_p99, r.raw_p50, r.raw_p99, r.raw_p50 > 0 ? r.send_p50 / r.raw_p50 : 0.0,
+      r.raw_p99 > 0 ? r.send_p99 / r.raw_p99 : 0.0, r.quiet_p50, r.quiet_p99, r.allocs);
+  }
+  if (!g_movel_rows.empty()) {
+    std::printf("\nMoveL request cycles (simulated robot in this process)\n");
+    for (const auto & line : g_movel_rows) {
+      std::printf("%s\n", line.c_str());
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char ** argv)
+{
+  zelvar_test::RequirePrivateNetwork();
+  // Over the loopback network, as between a robot and its client, before any participant exists.
+  zelvar_sim::DisableIntraProcessDelivery();
+  spdlog::set_level(spdlog::level::warn);
+  rclcpp::init(argc, argv);
+  rcutils_logging_set_default_logger_level(RCUTILS_LOG_SEVERITY_WARN);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  PrintTable();
+  g_env.reset();
+  rclcpp::shutdown();
+  return 0;
+}

@@ -1,0 +1,78 @@
+// MoveL requests from another process, carried out with the robot's own MoveL primitive.
+//
+// The other process writes a request file; in each idle cycle the handler reads it and, for a new id, acknowledges
+// it, switches the robot to primitive execution, starts the MoveL, watches it, switches back and writes the
+// result. While a request is in progress the write cycle does nothing else.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <rclcpp/clock.hpp>
+
+#include "zelvar/jmk/data.hpp"
+#include "zelvar_hardware/hardware_config.hpp"
+#include "zelvar_hardware/movel_files.hpp"
+#include "zelvar_hardware/robot_handle.hpp"
+
+namespace zelvar_hardware
+{
+
+class VendorMoveL
+{
+public:
+  using NowFn = std::function<int64_t()>;  // steady time in ns
+
+  static constexpr int64_t kSwitchTimeoutNs = 2'000'000'000;
+  static constexpr int64_t kExecuteTimeoutNs = 90'000'000'000;
+
+  explicit VendorMoveL(NowFn now);
+
+  // At activation: opens the files (an error disables requests until the next activation, and is returned) and
+  // takes the request already in the file as handled.
+  std::optional<std::string> activate(const MoveLConfig & config);
+  // Closes the files; a request still in progress gets a failure result first (the robot is being stopped).
+  void deactivate();
+
+  struct Poll
+  {
+    bool busy = false;      // this cycle belongs to a request
+    bool finished = false;  // a request ended this cycle: its result is written
+  };
+  // One write cycle's look at the requests. back_mode is the robot mode to return to after a request.
+  Poll poll(RobotHandle & robot, zelvar::jmk::Mode back_mode);
+
+  int phase() const {return phase_;}
+  int64_t last_id() const {return last_id_;}
+
+private:
+  Poll idle(RobotHandle & robot, zelvar::jmk::Mode back_mode);
+  Poll switching(RobotHandle & robot, zelvar::jmk::Mode back_mode);
+  Poll executing(RobotHandle & robot, zelvar::jmk::Mode back_mode);
+  void issue(RobotHandle & robot, int64_t t);
+  Poll fail_in_phase(RobotHandle & robot, zelvar::jmk::Mode back_mode, const char * what);
+  Poll finish(int64_t id, bool ok, const std::string & reason);
+  void switch_back(RobotHandle & robot, zelvar::jmk::Mode back_mode);
+
+  NowFn now_;
+  MoveLConfig config_;
+  MoveLFiles files_;
+  rclcpp::Clock log_clock_{RCL_STEADY_TIME};
+  zelvar::jmk::RobotStates states_;
+
+  int phase_ = 0;
+  int64_t active_id_ = -1;
+  int64_t last_id_ = -1;
+  double x_ = 0.0;
+  double y_ = 0.0;
+  double z_ = 0.0;
+  double vel_ = 0.0;
+  int keep_z_ = 0;
+  std::string zone_;
+  int toler_ = -1;
+  int64_t exec_deadline_ = 0;
+  int64_t switch_deadline_ = 0;
+};
+
+}  // namespace zelvar_hardware

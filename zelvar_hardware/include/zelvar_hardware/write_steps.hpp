@@ -1,0 +1,51 @@
+// The parts of the write cycle that need no robot: the post-MoveL hold, the digital output changes and the check
+// that a command vector holds a usable value for every joint.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace zelvar_hardware
+{
+
+// True when every entry is finite: NaN means "no command", and an infinite command is no command either.
+bool all_finite(const std::vector<double> & values);
+
+struct HoldState
+{
+  bool active = false;
+  int64_t start_ns = 0;
+  std::vector<double> target;  // per URDF joint
+};
+
+struct HoldStepResult
+{
+  bool released = false;
+  bool pinned = false;
+  double max_difference = 0.0;
+  bool warn = false;  // pinned for more than 3 s
+};
+
+// One hold step: releases the hold once 0.5 s have passed and every command is finite and within 0.02 rad of its
+// target; otherwise pins the commands to the targets.
+HoldStepResult hold_step(HoldState & hold, std::vector<double> & position_commands, int64_t now_ns);
+
+constexpr std::size_t kDigitalPorts = 18;
+
+// Commanded state of each digital output: -1 no command, 0 low, 1 high.
+using PortStates = std::array<int8_t, kDigitalPorts>;
+constexpr PortStates kNoPorts = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+// The digital outputs of this cycle: commands that are not finite are no command, others are high when not 0.
+// Without any command the memory of the last outputs is cleared. Returns true when they must be sent: some
+// commanded port differs from the last cycle's state, a port without a state there counting as low. `last`
+// becomes `outputs`.
+bool digital_outputs_step(const std::vector<double> & commands, PortStates & last, PortStates & outputs);
+
+// The ports of `outputs` that carry a command, as the robot call takes them.
+std::map<unsigned int, bool> to_output_map(const PortStates & outputs);
+
+}  // namespace zelvar_hardware

@@ -1,0 +1,126 @@
+// The ros2_control system plug-in of one Zelvar arm: joints, digital inputs and outputs and the robot states,
+// driven through position, velocity or effort commands, plus MoveL requests from another process.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <hardware_interface/handle.hpp>
+#include <hardware_interface/hardware_info.hpp>
+#include <hardware_interface/system_interface.hpp>
+#include <hardware_interface/types/hardware_interface_return_values.hpp>
+#include <rclcpp/clock.hpp>
+#include <rclcpp/duration.hpp>
+#include <rclcpp/logger.hpp>
+#include <rclcpp/time.hpp>
+#include <rclcpp_lifecycle/state.hpp>
+
+#include "zelvar/jmk/data.hpp"
+#include "zelvar_hardware/command_mode_switch.hpp"
+#include "zelvar_hardware/hardware_config.hpp"
+#include "zelvar_hardware/nrt_send_gate.hpp"
+#include "zelvar_hardware/robot_handle.hpp"
+#include "zelvar_hardware/stale_states.hpp"
+#include "zelvar_hardware/vendor_movel.hpp"
+#include "zelvar_hardware/write_steps.hpp"
+
+namespace zelvar_hardware
+{
+
+class ZelvarHardwareInterface : public hardware_interface::SystemInterface
+{
+public:
+  using CallbackReturn = rclcpp_lifecycle::node_interfaces::LifecycleNodeInterface::CallbackReturn;
+  using NowFn = std::function<int64_t()>;  // steady time in ns
+
+  // The SDK robot and the steady clock.
+  ZelvarHardwareInterface();
+  // A robot and a clock of the caller's (tests).
+  ZelvarHardwareInterface(RobotFactory robot_factory, NowFn now);
+  ~ZelvarHardwareInterface() override;
+
+  CallbackReturn on_init(const hardware_interface::HardwareInfo & info) override;
+  CallbackReturn on_activate(const rclcpp_lifecycle::State & previous_state) override;
+  CallbackReturn on_deactivate(const rclcpp_lifecycle::State & previous_state) override;
+  CallbackReturn on_error(const rclcpp_lifecycle::State & previous_state) override;
+
+  std::vector<hardware_interface::StateInterface> export_state_interfaces() override;
+  std::vector<hardware_interface::CommandInterface> export_command_interfaces() override;
+
+  hardware_interface::return_type prepare_command_mode_switch(
+    const std::vector<std::string> & start_interfaces, const std::vector<std::string> & stop_interfaces) override;
+  hardware_interface::return_type perform_command_mode_switch(
+    const std::vector<std::string> & start_interfaces, const std::vector<std::string> & stop_interfaces) override;
+
+  hardware_interface::return_type read(const rclcpp::Time & time, const rclcpp::Duration & period) override;
+  hardware_interface::return_type write(const rclcpp::Time & time, const rclcpp::Duration & period) override;
+
+  static rclcpp::Logger getLogger();
+
+  // Pins the joint position commands to the measured pose until the controller has caught up (after a MoveL).
+  void hold_current_joint_commands();
+  // True when a MoveL request occupies this write cycle.
+  bool poll_vendor_movel();
+
+private:
+  hardware_interface::return_type read_cycle();
+  void write_cycle();
+  void position_step(int64_t now);
+  void velocity_step();
+  void effort_step();
+  void digital_outputs_step_();
+  void switch_mode(zelvar::jmk::Mode mode);
+  CallbackReturn wait_for_operational();
+  std::vector<std::string> resolve_network_interface_whitelist();
+
+  RobotFactory robot_factory_;
+  NowFn now_;
+
+  std::unique_ptr<RobotHandle> robot_;
+  HardwareConfig config_;
+  zelvar::jmk::Mode control_mode_ = zelvar::jmk::NRT_JOINT_POSITION;
+  std::vector<std::string> joint_names_;
+  std::vector<double> hw_commands_positions_;
+  std::vector<double> hw_commands_velocities_;
+  std::vector<double> hw_commands_efforts_;
+  std::vector<double> hw_states_positions_;
+  std::vector<double> hw_states_velocities_;
+  std::vector<double> hw_states_efforts_;
+  zelvar::jmk::RobotStates robot_states_;
+  uint64_t robot_states_address_;
+  std::vector<double> gpio_commands_;
+  std::vector<double> gpio_states_;
+  std::vector<std::size_t> robot_joint_indices_;
+  PortStates last_digital_outputs_ = kNoPorts;
+  PortStates digital_outputs_ = kNoPorts;
+  JointCommandKind pending_start_ = JointCommandKind::kNone;
+  JointCommandKind pending_stop_ = JointCommandKind::kNone;
+  bool position_mode_active_ = false;
+  bool velocity_mode_active_ = false;
+  bool effort_mode_active_ = false;
+  bool active_ = false;  // read and write act only between activation and deactivation
+  StaleStatesDetector stale_;
+
+  VendorMoveL movel_;
+  zelvar::jmk::RobotStates hold_states_;
+  HoldState hold_;
+
+  // Write path: the send gate, the retry times and the per-cycle vectors (robot joint order).
+  NrtSendGate gate_;
+  NrtTarget target_;
+  int64_t last_sw_;
+  int64_t last_en_;
+  std::vector<double> cmd_;
+  std::vector<double> measured_;
+  std::vector<double> joint_positions_;
+  std::vector<double> joint_velocities_;
+  std::vector<double> velocity_limits_;
+  std::vector<double> acceleration_limits_;
+  rclcpp::Clock log_clock_{RCL_STEADY_TIME};
+};
+
+}  // namespace zelvar_hardware

@@ -1,0 +1,231 @@
+#include "zelvar_hardware/vendor_movel.hpp"
+
+#include <exception>
+#include <map>
+#include <stdexcept>
+
+#include <rclcpp/logging.hpp>
+
+#include "zelvar_hardware/euler.hpp"
+#include "zelvar_hardware/movel_request.hpp"
+
+namespace zelvar_hardware
+{
+
+namespace
+{
+
+rclcpp::Logger logger() {return rclcpp::get_logger("ZelvarHardwareInterface");}
+
+constexpr std::chrono::milliseconds kModeWait{1000};
+const char * const kDeactivatedReason = "硬件接口已停用，MoveL 中止";
+
+}  // namespace
+
+VendorMoveL::VendorMoveL(NowFn now)
+: now_(std::move(now))
+{
+}
+
+std::optional<std::string> VendorMoveL::activate(const MoveLConfig & config)
+{
+  config_ = config;
+  phase_ = 0;
+  last_id_ = -1;
+  auto error = files_.open(config_);
+  if (error) {
+    return error;
+  }
+  if (files_.read_request() != MoveLFiles::ReadStatus::kNone) {
+    if (auto id = parse_movel_id(files_.content())) {
+      last_id_ = *id;
+    }
+  }
+  return std::nullopt;
+}
+
+void VendorMoveL::deactivate()
+{
+  if (phase_ != 0) {
+    finish(active_id_, false, kDeactivatedReason);
+  }
+  files_.close();
+}
+
+VendorMoveL::Poll VendorMoveL::poll(RobotHandle & robot, zelvar::jmk::Mode back_mode)
+{
+  switch (phase_) {
+    case 1: return switching(robot, back_mode);
+    case 2: return executing(robot, back_mode);
+    default: return idle(robot, back_mode);
+  }
+}
+
+VendorMoveL::Poll VendorMoveL::idle(RobotHandle & robot, zelvar::jmk::Mode back_mode)
+{
+  const auto status = files_.read_request();
+  if (status == MoveLFiles::ReadStatus::kRefused) {
+    RCLCPP_WARN_THROTTLE(logger(), log_clock_, 5000, "MoveL request ignored: %s", files_.problem().c_str());
+    return {};
+  }
+  if (status != MoveLFiles::ReadStatus::kStable) {
+    return {};
+  }
+  const auto fields = parse_movel_fields(files_.content());
+  if (!fields || fields->id == last_id_) {
+    return {};
+  }
+  const int64_t id = fields->id;
+  if (auto error = files_.write_ack(movel_ack_line(id))) {
+    RCLCPP_ERROR(logger(), "MoveL acknowledgement not written: %s", error->c_str());
+  }
+  if (const char * refusal = movel_refusal(*fields, config_)) {
+    return finish(id, false, refusal);
+  }
+  try {
+    robot.states(states_);
+    double z = fields->z;
+    if (fields->keep_z != 0) {
+      z = states_.tcp_pose[2];
+    }
+    if (robot.fault()) {
+      robot.ClearFault(3);
+    }
+    active_id_ = id;
+    x_ = fields->x;
+    y_ = fields->y;
+    z_ = z;
+    vel_ = fields->vel;
+    keep_z_ = fields->keep_z;
+    zone_.assign(fields->zone.begin(), fields->zone.end());
+    toler_ = fields->has_zone ? fields->toler : -1;
+    robot.SwitchMode(zelvar::jmk::NRT_PRIMITIVE_EXECUTION);
+    phase_ = 1;
+    switch_deadline_ = now_() + kSwitchTimeoutNs;
+    RCLCPP_INFO(
+      logger(), "厂家 MoveL 切 primitive 中 xyz=(%.3f, %.3f, %.3f) keep_z=%d 当前 mode=%d", x_, y_, z_, keep_z_,
+      static_cast<int>(robot.mode()));
+    return {true, false};
+  } catch (const std::exception & e) {
+    const std::string what = e.what();
+    switch_back(robot, back_mode);
+    return finish(id, false, what);
+  }
+}
+
+VendorMoveL::Poll VendorMoveL::switching(RobotHandle & robot, zelvar::jmk::Mode back_mode)
+{
+  int64_t t = 0;
+  zelvar::jmk::Mode m = zelvar::jmk::UNKNOWN;
+  try {
+    t = now_();
+    m = robot.mode();
+    if (m == zelvar::jmk::NRT_PRIMITIVE_EXECUTION) {
+      issue(robot, t);
+      return {true, false};
+    }
+  } catch (const std::exception & e) {
+    return fail_in_phase(robot, back_mode, e.what());
+  }
+  if (t > switch_deadline_) {
+    try {
+      robot.SwitchMode(back_mode);
+      wait_for_mode(robot, back_mode, kModeWait);
+    } catch (const std::exception & e) {
+      return fail_in_phase(robot, back_mode, e.what());
+    }
+    return finish(active_id_, false, "切到 NRT_PRIMITIVE_EXECUTION 超时，当前 mode=" + std::to_string(static_cast<int>(m)));
+  }
+  return {true, false};
+}
+
+void VendorMoveL::issue(RobotHandle & robot, int64_t t)
+{
+  robot.states(states_);
+  const auto & pose = states_.tcp_pose;
+  const double z = keep_z_ != 0 ? pose[2] : z_;
+  const auto euler = quaternion_to_euler_degrees(pose[3], pose[4], pose[5], pose[6]);
+  if (!euler) {
+    throw std::runtime_error("tcp 四元数是零");
+  }
+  zelvar::jmk::Coord target;
+  target.position = {x_, y_, z};
+  target.orientation = *euler;
+  target.ref_frame = {"WORLD", "WORLD_ORIGIN"};
+  // An all-zero reference posture counts as not given.
+  target.ref_q_m = {};
+  target.ref_q_e = {};
+  std::map<std::string, zelvar::jmk::ParamValue> params;
+  params.emplace("target", target);
+  params.emplace("vel", vel_);
+  if (!zone_.empty()) {
+    params.emplace("zoneRadius", zone_);
+    params.emplace("targetTolerLevel", toler_);
+  }
+  robot.ExecutePrimitive("MoveL", params, true);
+  phase_ = 2;
+  exec_deadline_ = t + kExecuteTimeoutNs;
+  RCLCPP_INFO(
+    logger(), "厂家 MoveL 已下发 xyz=(%.3f, %.3f, %.3f) keep_z=%d vel=%.3f zone=%s toler=%d", x_, y_, z, keep_z_, vel_,
+    zone_.empty() ? "-" : zone_.c_str(), toler_);
+}
+
+VendorMoveL::Poll VendorMoveL::executing(RobotHandle & robot, zelvar::jmk::Mode back_mode)
+{
+  try {
+    if (robot.fault()) {
+      RCLCPP_ERROR(logger(), "厂家 MoveL 机器人报故障，停止等待原语到位");
+      robot.ClearFault(3);
+      robot.SwitchMode(back_mode);
+      wait_for_mode(robot, back_mode, kModeWait);
+      return finish(active_id_, false, "MoveL 中机器人报故障，目标到不了");
+    }
+    if (now_() > exec_deadline_) {
+      robot.SwitchMode(back_mode);
+      wait_for_mode(robot, back_mode, kModeWait);
+      return finish(active_id_, false, "timeout");
+    }
+    const auto states = robot.primitive_states();
+    const auto it = states.find("reachedTarget");
+    if (it != states.end()) {
+      const int * reached = std::get_if<int>(&it->second);
+      if (reached != nullptr && *reached != 0) {
+        robot.SwitchMode(back_mode);
+        wait_for_mode(robot, back_mode, kModeWait);
+        return finish(active_id_, true, "");
+      }
+    }
+    return {true, false};
+  } catch (const std::exception & e) {
+    return fail_in_phase(robot, back_mode, e.what());
+  }
+}
+
+VendorMoveL::Poll VendorMoveL::fail_in_phase(RobotHandle & robot, zelvar::jmk::Mode back_mode, const char * what)
+{
+  const std::string reason = what;
+  switch_back(robot, back_mode);
+  return finish(active_id_, false, reason);
+}
+
+void VendorMoveL::switch_back(RobotHandle & robot, zelvar::jmk::Mode back_mode)
+{
+  try {
+    robot.SwitchMode(back_mode);
+    wait_for_mode(robot, back_mode, kModeWait);
+  } catch (const std::exception & e) {
+    RCLCPP_WARN(logger(), "MoveL: switching back to mode %d failed: %s", static_cast<int>(back_mode), e.what());
+  }
+}
+
+VendorMoveL::Poll VendorMoveL::finish(int64_t id, bool ok, const std::string & reason)
+{
+  if (auto error = files_.write_result(movel_result_line(id, ok, reason))) {
+    RCLCPP_ERROR(logger(), "MoveL result not written: %s", error->c_str());
+  }
+  phase_ = 0;
+  last_id_ = id;
+  return {true, true};
+}
+
+}  // namespace zelvar_hardware

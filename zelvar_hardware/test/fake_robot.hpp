@@ -1,0 +1,163 @@
+// A scripted robot for the plug-in tests where the robot is not the point: status values the test sets, a record
+// of every command, and failures on demand.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "zelvar_hardware/robot_handle.hpp"
+
+namespace zelvar_hardware_test
+{
+
+struct FakeRobotState
+{
+  bool connected = true;
+  bool operational = true;
+  int operational_status = 1;
+  bool fault = false;
+  bool busy = false;
+  zelvar::jmk::Mode mode = zelvar::jmk::IDLE;
+  zelvar::jmk::RobotInfo info;
+  zelvar::jmk::RobotStates states;
+  std::array<bool, zelvar::jmk::kIOPorts> inputs{};
+  std::map<std::string, zelvar::jmk::ParamValue> primitive_states;
+
+  // Behaviour.
+  bool clear_fault_result = true;     // ClearFault clears the fault and returns this
+  bool switch_takes_effect = true;    // SwitchMode changes mode
+  int operational_after_enables = 0;  // Enable calls until operational (0: at once)
+  std::function<void(const std::string & call)> fail;  // may throw for the named call
+
+  // Record.
+  std::vector<std::string> calls;     // every command, by name
+  std::vector<int> switched_modes;
+  std::vector<std::vector<double>> positions, velocities, max_vel, max_acc, torques;
+  std::vector<std::map<unsigned int, bool>> outputs;
+  std::vector<std::map<std::string, zelvar::jmk::ParamValue>> primitives;
+  int enables = 0;
+
+  int count(const std::string & call) const
+  {
+    int n = 0;
+    for (const auto & c : calls) {
+      n += c == call;
+    }
+    return n;
+  }
+};
+
+class FakeRobot : public zelvar_hardware::RobotHandle
+{
+public:
+  explicit FakeRobot(std::shared_ptr<FakeRobotState> s)
+  : s_(std::move(s)) {}
+
+  bool connected() const override {return s_->connected;}
+  bool operational() const override {return s_->operational;}
+  int operational_status() const override {return s_->operational_status;}
+  bool fault() const override {return s_->fault;}
+  bool busy() const override {return s_->busy;}
+  zelvar::jmk::Mode mode() const override {return s_->mode;}
+  const zelvar::jmk::RobotInfo & info() const override {return s_->info;}
+  void states(zelvar::jmk::RobotStates & out) const override {out = s_->states;}
+  std::array<bool, zelvar::jmk::kIOPorts> digital_inputs() const override {return s_->inputs;}
+
+  void Enable() override
+  {
+    call("Enable");
+    if (++s_->enables > s_->operational_after_enables) {
+      s_->operational = true;
+      s_->operational_status = 1;
+    }
+  }
+  bool ClearFault(unsigned int) override
+  {
+    call("ClearFault");
+    if (s_->clear_fault_result) {
+      s_->fault = false;
+    }
+    return s_->clear_fault_result;
+  }
+  void SwitchMode(zelvar::jmk::Mode mode) override
+  {
+    call("SwitchMode");
+    s_->switched_modes.push_back(static_cast<int>(mode));
+    if (s_->switch_takes_effect) {
+      s_->mode = mode;
+    }
+  }
+  void Stop() override
+  {
+    call("Stop");
+    s_->mode = zelvar::jmk::IDLE;
+  }
+  void LockExternalAxes(bool) override {call("LockExternalAxes");}
+  void SendJointPosition(
+    const std::vector<double> & positions, const std::vector<double> & velocities,
+    const std::vector<double> & max_vel, const std::vector<double> & max_acc) override
+  {
+    call("SendJointPosition");
+    s_->positions.push_back(positions);
+    s_->velocities.push_back(velocities);
+    s_->max_vel.push_back(max_vel);
+    s_->max_acc.push_back(max_acc);
+  }
+  void StreamJointTorque(const std::vector<double> & torques, bool, bool, double) override
+  {
+    call("StreamJointTorque");
+    s_->torques.push_back(torques);
+  }
+  void SetDigitalOutputs(const std::map<unsigned int, bool> & outputs) override
+  {
+    call("SetDigitalOutputs");
+    s_->outputs.push_back(outputs);
+  }
+  void ExecutePrimitive(
+    const std::string & name, const std::map<std::string, zelvar::jmk::ParamValue> & params, bool) override
+  {
+    call("ExecutePrimitive:" + name);
+    s_->primitives.push_back(params);
+  }
+  std::map<std::string, zelvar::jmk::ParamValue> primitive_states() const override
+  {
+    const_cast<FakeRobot *>(this)->call("primitive_states");
+    return s_->primitive_states;
+  }
+
+private:
+  void call(const std::string & name)
+  {
+    if (s_->fail) {
+      s_->fail(name);
+    }
+    s_->calls.push_back(name);
+  }
+  std::shared_ptr<FakeRobotState> s_;
+};
+
+// A seven-joint arm at rest, operational, in IDLE, states stamped at 1 s.
+inline std::shared_ptr<FakeRobotState> seven_joint_arm(std::size_t external_axes = 0)
+{
+  auto s = std::make_shared<FakeRobotState>();
+  const std::size_t dof = 7 + external_axes;
+  s->info.DoF = dof;
+  s->info.DoF_e = external_axes;
+  s->info.DoF_m = 7;
+  s->states.timestamp = {1, 0};
+  for (auto * v : {&s->states.q, &s->states.theta, &s->states.dq, &s->states.dtheta, &s->states.tau,
+      &s->states.tau_des, &s->states.tau_dot, &s->states.tau_ext, &s->states.tau_interact,
+      &s->states.temperature})
+  {
+    v->assign(dof, 0.0);
+  }
+  s->states.tcp_pose = {0.4, 0.0, 0.5, 0.0, 1.0, 0.0, 0.0};  // TCP pointing down
+  return s;
+}
+
+}  // namespace zelvar_hardware_test

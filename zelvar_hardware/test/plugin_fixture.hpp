@@ -1,0 +1,231 @@
+// A plug-in on a scripted robot and a clock of the test's own, with its interfaces at hand, a private MoveL
+// directory and the log lines it wrote.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <rcutils/logging.h>
+#include <stdarg.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <hardware_interface/hardware_info.hpp>
+#include <rclcpp/rclcpp.hpp>
+#include <rclcpp_lifecycle/state.hpp>
+
+#include "fake_robot.hpp"
+#include "zelvar_hardware/zelvar_hardware_interface.hpp"
+
+namespace zelvar_hardware_test
+{
+
+using CallbackReturn = zelvar_hardware::ZelvarHardwareInterface::CallbackReturn;
+using hardware_interface::return_type;
+
+constexpr int64_t kMs = 1'000'000;
+
+// Every message of the process, formatted.
+inline std::vector<std::string> & log_lines()
+{
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+inline void capture_logs()
+{
+  rcutils_logging_set_output_handler(
+    [](const rcutils_log_location_t *, int, const char *, rcutils_time_point_value_t, const char * format,
+    va_list * args) {
+      char buffer[2048];
+      va_list copy;
+      va_copy(copy, *args);
+      std::vsnprintf(buffer, sizeof(buffer), format, copy);
+      va_end(copy);
+      log_lines().push_back(buffer);
+    });
+}
+
+inline int logged(const std::string & text)
+{
+  int n = 0;
+  for (const auto & line : log_lines()) {
+    n += line.find(text) != std::string::npos;
+  }
+  return n;
+}
+
+inline std::vector<std::string> arm_joints(const std::string & prefix = "Tavin4-000123_")
+{
+  std::vector<std::string> names;
+  for (int d = 1; d <= 7; ++d) {
+    names.push_back(prefix + "joint" + std::to_string(d));
+  }
+  return names;
+}
+
+inline hardware_interface::HardwareInfo make_info(
+  const std::unordered_map<std::string, std::string> & parameters, const std::vector<std::string> & joints)
+{
+  hardware_interface::HardwareInfo info;
+  info.name = "ZelvarArm";
+  info.type = "system";
+  info.hardware_class_type = "zelvar_hardware::ZelvarHardwareInterface";
+  for (const auto & [k, v] : parameters) {
+    info.hardware_parameters[k] = v;
+  }
+  for (const auto & name : joints) {
+    hardware_interface::ComponentInfo c;
+    c.name = name;
+    c.type = "joint";
+    for (const char * t : {"position", "velocity", "effort"}) {
+      hardware_interface::InterfaceInfo i;
+      i.name = t;
+      c.command_interfaces.push_back(i);
+      c.state_interfaces.push_back(i);
+    }
+    info.joints.push_back(c);
+  }
+  return info;
+}
+
+class PluginTest : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    capture_logs();
+  }
+
+  void SetUp() override
+  {
+    if (!rclcpp::ok()) {
+      rclcpp::init(0, nullptr);
+    }
+    char pattern[] = "/tmp/zelvar_hw_test_XXXXXX";
+    dir = ::mkdtemp(pattern);
+    robot = seven_joint_arm();
+    parameters = {{"prefix", "Tavin4-000123_"}, {"robot_sn", "Tavin4-000123"},
+      {"jmk_control_mode", "joint_position"}, {"movel_dir", dir}};
+    joints = arm_joints();
+    log_lines().clear();
+  }
+
+  void TearDown() override
+  {
+    plugin.reset();
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+
+  CallbackReturn init()
+  {
+    plugin = std::make_unique<zelvar_hardware::ZelvarHardwareInterface>(
+      [this](const std::string & serial, const std::vector<std::string> & whitelist)
+      -> std::unique_ptr<zelvar_hardware::RobotHandle> {
+        connected_serial = serial;
+        connected_whitelist = whitelist;
+        if (factory_error) {
+          throw std::runtime_error(*factory_error);
+        }
+        return std::make_unique<FakeRobot>(robot);
+      },
+      [this] {return now;});
+    const auto result = plugin->on_init(make_info(parameters, joints));
+    if (result == CallbackReturn::SUCCESS) {
+      states = plugin->export_state_interfaces();
+      commands = plugin->export_command_interfaces();
+    }
+    return result;
+  }
+
+  CallbackReturn activate() {return plugin->on_activate(rclcpp_lifecycle::State());}
+
+  void start(const std::string & kind)
+  {
+    std::vector<std::string> keys;
+    for (const auto & j : joints) {
+      keys.push_back(j + "/" + kind);
+    }
+    ASSERT_EQ(return_type::OK, plugin->prepare_command_mode_switch(keys, {}));
+    ASSERT_EQ(return_type::OK, plugin->perform_command_mode_switch(keys, {}));
+  }
+
+  // Init, activate and claim a kind of joint command (empty: none).
+  void ready(const std::string & kind = "position")
+  {
+    ASSERT_EQ(CallbackReturn::SUCCESS, init());
+    ASSERT_EQ(CallbackReturn::SUCCESS, activate());
+    if (!kind.empty()) {
+      start(kind);
+    }
+  }
+
+  hardware_interface::CommandInterface & command(const std::string & name)
+  {
+    for (auto & c : commands) {
+      if (c.get_name() == name) {
+        return c;
+      }
+    }
+    throw std::out_of_range(name);
+  }
+  double state(const std::string & name)
+  {
+    for (auto & s : states) {
+      if (s.get_name() == name) {
+        return s.get_value();
+      }
+    }
+    throw std::out_of_range(name);
+  }
+  void set_joint_commands(const std::string & kind, const std::vector<double> & values)
+  {
+    for (std::size_t j = 0; j < joints.size(); ++j) {
+      command(joints[j] + "/" + kind).set_value(values[j]);
+    }
+  }
+
+  return_type read() {return plugin->read(rclcpp::Time(), rclcpp::Duration(0, 0));}
+  return_type write() {return plugin->write(rclcpp::Time(), rclcpp::Duration(0, 0));}
+  // One cycle dt_ms after the previous one.
+  // The robot's stamp moves on with it.
+  return_type cycle(int64_t dt_ms = 1)
+  {
+    now += dt_ms * kMs;
+    robot->states.timestamp.second += static_cast<uint32_t>(dt_ms * kMs);
+    const auto r = read();
+    const auto w = write();
+    return r == return_type::OK ? w : r;
+  }
+
+  void write_file(const std::string & name, const std::string & content)
+  {
+    std::ofstream(dir + "/" + name, std::ios::trunc) << content;
+  }
+  std::string read_file(const std::string & name)
+  {
+    std::ifstream in(dir + "/" + name);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  }
+
+  std::string dir;
+  std::shared_ptr<FakeRobotState> robot;
+  std::unordered_map<std::string, std::string> parameters;
+  std::vector<std::string> joints;
+  std::unique_ptr<zelvar_hardware::ZelvarHardwareInterface> plugin;
+  std::vector<hardware_interface::StateInterface> states;
+  std::vector<hardware_interface::CommandInterface> commands;
+  int64_t now = 100'000 * kMs;
+  std::optional<std::string> factory_error;
+  std::string connected_serial;
+  std::vector<std::string> connected_whitelist;
+};
+
+}  // namespace zelvar_hardware_test

@@ -1,0 +1,208 @@
+// The MoveL files: which directories are accepted, how the request file is read (whole, unchanged twice, no link
+// followed, owned by an allowed user) and how lines are written (unique temporary file, rename, no link followed).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+
+#include "zelvar_hardware/movel_files.hpp"
+
+namespace
+{
+
+using zelvar_hardware::MoveLConfig;
+using zelvar_hardware::MoveLFiles;
+using Status = MoveLFiles::ReadStatus;
+
+class TempDir
+{
+public:
+  TempDir()
+  {
+    char pattern[] = "/tmp/zelvar_movel_test_XXXXXX";
+    path = ::mkdtemp(pattern);
+  }
+  ~TempDir() {std::system(("rm -rf '" + path + "'").c_str());}
+  std::string file(const std::string & name) const {return path + "/" + name;}
+  void write(const std::string & name, const std::string & content) const
+  {
+    std::ofstream(file(name), std::ios::trunc) << content;
+  }
+  std::string read(const std::string & name) const
+  {
+    std::ifstream in(file(name));
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::vector<std::string> entries() const
+  {
+    std::vector<std::string> names;
+    DIR * d = ::opendir(path.c_str());
+    while (dirent * e = ::readdir(d)) {
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") {
+        names.push_back(e->d_name);
+      }
+    }
+    ::closedir(d);
+    return names;
+  }
+  std::string path;
+};
+
+MoveLConfig config_for(const TempDir & dir)
+{
+  MoveLConfig c;
+  c.directory = dir.path;
+  return c;
+}
+
+TEST(MoveLFiles, DirectoryChecks)
+{
+  struct Case { const char * name; mode_t mode; bool accepted; };
+  const Case cases[] = {
+    {"private", 0700, true},
+    {"readable by all", 0755, true},
+    {"sticky and writable by all (like /tmp)", 01777, true},
+    {"writable by all", 0777, false},
+    {"writable by its group", 0770, false},
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_EQ(0, ::chmod(dir.path.c_str(), c.mode));
+    MoveLFiles files;
+    EXPECT_EQ(c.accepted, !files.open(config_for(dir)).has_value());
+    EXPECT_EQ(c.accepted, files.is_open());
+  }
+  // A link in place of the directory, and a directory that belongs to someone else.
+  TempDir dir;
+  const std::string link = dir.path + "_link";
+  ASSERT_EQ(0, ::symlink(dir.path.c_str(), link.c_str()));
+  MoveLConfig linked;
+  linked.directory = link;
+  MoveLFiles files;
+  EXPECT_TRUE(files.open(linked).has_value());
+  ::unlink(link.c_str());
+  if (::geteuid() == 0) {
+    ASSERT_EQ(0, ::chown(dir.path.c_str(), 65534, 65534));
+    EXPECT_TRUE(files.open(config_for(dir)).has_value());
+  }
+  MoveLConfig unknown_group = config_for(dir);
+  unknown_group.group = "no-such-group-zelvar";
+  EXPECT_TRUE(files.open(unknown_group).has_value());
+}
+
+TEST(MoveLFiles, RequestCountsOnceReadWholeAndUnchangedTwice)
+{
+  TempDir dir;
+  MoveLFiles files;
+  ASSERT_FALSE(files.open(config_for(dir)));
+  EXPECT_EQ(Status::kNone, files.read_request());
+  dir.write("zelvar_movel_req", "42 0.4");
+  EXPECT_EQ(Status::kChanged, files.read_request());
+  EXPECT_EQ("42 0.4", files.content());
+  // The writer finishes the request: it changed, so it is not taken yet.
+  dir.write("zelvar_movel_req", "42 0.4 0.1 0.3 0 0.05\n");
+  EXPECT_EQ(Status::kChanged, files.read_request());
+  EXPECT_EQ(Status::kStable, files.read_request());
+  EXPECT_EQ("42 0.4 0.1 0.3 0 0.05\n", files.content());
+  EXPECT_EQ(Status::kStable, files.read_request());
+  // Removed and written again: read twice before it counts.
+  ::unlink(dir.file("zelvar_movel_req").c_str());
+  EXPECT_EQ(Status::kNone, files.read_request());
+  dir.write("zelvar_movel_req", "42 0.4 0.1 0.3 0 0.05\n");
+  EXPECT_EQ(Status::kChanged, files.read_request());
+  EXPECT_EQ(Status::kStable, files.read_request());
+}
+
+TEST(MoveLFiles, RequestFilesThatAreNotRead)
+{
+  TempDir dir;
+  MoveLFiles files;
+  ASSERT_FALSE(files.open(config_for(dir)));
+  const std::string req = dir.file("zelvar_movel_req");
+
+  // A planted link, even to a good request.
+  dir.write("elsewhere", "42 0.4 0.1 0.3 0 0.05\n");
+  ASSERT_EQ(0, ::symlink(dir.file("elsewhere").c_str(), req.c_str()));
+  EXPECT_EQ(Status::kRefused, files.read_request());
+  EXPECT_EQ(Status::kRefused, files.read_request());
+  EXPECT_NE(std::string::npos, files.problem().find("symbolic link"));
+  ::unlink(req.c_str());
+
+  // Not a regular file.
+  ASSERT_EQ(0, ::mkfifo(req.c_str(), 0600));
+  EXPECT_EQ(Status::kRefused, files.read_request());
+  ::unlink(req.c_str());
+
+  // Too large.
+  dir.write("zelvar_movel_req", std::string(MoveLFiles::kMaxRequestSize, '1'));
+  EXPECT_EQ(Status::kRefused, files.read_request());
+  ::unlink(req.c_str());
+
+  // Owned by a user who may not send requests.
+  if (::geteuid() == 0) {
+    dir.write("zelvar_movel_req", "42 0.4 0.1 0.3 0 0.05\n");
+    ASSERT_EQ(0, ::chown(req.c_str(), 65534, 65534));
+    EXPECT_EQ(Status::kRefused, files.read_request());
+    EXPECT_NE(std::string::npos, files.problem().find("user"));
+    // The members of a named group may.
+    MoveLConfig with_group = config_for(dir);
+    with_group.group = "nogroup";  // the primary group of nobody (65534)
+    MoveLFiles group_files;
+    ASSERT_FALSE(group_files.open(with_group));
+    EXPECT_EQ(Status::kChanged, group_files.read_request());
+  }
+}
+
+TEST(MoveLFiles, LinesReplaceTheirFileInOneStep)
+{
+  TempDir dir;
+  MoveLFiles files;
+  ASSERT_FALSE(files.open(config_for(dir)));
+  EXPECT_FALSE(files.write_ack("42\n"));
+  EXPECT_FALSE(files.write_result("42 ok\n"));
+  EXPECT_EQ("42\n", dir.read("zelvar_movel_ack"));
+  EXPECT_EQ("42 ok\n", dir.read("zelvar_movel_done"));
+  EXPECT_FALSE(files.write_result("43 fail timeout\n"));
+  EXPECT_EQ("43 fail timeout\n", dir.read("zelvar_movel_done"));
+  // No temporary file stays behind.
+  EXPECT_EQ(2u, dir.entries().size());
+
+  // A link planted at the result's place is replaced, not followed.
+  dir.write("victim", "precious\n");
+  ::unlink(dir.file("zelvar_movel_done").c_str());
+  ASSERT_EQ(0, ::symlink(dir.file("victim").c_str(), dir.file("zelvar_movel_done").c_str()));
+  EXPECT_FALSE(files.write_result("44 ok\n"));
+  EXPECT_EQ("precious\n", dir.read("victim"));
+  struct stat st {};
+  ASSERT_EQ(0, ::lstat(dir.file("zelvar_movel_done").c_str(), &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ("44 ok\n", dir.read("zelvar_movel_done"));
+}
+
+TEST(MoveLFiles, WriteErrorsAreReported)
+{
+  TempDir dir;
+  MoveLFiles files;
+  EXPECT_TRUE(files.write_result("1 ok\n").has_value());  // not open
+  ASSERT_FALSE(files.open(config_for(dir)));
+  // A directory in the result's place cannot be replaced by a file.
+  ASSERT_EQ(0, ::mkdir(dir.file("zelvar_movel_done").c_str(), 0700));
+  const auto error = files.write_result("1 ok\n");
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(std::string::npos, error->find("rename")) << *error;
+  EXPECT_EQ(1u, dir.entries().size());  // the temporary file is gone
+}
+
+}  // namespace

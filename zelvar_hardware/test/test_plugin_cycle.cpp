@@ -1,0 +1,291 @@
+// The plug-in's cycle on a scripted robot and the test's clock: nothing happens unless active; read through the
+// joint index table with stale, short and lost states; write in each mode (the send gate, the retries every 2 s,
+// non-finite commands, digital outputs); failures end the cycle with ERROR, never with an exception; two
+// instances keep their own state.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "plugin_fixture.hpp"
+
+namespace
+{
+
+using namespace zelvar_hardware_test;
+using zelvar::jmk::Mode;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+using Cycle = PluginTest;
+
+TEST_F(Cycle, NothingHappensUnlessActive)
+{
+  ASSERT_EQ(CallbackReturn::SUCCESS, init());
+  // Inactive: the controller manager still calls read and write.
+  start("position");
+  robot->mode = Mode::IDLE;
+  robot->operational = false;
+  robot->operational_status = 4;
+  set_joint_commands("position", std::vector<double>(7, 0.1));
+  command("Tavin4-000123_gpio/digital_output_2").set_value(1.0);
+  robot->calls.clear();
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(return_type::OK, cycle(50));
+  }
+  EXPECT_TRUE(robot->calls.empty());  // never re-enabled, switched or moved
+  EXPECT_TRUE(std::isnan(state(joints[0] + "/position")));
+
+  ASSERT_EQ(CallbackReturn::SUCCESS, activate());
+  ASSERT_EQ(return_type::OK, cycle());
+  EXPECT_EQ(1, robot->count("SetDigitalOutputs"));
+  ASSERT_EQ(CallbackReturn::SUCCESS, plugin->on_deactivate(rclcpp_lifecycle::State()));
+  robot->calls.clear();
+  command("Tavin4-000123_gpio/digital_output_2").set_value(0.0);
+  EXPECT_EQ(return_type::OK, cycle());
+  EXPECT_TRUE(robot->calls.empty());
+}
+
+TEST_F(Cycle, ReadThroughTheJointIndexTable)
+{
+  // Two external axes listed after the arm joints: SDK joints 0 and 1 are URDF joints 7 and 8.
+  robot = seven_joint_arm(2);
+  joints.push_back("rail");
+  joints.push_back("lift");
+  ready("");
+  for (std::size_t r = 0; r < 9; ++r) {
+    robot->states.q[r] = 1.0 + r;
+    robot->states.dq[r] = -5.0;
+    robot->states.dtheta[r] = 10.0 + r;
+    robot->states.tau[r] = 20.0 + r;
+  }
+  robot->inputs[3] = true;
+  ASSERT_EQ(return_type::OK, read());
+  EXPECT_EQ(1.0, state("rail/position"));
+  EXPECT_EQ(2.0, state("lift/position"));
+  EXPECT_EQ(3.0, state("Tavin4-000123_joint1/position"));
+  EXPECT_EQ(9.0, state("Tavin4-000123_joint7/position"));
+  EXPECT_EQ(12.0, state("Tavin4-000123_joint1/velocity"));  // motor side, not dq
+  EXPECT_EQ(28.0, state("Tavin4-000123_joint7/effort"));
+  for (int i = 0; i < 18; ++i) {
+    EXPECT_EQ(i == 3 ? 1.0 : 0.0, state("Tavin4-000123_gpio/digital_input_" + std::to_string(i)));
+  }
+  EXPECT_EQ(1, robot->count("LockExternalAxes"));
+}
+
+TEST_F(Cycle, ReadReportsLostStaleAndShortStates)
+{
+  ready("");
+  auto joint1 = [&] {return state(joints[0] + "/position");};
+  robot->states.q[0] = 0.5;
+  ASSERT_EQ(return_type::OK, cycle());
+  EXPECT_EQ(0.5, joint1());
+
+  // Not operational: OK, frozen, quiet.
+  robot->operational = false;
+  robot->states.q[0] = 0.6;
+  robot->states.timestamp.first = 2;
+  EXPECT_EQ(return_type::OK, read());
+  EXPECT_EQ(0.5, joint1());
+  robot->operational = true;
+
+  // The stamp stops changing: OK for 0.5 s, then ERROR and frozen values.
+  ASSERT_EQ(return_type::OK, read());
+  EXPECT_EQ(0.6, joint1());
+  robot->states.q[0] = 0.7;
+  now += 500 * kMs;
+  EXPECT_EQ(return_type::OK, read());
+  now += 1 * kMs;
+  EXPECT_EQ(return_type::ERROR, read());
+  EXPECT_EQ(0.7, joint1());  // the last good cycle
+  robot->states.q[0] = 0.8;
+  now += 100 * kMs;
+  EXPECT_EQ(return_type::ERROR, read());
+  EXPECT_EQ(0.7, joint1());
+  EXPECT_EQ(1, logged("机器人状态帧已停滞 0.5 s"));
+  // A new stamp clears it at once.
+  robot->states.timestamp.second = 1;
+  EXPECT_EQ(return_type::OK, read());
+  EXPECT_EQ(0.8, joint1());
+
+  // A sample shorter than the joint list: as stale, never read past its end.
+  robot->states.q.resize(3);
+  robot->states.timestamp.second = 2;
+  EXPECT_EQ(return_type::ERROR, read());
+  EXPECT_EQ(0.8, joint1());
+  robot->states.q.assign(7, 0.9);
+
+  // Connection lost.
+  robot->connected = false;
+  EXPECT_EQ(return_type::ERROR, read());
+  EXPECT_EQ(1, logged("JMK 与机器人的连接已断开"));
+}
+
+TEST_F(Cycle, ReadErrorLeavesTheRobotInIdle)
+{
+  ready("position");
+  robot->calls.clear();
+  // The controller manager answers a failed read with on_error and calls the plug-in no more.
+  EXPECT_EQ(CallbackReturn::SUCCESS, plugin->on_error(rclcpp_lifecycle::State()));
+  EXPECT_EQ(std::vector<std::string>{"Stop"}, robot->calls);
+  robot->calls.clear();
+  set_joint_commands("position", std::vector<double>(7, 0.2));
+  EXPECT_EQ(return_type::OK, cycle(100));
+  EXPECT_TRUE(robot->calls.empty());
+}
+
+TEST_F(Cycle, PositionModeSendsThroughTheGate)
+{
+  ready("position");
+  robot->calls.clear();
+  ASSERT_EQ(return_type::OK, cycle());
+  EXPECT_EQ(0, robot->count("SendJointPosition"));  // NaN: nothing yet
+  EXPECT_EQ(1, logged("JTC position commands are NaN — nothing sent to JMK"));
+  // A ramp at 1 kHz for one second: one send per 70 ms.
+  for (int i = 0; i < 1000; ++i) {
+    set_joint_commands("position", std::vector<double>(7, 0.0001 * i));
+    ASSERT_EQ(return_type::OK, cycle());
+  }
+  EXPECT_EQ(15, robot->count("SendJointPosition"));
+  // An infinite command is no command.
+  set_joint_commands("position", std::vector<double>(7, 0.1));
+  command(joints[4] + "/position").set_value(kInf);
+  const int sent = robot->count("SendJointPosition");
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(return_type::OK, cycle());
+  }
+  EXPECT_EQ(sent, robot->count("SendJointPosition"));
+}
+
+TEST_F(Cycle, PositionModeRetriesEvery2Seconds)
+{
+  ready("position");
+  set_joint_commands("position", std::vector<double>(7, 0.0));
+  // The robot stays in IDLE and is not enabled.
+  robot->switch_takes_effect = false;
+  robot->mode = Mode::IDLE;
+  robot->operational = false;
+  robot->operational_status = 4;
+  robot->operational_after_enables = 1000;
+  robot->calls.clear();
+  for (int i = 0; i < 5000; ++i) {  // 5 s at 1 kHz
+    ASSERT_EQ(return_type::OK, cycle());
+  }
+  // At 0, 2.001 and 4.002 s.
+  EXPECT_EQ(3, robot->count("SwitchMode"));
+  EXPECT_EQ(3, robot->count("Enable"));
+  EXPECT_EQ(0, robot->count("SendJointPosition"));
+  EXPECT_EQ(1, logged("Robot not operational (status=Not enabled)"));
+  // Failing retries are logged and the cycle goes on.
+  robot->fail = [](const std::string & call) {
+      if (call == "SwitchMode") {
+        throw std::runtime_error("[zelvar::jmk::Robot::SwitchMode] Failed to switch control mode to IDLE");
+      }
+    };
+  EXPECT_EQ(return_type::OK, cycle(2001));
+  EXPECT_EQ(1, logged("SwitchMode failed: [zelvar::jmk::Robot::SwitchMode] Failed to switch control mode to IDLE"));
+  // Back in the mode and operational: the cycle of the retry sends.
+  robot->fail = nullptr;
+  robot->switch_takes_effect = true;
+  robot->operational = true;
+  robot->calls.clear();
+  EXPECT_EQ(return_type::OK, cycle(2001));
+  EXPECT_EQ((std::vector<std::string>{"SwitchMode", "SendJointPosition"}), robot->calls);
+}
+
+TEST_F(Cycle, VelocityAndEffortSendEveryCycle)
+{
+  struct Case { const char * kind; Mode mode; const char * call; };
+  for (const Case c : {Case{"velocity", Mode::NRT_JOINT_POSITION, "SendJointPosition"},
+      Case{"effort", Mode::RT_JOINT_TORQUE, "StreamJointTorque"}})
+  {
+    SCOPED_TRACE(c.kind);
+    robot = seven_joint_arm();
+    ready(c.kind);
+    for (std::size_t r = 0; r < 7; ++r) {
+      robot->states.q[r] = 0.1 * r;
+    }
+    std::vector<double> values{1, 2, 3, 4, 5, 6, 7};
+    set_joint_commands(c.kind, values);
+    for (int i = 0; i < 10; ++i) {
+      ASSERT_EQ(return_type::OK, cycle());
+    }
+    EXPECT_EQ(10, robot->count(c.call));
+    if (std::string(c.kind) == "velocity") {
+      EXPECT_EQ(values, robot->velocities.back());
+      EXPECT_NEAR(0.6, robot->positions.back()[6], 1e-12);  // the measured positions
+      EXPECT_EQ(std::vector<double>(7, 0.5), robot->max_vel.back());
+      EXPECT_EQ(std::vector<double>(7, 1.0), robot->max_acc.back());
+    } else {
+      EXPECT_EQ(values, robot->torques.back());
+    }
+    // Not finite, or the robot in another mode: nothing.
+    command(joints[2] + "/" + c.kind).set_value(-kInf);
+    ASSERT_EQ(return_type::OK, cycle());
+    command(joints[2] + "/" + c.kind).set_value(kNaN);
+    ASSERT_EQ(return_type::OK, cycle());
+    command(joints[2] + "/" + c.kind).set_value(3.0);
+    robot->mode = Mode::IDLE;
+    ASSERT_EQ(return_type::OK, cycle());
+    EXPECT_EQ(10, robot->count(c.call));
+  }
+}
+
+TEST_F(Cycle, FailuresEndTheCycleWithError)
+{
+  ready("effort");
+  set_joint_commands("effort", std::vector<double>(7, 0.0));
+  command("Tavin4-000123_gpio/digital_output_0").set_value(1.0);
+  robot->fail = [](const std::string & call) {
+      if (call == "StreamJointTorque") {
+        throw std::logic_error("[zelvar::jmk::Robot::StreamJointTorque] Robot is not in an applicable control mode");
+      }
+    };
+  EXPECT_EQ(return_type::ERROR, cycle());
+  EXPECT_EQ(0, robot->count("SetDigitalOutputs"));  // the rest of the cycle does not run
+  robot->fail = [](const std::string & call) {
+      if (call == "SetDigitalOutputs") {
+        throw std::runtime_error("[zelvar::jmk::Robot::SetDigitalOutputs] Failed to deliver the request");
+      }
+    };
+  EXPECT_EQ(return_type::ERROR, cycle());
+  EXPECT_EQ(1, logged("write failed: [zelvar::jmk::Robot::SetDigitalOutputs] Failed to deliver the request"));
+}
+
+TEST_F(Cycle, TwoInstancesKeepTheirOwnGateAndRetryTimes)
+{
+  ready("position");
+  auto first_robot = robot;
+  auto first = std::move(plugin);
+  auto first_commands = std::move(commands);
+  states.clear();
+  robot = seven_joint_arm();
+  ready("position");
+  for (auto * r : {first_robot.get(), robot.get()}) {
+    r->switch_takes_effect = false;
+    r->mode = Mode::IDLE;
+    r->calls.clear();
+  }
+  for (auto & c : first_commands) {
+    c.set_value(0.0);
+  }
+  set_joint_commands("position", std::vector<double>(7, 0.0));
+  // Both retry in the same cycle: the first one's retry time does not hold the second one back.
+  now += kMs;
+  ASSERT_EQ(return_type::OK, first->write(rclcpp::Time(), rclcpp::Duration(0, 0)));
+  ASSERT_EQ(return_type::OK, write());
+  EXPECT_EQ(1, first_robot->count("SwitchMode"));
+  EXPECT_EQ(1, robot->count("SwitchMode"));
+  // Both send their first target in the same cycle.
+  first_robot->mode = robot->mode = Mode::NRT_JOINT_POSITION;
+  now += kMs;
+  ASSERT_EQ(return_type::OK, first->write(rclcpp::Time(), rclcpp::Duration(0, 0)));
+  ASSERT_EQ(return_type::OK, write());
+  EXPECT_EQ(1, first_robot->count("SendJointPosition"));
+  EXPECT_EQ(1, robot->count("SendJointPosition"));
+  first_commands.clear();
+  first.reset();
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+// The plug-in on a scripted robot: start-up (parameters, whitelist sources, connection failures), activation
+// (fault clearing, DoF check, enabling and the wait for an operational robot, which also ends at shutdown), the
+// exported interfaces and the command-mode switches.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "plugin_fixture.hpp"
+
+namespace
+{
+
+using namespace zelvar_hardware_test;
+using zelvar::jmk::Mode;
+
+class Startup : public PluginTest
+{
+protected:
+  void SetUp() override
+  {
+    PluginTest::SetUp();
+    ::unsetenv("ZELVAR_JMK_NETWORK_INTERFACE");
+    ::unsetenv("SITE_PC_IP");
+  }
+  void TearDown() override
+  {
+    ::unsetenv("ZELVAR_JMK_NETWORK_INTERFACE");
+    ::unsetenv("SITE_PC_IP");
+    PluginTest::TearDown();
+  }
+};
+
+TEST_F(Startup, WhitelistSources)
+{
+  struct Case
+  {
+    const char * name;
+    const char * parameter;  // nullptr: absent
+    const char * primary;
+    const char * fallback;
+    std::vector<std::string> whitelist;
+  };
+  const Case cases[] = {
+    {"parameter, bad entries dropped", " lo ,, ../../etc ; 203.0.113.77 ;", "eth9", nullptr, {"lo"}},
+    {"only separators: the environment", " ;, ", "lo", nullptr, {"lo"}},
+    {"second environment variable", nullptr, nullptr, "lo", {"lo"}},
+    {"nothing", nullptr, nullptr, nullptr, {}},
+    {"every entry dropped", "no-such-if0", nullptr, nullptr, {}},
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    log_lines().clear();
+    parameters.erase("network_interface");
+    if (c.parameter) {
+      parameters["network_interface"] = c.parameter;
+    }
+    c.primary ? ::setenv("ZELVAR_JMK_NETWORK_INTERFACE", c.primary, 1) : ::unsetenv("ZELVAR_JMK_NETWORK_INTERFACE");
+    c.fallback ? ::setenv("SITE_PC_IP", c.fallback, 1) : ::unsetenv("SITE_PC_IP");
+    ASSERT_EQ(CallbackReturn::SUCCESS, init());
+    EXPECT_EQ("Tavin4-000123", connected_serial);
+    EXPECT_EQ(c.whitelist, connected_whitelist);
+    EXPECT_EQ(c.whitelist.empty() ? 1 : 0, logged("JMK 网卡白名单为空"));
+    EXPECT_EQ(1, logged("Successfully connected to robot"));
+  }
+  EXPECT_EQ(1, logged("JMK 网卡白名单项 'no-such-if0' 既不是本机网卡名也不是本机地址"));
+}
+
+TEST_F(Startup, FailuresEndWithError)
+{
+  parameters["jmk_control_mode"] = "joint_torque";
+  EXPECT_EQ(CallbackReturn::ERROR, init());
+  EXPECT_EQ(1, logged("Parameter 'jmk_control_mode' has invalid value 'joint_torque'"));
+  EXPECT_TRUE(connected_serial.empty());  // no robot for a bad configuration
+
+  parameters["jmk_control_mode"] = "joint_position";
+  // Outside text is data, never a format.
+  factory_error = "[zelvar::jmk::Robot] Failed to connect to [%s%n%d]";
+  EXPECT_EQ(CallbackReturn::ERROR, init());
+  EXPECT_EQ(1, logged("Could not connect to robot"));
+  EXPECT_EQ(1, logged("[zelvar::jmk::Robot] Failed to connect to [%s%n%d]"));
+  // Activation without a robot fails cleanly.
+  EXPECT_EQ(CallbackReturn::ERROR, activate());
+}
+
+TEST_F(Startup, Activation)
+{
+  struct Case
+  {
+    const char * name;
+    std::function<void(FakeRobotState &)> setup;
+    CallbackReturn result;
+    const char * message;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+    {"operational at once", [](FakeRobotState &) {}, CallbackReturn::SUCCESS, "System successfully started!",
+      {"Enable"}},
+    {"fault cleared", [](FakeRobotState & s) {s.fault = true;}, CallbackReturn::SUCCESS,
+      "Fault on robot server is cleared", {"ClearFault", "Enable"}},
+    {"fault stays", [](FakeRobotState & s) {s.fault = true; s.clear_fault_result = false;}, CallbackReturn::ERROR,
+      "Fault cannot be cleared, exiting ...", {"ClearFault"}},
+    {"DoF differs", [](FakeRobotState & s) {s.info.DoF = 8;}, CallbackReturn::ERROR,
+      "Robot has 8 DoF. Expected 7 (from URDF).", {}},
+    {"E-stop pressed", [](FakeRobotState & s) {
+        s.fail = [](const std::string & call) {
+            if (call == "Enable") {
+              throw std::logic_error("[zelvar::jmk::Robot::Enable] E-stop is not released");
+            }
+          };
+      }, CallbackReturn::ERROR, "[zelvar::jmk::Robot::Enable] E-stop is not released", {}},
+    {"not enabled until the second Enable", [](FakeRobotState & s) {
+        s.operational = false;
+        s.operational_status = 4;
+        s.operational_after_enables = 1;
+      }, CallbackReturn::SUCCESS, "Waiting for operational (status: Not enabled)", {"Enable", "Enable"}},
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    log_lines().clear();
+    robot = seven_joint_arm();
+    c.setup(*robot);
+    ASSERT_EQ(CallbackReturn::SUCCESS, init());
+    EXPECT_EQ(c.result, activate());
+    EXPECT_EQ(1, logged(c.message));
+    EXPECT_EQ(c.calls, robot->calls);
+  }
+}
+
+TEST_F(Startup, WaitForOperationalEndsAtShutdown)
+{
+  robot->operational = false;
+  robot->operational_status = 10;  // manual mode: nothing to retry
+  ASSERT_EQ(CallbackReturn::SUCCESS, init());
+  std::thread stopper([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      rclcpp::shutdown();
+    });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(CallbackReturn::ERROR, activate());
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(1, logged("Waiting for operational (status: In Manual mode)"));
+  EXPECT_EQ(1, robot->count("Enable"));  // the first one only: status 10 is not retried
+}
+
+TEST_F(Startup, ExportedInterfaces)
+{
+  ASSERT_EQ(CallbackReturn::SUCCESS, init());
+  EXPECT_EQ(40u, states.size());
+  EXPECT_EQ(39u, commands.size());
+  EXPECT_EQ("Tavin4-000123_joint1/position", states[0].get_name());
+  EXPECT_EQ("Tavin4-000123_joint1/effort", states[2].get_name());
+  EXPECT_EQ("Tavin4-000123/zelvar_robot_states", states[21].get_name());
+  EXPECT_EQ("Tavin4-000123_gpio/digital_input_5", states[27].get_name());
+  EXPECT_EQ("Tavin4-000123_gpio/digital_input_17", states[39].get_name());
+  EXPECT_EQ("Tavin4-000123_gpio/digital_output_0", commands[21].get_name());
+  // The robot-states slot carries the address of the record, bit for bit, before and after a read.
+  robot->states.q[0] = 0.25;
+  const double before = states[21].get_value();
+  ASSERT_EQ(CallbackReturn::SUCCESS, activate());
+  ASSERT_EQ(return_type::OK, read());
+  const double after = states[21].get_value();
+  uint64_t address = 0;
+  std::memcpy(&address, &after, sizeof(address));
+  EXPECT_EQ(0, std::memcmp(&before, &after, sizeof(double)));
+  const auto * record = reinterpret_cast<const zelvar::jmk::RobotStates *>(address);
+  EXPECT_EQ(0.25, record->q[0]);
+}
+
+TEST_F(Startup, CommandModeSwitches)
+{
+  ready("");
+  auto keys = [&](const std::string & kind, std::size_t n = 7) {
+      std::vector<std::string> k;
+      for (std::size_t j = 0; j < n; ++j) {
+        k.push_back(joints[j] + "/" + kind);
+      }
+      return k;
+    };
+  auto mixed = keys("position");
+  mixed[3] = joints[3] + "/velocity";
+  struct Step
+  {
+    const char * name;
+    std::vector<std::string> start, stop;
+    return_type prepared;
+    std::vector<std::string> calls;
+    std::vector<int> modes;
+    Mode mode_after;
+  };
+  const Step steps[] = {
+    {"digital outputs only", {"Tavin4-000123_gpio/digital_output_1"}, {}, return_type::OK, {}, {}, Mode::IDLE},
+    {"a subset of the joints", keys("position", 6), {}, return_type::ERROR, {}, {}, Mode::IDLE},
+    {"two kinds", mixed, {}, return_type::ERROR, {}, {}, Mode::IDLE},
+    {"position", keys("position"), {}, return_type::OK, {"SwitchMode"}, {6}, Mode::NRT_JOINT_POSITION},
+    {"velocity while position is claimed", keys("velocity"), {}, return_type::OK, {"SwitchMode"}, {6},
+      Mode::NRT_JOINT_POSITION},
+    {"velocity to effort", keys("effort"), keys("velocity"), return_type::OK, {"Stop", "SwitchMode"}, {2},
+      Mode::RT_JOINT_TORQUE},
+    {"release", {}, keys("effort"), return_type::OK, {"Stop"}, {}, Mode::IDLE},
+  };
+  for (const auto & s : steps) {
+    SCOPED_TRACE(s.name);
+    robot->calls.clear();
+    robot->switched_modes.clear();
+    ASSERT_EQ(s.prepared, plugin->prepare_command_mode_switch(s.start, s.stop));
+    if (s.prepared == return_type::OK) {
+      ASSERT_EQ(return_type::OK, plugin->perform_command_mode_switch(s.start, s.stop));
+    }
+    EXPECT_EQ(s.calls, robot->calls);
+    EXPECT_EQ(s.modes, robot->switched_modes);
+    EXPECT_EQ(s.mode_after, robot->mode);
+  }
+  // Newly claimed commands are NaN until the controller writes them.
+  start("effort");
+  EXPECT_TRUE(std::isnan(command(joints[0] + "/effort").get_value()));
+  // A switch the robot refuses is reported, not thrown.
+  robot->fail = [](const std::string & call) {
+      if (call == "SwitchMode") {
+        throw std::logic_error("[zelvar::jmk::Robot::SwitchMode] Robot is not operational: Not enabled");
+      }
+    };
+  ASSERT_EQ(return_type::OK, plugin->prepare_command_mode_switch(keys("position"), keys("effort")));
+  EXPECT_EQ(return_type::ERROR, plugin->perform_command_mode_switch(keys("position"), keys("effort")));
+  EXPECT_EQ(1, logged("Robot is not operational: Not enabled"));
+}
+
+TEST_F(Startup, DeactivationStopsTheRobotWhenConnected)
+{
+  ready("position");
+  robot->calls.clear();
+  EXPECT_EQ(CallbackReturn::SUCCESS, plugin->on_deactivate(rclcpp_lifecycle::State()));
+  EXPECT_EQ(std::vector<std::string>{"Stop"}, robot->calls);
+  ASSERT_EQ(CallbackReturn::SUCCESS, activate());
+  robot->connected = false;
+  robot->calls.clear();
+  EXPECT_EQ(CallbackReturn::SUCCESS, plugin->on_deactivate(rclcpp_lifecycle::State()));
+  EXPECT_TRUE(robot->calls.empty());
+  EXPECT_EQ(1, logged("跳过 robot->Stop()：JMK 已断连（看门狗触发下线）"));
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// MoveL requests through the files, on a scripted robot and the test's clock: the accepted request with its
+// primitive call, each way it fails, the return to the mode in force, the hold afterwards, and requests that must
+// not run (already there at activation, repeated ids, unsafe files).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <functional>
+
+#include "plugin_fixture.hpp"
+#include "zelvar_hardware/movel_request.hpp"
+
+namespace
+{
+
+using namespace zelvar_hardware_test;
+using zelvar::jmk::Mode;
+
+class MoveL : public PluginTest
+{
+protected:
+  // Writes the request and runs cycles (each dt_ms long, hook first) until its result is written; the result line.
+  std::string submit(
+    const std::string & request, int64_t dt_ms = 1, const std::function<void(int)> & hook = nullptr,
+    int max_cycles = 200)
+  {
+    const std::string id = request.substr(0, request.find(' '));
+    write_file("zelvar_movel_req", request);
+    for (int i = 0; i < max_cycles; ++i) {
+      if (hook) {
+        hook(i);
+      }
+      EXPECT_EQ(return_type::OK, cycle(dt_ms));
+      const std::string done = read_file("zelvar_movel_done");
+      if (done.rfind(id + " ", 0) == 0) {
+        return done;
+      }
+    }
+    return "(no result)";
+  }
+  void reached() {robot->primitive_states["reachedTarget"] = 1;}
+};
+
+TEST_F(MoveL, AcceptedRequestRunsTheMoveLPrimitive)
+{
+  ready("position");
+  robot->states.q = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7};
+  robot->calls.clear();
+  const auto result = submit("5 0.45 -0.10 0.30 0 0.05 ZFine 1\n", 1, [&](int i) {
+        if (i == 4) {
+          reached();
+        }
+      });
+  EXPECT_EQ("5 ok", result);
+  EXPECT_EQ("5", read_file("zelvar_movel_ack"));
+  EXPECT_EQ((std::vector<int>{8, 6}), robot->switched_modes);  // there and back to the configured mode
+  EXPECT_EQ(Mode::NRT_JOINT_POSITION, robot->mode);
+  ASSERT_EQ(1u, robot->primitives.size());
+  const auto & p = robot->primitives[0];
+  const auto & target = std::get<zelvar::jmk::Coord>(p.at("target"));
+  EXPECT_EQ((std::array<double, 3>{0.45, -0.10, 0.30}), target.position);
+  EXPECT_NEAR(180.0, std::fabs(target.orientation[0]), 1e-9);  // the TCP keeps pointing down
+  EXPECT_NEAR(0.0, target.orientation[1], 1e-9);
+  EXPECT_NEAR(0.0, target.orientation[2], 1e-9);
+  EXPECT_EQ((std::array<std::string, 2>{"WORLD", "WORLD_ORIGIN"}), target.ref_frame);
+  EXPECT_EQ((std::array<double, 7>{}), target.ref_q_m);
+  EXPECT_EQ(0.05, std::get<double>(p.at("vel")));
+  EXPECT_EQ("ZFine", std::get<std::string>(p.at("zoneRadius")));
+  EXPECT_EQ(1, std::get<int>(p.at("targetTolerLevel")));
+  // While it ran, nothing else was sent; afterwards the position commands hold the reached pose.
+  EXPECT_EQ(0, robot->count("SendJointPosition"));
+  EXPECT_NEAR(0.7, command(joints[6] + "/position").get_value(), 1e-12);
+  EXPECT_EQ(1, logged("厂家 MoveL 已下发 xyz=(0.450, -0.100, 0.300) keep_z=0 vel=0.050 zone=ZFine toler=1"));
+}
+
+TEST_F(MoveL, WithoutZoneAndKeepingTheHeight)
+{
+  ready("position");
+  EXPECT_EQ("6 ok", submit("6 0.45 -0.10 9.99 1 0.05", 1, [&](int i) {if (i == 3) {reached();}}));
+  const auto & p = robot->primitives.at(0);
+  EXPECT_EQ(0.5, std::get<zelvar::jmk::Coord>(p.at("target")).position[2]);  // the TCP's height
+  EXPECT_EQ(0u, p.count("zoneRadius"));
+  EXPECT_EQ(0u, p.count("targetTolerLevel"));
+}
+
+TEST_F(MoveL, FailureResults)
+{
+  struct Case
+  {
+    const char * name;
+    const char * request;
+    std::function<void(MoveL &, int cycle)> hook;
+    int64_t dt_ms;
+    std::string result;
+    bool refused;  // before any mode switch
+  };
+  const Case cases[] = {
+    {"zone without level", "11 0.4 0 0.3 0 0.05 ZFine", nullptr, 1,
+      std::string("11 fail ") + zelvar_hardware::kZoneRefusal, true},
+    {"zone level 2", "12 0.4 0 0.3 0 0.05 ZFine 2", nullptr, 1,
+      std::string("12 fail ") + zelvar_hardware::kZoneRefusal, true},
+    {"velocity zero", "13 0.4 0 0.3 0 0", nullptr, 1, std::string("13 fail ") + zelvar_hardware::kVelocityRefusal, true},
+    {"not finite", "14 nan 0 0.3 0 0.05", nullptr, 1, std::string("14 fail ") + zelvar_hardware::kNotFiniteRefusal, true},
+    {"outside the box", "15 3.5 0 0.3 0 0.05", nullptr, 1,
+      std::string("15 fail ") + zelvar_hardware::kOutsideLimitsRefusal, true},
+    {"mode never reached", "16 0.4 0 0.3 0 0.05",
+      [](MoveL & t, int) {t.robot->switch_takes_effect = false;}, 100,
+      "16 fail 切到 NRT_PRIMITIVE_EXECUTION 超时，当前 mode=6", false},
+    {"fault while moving", "17 0.4 0 0.3 0 0.05",
+      [](MoveL & t, int i) {t.robot->fault = i >= 4;}, 1, "17 fail MoveL 中机器人报故障，目标到不了", false},
+    {"zero quaternion", "18 0.4 0 0.3 0 0.05",
+      [](MoveL & t, int) {t.robot->states.tcp_pose = {0.4, 0, 0.5, 0, 0, 0, 0};}, 1, "18 fail tcp 四元数是零", false},
+    {"reachedTarget as a double is not reached", "19 0.4 0 0.3 0 0.05",
+      [](MoveL & t, int) {t.robot->primitive_states["reachedTarget"] = 1.0;}, 1000, "19 fail timeout", false},
+    {"primitive refused", "20 0.4 0 0.3 0 0.05",
+      [](MoveL & t, int) {
+        t.robot->fail = [](const std::string & call) {
+            if (call == "ExecutePrimitive:MoveL") {
+              throw std::runtime_error("[zelvar::jmk::Robot::ExecutePrimitive] Robot is not operational:\nNot enabled");
+            }
+          };
+      }, 1, "20 fail [zelvar::jmk::Robot::ExecutePrimitive] Robot is not operational: Not enabled", false},
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    robot = seven_joint_arm();
+    ready("position");
+    robot->switched_modes.clear();
+    EXPECT_EQ(c.result, submit(c.request, c.dt_ms, [&](int i) {if (c.hook) {c.hook(*this, i);}}));
+    const std::string id = std::string(c.request).substr(0, 2);
+    EXPECT_EQ(id, read_file("zelvar_movel_ack"));
+    // Refusals leave the mode alone; every other end switches back to the configured mode.
+    if (c.refused) {
+      EXPECT_TRUE(robot->switched_modes.empty());
+    } else {
+      ASSERT_FALSE(robot->switched_modes.empty());
+      EXPECT_EQ(6, robot->switched_modes.back());
+    }
+    robot->fail = nullptr;
+  }
+}
+
+TEST_F(MoveL, EffortControlGetsItsModeBack)
+{
+  ready("effort");
+  EXPECT_EQ("21 ok", submit("21 0.4 0 0.3 0 0.05", 1, [&](int i) {if (i == 3) {reached();}}));
+  EXPECT_EQ((std::vector<int>{2, 8, 2}), robot->switched_modes);
+  // Effort commands go out again.
+  set_joint_commands("effort", std::vector<double>(7, 0.0));
+  const int before = robot->count("StreamJointTorque");
+  ASSERT_EQ(return_type::OK, cycle());
+  EXPECT_EQ(before + 1, robot->count("StreamJointTorque"));
+}
+
+TEST_F(MoveL, RequestsThatDoNotRun)
+{
+  // In the file before activation (the controller manager writes while inactive): taken as handled.
+  ASSERT_EQ(CallbackReturn::SUCCESS, init());
+  write_file("zelvar_movel_req", "30 0.4 0 0.3 0 0.05");
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(return_type::OK, cycle());
+  }
+  ASSERT_EQ(CallbackReturn::SUCCESS, activate());
+  start("position");
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(return_type::OK, cycle());
+  }
+  EXPECT_EQ("", read_file("zelvar_movel_ack"));
+  EXPECT_EQ(0, robot->count("ExecutePrimitive:MoveL"));
+
+  // A repeated id is ignored even when the rest differs.
+  EXPECT_EQ("31 ok", submit("31 0.4 0 0.3 0 0.05", 1, [&](int i) {if (i == 3) {reached();}}));
+  write_file("zelvar_movel_req", "31 0.1 0.1 0.3 0 0.05");
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(return_type::OK, cycle());
+  }
+  EXPECT_EQ(1, robot->count("ExecutePrimitive:MoveL"));
+
+  // A planted link and a file of another user: never read.
+  ::unlink((dir + "/zelvar_movel_req").c_str());
+  write_file("elsewhere", "32 0.4 0 0.3 0 0.05");
+  ASSERT_EQ(0, ::symlink((dir + "/elsewhere").c_str(), (dir + "/zelvar_movel_req").c_str()));
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(return_type::OK, cycle());
+  }
+  EXPECT_EQ(1, logged("MoveL request ignored: the request file is a symbolic link"));
+  ::unlink((dir + "/zelvar_movel_req").c_str());
+  if (::geteuid() == 0) {
+    write_file("zelvar_movel_req", "33 0.4 0 0.3 0 0.05");
+    ASSERT_EQ(0, ::chown((dir + "/zelvar_movel_req").c_str(), 65534, 65534));
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_EQ(return_type::OK, cycle());
+    }
+  }
+  // A half-written request is not taken.
+  write_file("zelvar_movel_req", "34 0.4 0");
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(return_type::OK, cycle());
+  }
+  EXPECT_EQ("31", read_file("zelvar_movel_ack"));
+  EXPECT_EQ(1, robot->count("ExecutePrimitive:MoveL"));
+}
+
+TEST_F(MoveL, DeactivationEndsARequestInProgress)
+{
+  ready("position");
+  // Never reached: still executing when the controller manager deactivates the hardware.
+  EXPECT_EQ("(no result)", submit("50 0.4 0 0.3 0 0.05", 1, nullptr, 10));
+  EXPECT_EQ("50", read_file("zelvar_movel_ack"));
+  ASSERT_EQ(CallbackReturn::SUCCESS, plugin->on_deactivate(rclcpp_lifecycle::State()));
+  EXPECT_EQ("50 fail 硬件接口已停用，MoveL 中止", read_file("zelvar_movel_done"));
+  EXPECT_EQ(Mode::IDLE, robot->mode);
+}
+
+TEST_F(MoveL, HoldAfterTheResult)
+{
+  ready("position");
+  robot->states.q = std::vector<double>(7, 0.3);
+  set_joint_commands("position", std::vector<double>(7, 0.0));
+  EXPECT_EQ("40 ok", submit("40 0.4 0 0.3 0 0.05", 1, [&](int i) {if (i == 3) {reached();}}));
+  robot->calls.clear();
+  // The controller still commands its old pose: pinned to the reached one, and nothing is sent.
+  for (int i = 0; i < 4000; ++i) {
+    set_joint_commands("position", std::vector<double>(7, 0.0));
+    ASSERT_EQ(return_type::OK, cycle());
+    ASSERT_EQ(0.3, command(joints[0] + "/position").get_value());
+  }
+  EXPECT_EQ(0, robot->count("SendJointPosition"));
+  EXPECT_EQ(1, logged("MoveL 后关节指令离到位角还差 0.300 rad，继续钉住到位角"));
+  // The controller catches up: released, and it moves the arm again.
+  for (int i = 0; i < 100; ++i) {
+    set_joint_commands("position", std::vector<double>(7, 0.3 + 0.001 * i));
+    ASSERT_EQ(return_type::OK, cycle());
+  }
+  EXPECT_NEAR(0.399, command(joints[0] + "/position").get_value(), 1e-12);
+  EXPECT_GT(robot->count("SendJointPosition"), 0);
+}
+
+}  // namespace

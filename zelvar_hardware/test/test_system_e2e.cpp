@@ -1,0 +1,254 @@
+// The plug-in loaded by class name through pluginlib into a ResourceManager, against the simulated robot over the
+// loopback network: start-up, activation, claims and mode switches, the cycle in each mode, digital I/O, a MoveL
+// through the files, and a robot that falls silent.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <hardware_interface/resource_manager.hpp>
+#include <rclcpp/rclcpp.hpp>
+#include <rclcpp_lifecycle/state.hpp>
+
+#include "zelvar_sim/arm_motion.hpp"
+#include "zelvar_sim/peripherals.hpp"
+#include "zelvar_sim/sim_robot.hpp"
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+const std::string kSerial = "Tavin4-000123";
+const std::string kPrefix = "Tavin4-000123_";
+
+bool wait_until(const std::function<bool()> & condition, std::chrono::milliseconds timeout)
+{
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// The package's example description, on the loopback interface and with a private MoveL directory.
+std::string description(const std::string & movel_dir)
+{
+  std::ifstream in(ZELVAR_HARDWARE_URDF);
+  std::stringstream s;
+  s << in.rdbuf();
+  return std::regex_replace(
+    s.str(), std::regex("</hardware>"),
+    "<param name=\"network_interface\">lo</param><param name=\"movel_dir\">" + movel_dir +
+    "</param></hardware>");
+}
+
+class SystemE2E : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    rclcpp::init(0, nullptr);
+    zelvar_sim::SimConfig config;
+    config.serial = kSerial;
+    config.start_enabled = false;  // activation enables it
+    config.intra_process = false;  // over the loopback network, as from a robot
+    sim = new zelvar_sim::SimRobot(config);
+    motion = new zelvar_sim::ArmMotion(*sim);
+    peripherals = new zelvar_sim::Peripherals(*sim);
+    char pattern[] = "/tmp/zelvar_hw_e2e_XXXXXX";
+    movel_dir = ::mkdtemp(pattern);
+    rm = new hardware_interface::ResourceManager();
+    rm->load_urdf(description(movel_dir), true, true);
+    rclcpp_lifecycle::State active(3, "active");
+    ASSERT_EQ(hardware_interface::return_type::OK, rm->set_component_state("ZelvarArm", active));
+  }
+  static void TearDownTestSuite()
+  {
+    delete rm;
+    delete peripherals;
+    delete motion;
+    delete sim;
+    std::system(("rm -rf '" + movel_dir + "'").c_str());
+    rclcpp::shutdown();
+  }
+
+  void SetUp() override
+  {
+    ASSERT_TRUE(rm);
+  }
+
+  static std::vector<std::string> keys(const std::string & kind)
+  {
+    std::vector<std::string> k;
+    for (int d = 1; d <= 7; ++d) {
+      k.push_back(kPrefix + "joint" + std::to_string(d) + "/" + kind);
+    }
+    return k;
+  }
+
+  // Claims one kind of joint command interface and switches to it.
+  std::vector<hardware_interface::LoanedCommandInterface> claim(const std::string & kind)
+  {
+    std::vector<hardware_interface::LoanedCommandInterface> loans;
+    for (const auto & key : keys(kind)) {
+      loans.push_back(rm->claim_command_interface(key));
+    }
+    EXPECT_TRUE(rm->prepare_command_mode_switch(keys(kind), {}));
+    EXPECT_TRUE(rm->perform_command_mode_switch(keys(kind), {}));
+    return loans;
+  }
+  void release(std::vector<hardware_interface::LoanedCommandInterface> & loans, const std::string & kind)
+  {
+    EXPECT_TRUE(rm->prepare_command_mode_switch({}, keys(kind)));
+    EXPECT_TRUE(rm->perform_command_mode_switch({}, keys(kind)));
+    loans.clear();
+  }
+
+  // read and write at about 1 kHz for the given time; every cycle's statuses must be OK.
+  bool run(std::chrono::milliseconds duration, const std::function<void()> & update = nullptr)
+  {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    bool ok = true;
+    while (std::chrono::steady_clock::now() < end) {
+      ok = rm->read(rclcpp::Time(), rclcpp::Duration(0, 1'000'000)).ok && ok;
+      if (update) {
+        update();
+      }
+      ok = rm->write(rclcpp::Time(), rclcpp::Duration(0, 1'000'000)).ok && ok;
+      std::this_thread::sleep_for(1ms);
+    }
+    return ok;
+  }
+
+  double joint_state(int digit, const std::string & kind = "position")
+  {
+    return rm->claim_state_interface(kPrefix + "joint" + std::to_string(digit) + "/" + kind).get_value();
+  }
+  int sim_mode() {return sim->Model().rt.system_status().ctrl_mode();}
+
+  static inline zelvar_sim::SimRobot * sim = nullptr;
+  static inline zelvar_sim::ArmMotion * motion = nullptr;
+  static inline zelvar_sim::Peripherals * peripherals = nullptr;
+  static inline hardware_interface::ResourceManager * rm = nullptr;
+  static inline std::string movel_dir;
+};
+
+TEST_F(SystemE2E, ActivationEnablesTheRobotAndReadFollowsIt)
+{
+  EXPECT_TRUE(sim->Model().Enabled());
+  const auto positions = motion->Positions();
+  ASSERT_TRUE(run(50ms));
+  EXPECT_NEAR(positions[0], joint_state(1), 1e-3);
+  EXPECT_NEAR(positions[6], joint_state(7), 1e-3);
+  // Digital input 3 arrives through the data stream.
+  sim->Modify([](zelvar_sim::RobotModel & m) {m.stream.system_status().digital_inputs()[3] = true;});
+  EXPECT_TRUE(wait_until([&] {
+      run(5ms);
+      return rm->claim_state_interface(kPrefix + "gpio/digital_input_3").get_value() == 1.0;
+    }, 2s));
+  EXPECT_EQ(0.0, rm->claim_state_interface(kPrefix + "gpio/digital_input_4").get_value());
+}
+
+TEST_F(SystemE2E, PositionControlMovesTheArm)
+{
+  auto loans = claim("position");
+  EXPECT_EQ(6, sim_mode());
+  const double start = joint_state(2);
+  const auto before = sim->log().MotionCommands().size();
+  // A slow ramp of joint 2 by 0.05 rad over 0.5 s, the others holding.
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<double> hold(7);
+  for (int d = 1; d <= 7; ++d) {
+    hold[d - 1] = joint_state(d);
+  }
+  ASSERT_TRUE(run(1500ms, [&] {
+      const double s = std::min(1.0, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 0.5);
+      for (int j = 0; j < 7; ++j) {
+        loans[j].set_value(hold[j] + (j == 1 ? 0.05 * s : 0.0));
+      }
+    }));
+  const auto sent = sim->log().MotionCommands().size() - before;
+  // At most one target per 70 ms, and some.
+  EXPECT_GE(sent, 5u);
+  EXPECT_LE(sent, 1500u / 70u + 2u);
+  EXPECT_NEAR(start + 0.05, joint_state(2), 5e-3);
+  release(loans, "position");
+  EXPECT_EQ(1, sim_mode());
+}
+
+TEST_F(SystemE2E, EffortControlStreamsEveryCycle)
+{
+  auto loans = claim("effort");
+  EXPECT_EQ(2, sim_mode());
+  for (auto & l : loans) {
+    l.set_value(0.0);
+  }
+  const auto before = sim->log().MotionCommands().size();
+  ASSERT_TRUE(run(300ms));
+  EXPECT_GT(sim->log().MotionCommands().size() - before, 150u);
+  release(loans, "effort");
+}
+
+TEST_F(SystemE2E, DigitalOutputsOnChange)
+{
+  auto out = rm->claim_command_interface(kPrefix + "gpio/digital_output_2");
+  out.set_value(1.0);
+  const auto requests = sim->log().OpRequests().size();
+  ASSERT_TRUE(run(100ms));
+  EXPECT_EQ(requests + 1, sim->log().OpRequests().size());  // one request, not one per cycle
+  EXPECT_EQ(1, sim->Model().digital_outputs[2]);
+  EXPECT_EQ(0, sim->Model().digital_outputs[3]);
+  out.set_value(std::nan(""));
+}
+
+TEST_F(SystemE2E, MoveLThroughTheFiles)
+{
+  auto loans = claim("position");
+  for (int j = 0; j < 7; ++j) {
+    loans[j].set_value(joint_state(j + 1));
+  }
+  const auto tcp = peripherals->TcpPosition();
+  {
+    std::ofstream req(movel_dir + "/zelvar_movel_req.new");
+    req << "77 " << tcp[0] + 0.02 << " " << tcp[1] << " 0 1 0.1 ZFine 1\n";
+  }
+  ASSERT_EQ(0, std::rename((movel_dir + "/zelvar_movel_req.new").c_str(), (movel_dir + "/zelvar_movel_req").c_str()));
+  std::string done;
+  EXPECT_TRUE(wait_until([&] {
+      run(10ms);
+      std::ifstream in(movel_dir + "/zelvar_movel_done");
+      std::getline(in, done);
+      return done.rfind("77 ", 0) == 0;
+    }, 10s));
+  EXPECT_EQ("77 ok", done);
+  EXPECT_NEAR(tcp[0] + 0.02, peripherals->TcpPosition()[0], 1e-3);
+  EXPECT_NEAR(tcp[2], peripherals->TcpPosition()[2], 1e-3);  // the height kept
+  EXPECT_TRUE(wait_until([&] {return sim_mode() == 6;}, 2s));
+  release(loans, "position");
+}
+
+TEST_F(SystemE2E, SilentRobotFailsTheRead)
+{
+  sim->PauseStreams();
+  bool failed = false;
+  EXPECT_TRUE(wait_until([&] {
+      failed = !rm->read(rclcpp::Time(), rclcpp::Duration(0, 1'000'000)).ok;
+      return failed;
+    }, 3s));
+  sim->ResumeStreams();
+}
+
+}  // namespace

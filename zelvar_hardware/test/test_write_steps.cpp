@@ -1,0 +1,158 @@
+// The robot-free steps of the write cycle: digital outputs only on change, the post-MoveL hold, which commands
+// count as given, and which controller switches are taken.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "zelvar_hardware/command_mode_switch.hpp"
+#include "zelvar_hardware/write_steps.hpp"
+
+namespace
+{
+
+using namespace zelvar_hardware;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr int64_t kMs = 1'000'000;
+
+TEST(DigitalOutputs, SentOnlyWhenTheyChange)
+{
+  struct Cycle
+  {
+    const char * name;
+    std::map<std::size_t, double> commands;  // the others NaN
+    bool sent;
+    std::map<unsigned int, bool> expected;   // when sent
+  };
+  std::map<std::size_t, double> all_low;
+  for (std::size_t p = 0; p < 18; ++p) {
+    all_low[p] = 0.0;
+  }
+  auto port3_high = all_low;
+  port3_high[3] = 1.0;
+  std::map<unsigned int, bool> expected_port3;
+  for (unsigned p = 0; p < 18; ++p) {
+    expected_port3[p] = p == 3;
+  }
+  auto without3 = all_low;
+  without3.erase(3);
+  auto port3_minus2 = all_low;
+  port3_minus2[3] = -2.0;
+  auto port3_inf = all_low;
+  port3_inf[3] = kInf;
+  const Cycle cycles[] = {
+    {"all NaN", {}, false, {}},
+    {"port 3 high, others low", port3_high, true, expected_port3},
+    {"the same again", port3_high, false, {}},
+    {"port 3 back to NaN: forgotten", without3, false, {}},
+    {"port 3 low: a forgotten port counts as low", all_low, false, {}},
+    {"port 3 at -2.0 is high", port3_minus2, true, expected_port3},
+    {"port 3 infinite: no command", port3_inf, false, {}},
+    {"all NaN clears the memory", {}, false, {}},
+    {"port 3 high after the clear", port3_high, true, expected_port3},
+  };
+  PortStates last = kNoPorts;
+  PortStates outputs = kNoPorts;
+  for (const auto & c : cycles) {
+    std::vector<double> commands(18, kNaN);
+    for (const auto & [port, value] : c.commands) {
+      commands[port] = value;
+    }
+    EXPECT_EQ(c.sent, digital_outputs_step(commands, last, outputs)) << c.name;
+    if (c.sent) {
+      EXPECT_EQ(c.expected, to_output_map(outputs)) << c.name;
+    }
+  }
+}
+
+TEST(PostMoveLHold, ReleasesOnlyWhenTheControllerCaughtUp)
+{
+  struct Case
+  {
+    const char * name;
+    int64_t held_ms;
+    std::vector<double> commands;
+    bool released;
+    bool warn;
+  };
+  const std::vector<double> target{0.1, 0.2};
+  const Case cases[] = {
+    {"at the target, too early", 499, {0.1, 0.2}, false, false},
+    {"at the target after 0.5 s", 500, {0.1, 0.2}, true, false},
+    {"within 0.02 rad", 600, {0.1 + 0.0199, 0.2}, true, false},
+    {"0.02 rad away", 600, {0.1, 0.22 + 1e-9}, false, false},
+    {"one NaN", 600, {kNaN, 0.2}, false, false},
+    {"one infinite", 600, {kInf, 0.2}, false, false},
+    {"far, held 3 s", 3001, {0.5, 0.2}, false, true},
+    {"size differs", 600, {0.1}, false, false},
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    HoldState hold{true, 1000 * kMs, target};
+    auto commands = c.commands;
+    const auto r = hold_step(hold, commands, (1000 + c.held_ms) * kMs);
+    EXPECT_EQ(c.released, r.released);
+    EXPECT_EQ(!c.released, hold.active);
+    EXPECT_EQ(c.warn, r.warn);
+    if (c.released) {
+      EXPECT_EQ(c.commands, commands);  // left as the controller wrote them
+    } else {
+      for (std::size_t i = 0; i < std::min(commands.size(), target.size()); ++i) {
+        EXPECT_EQ(target[i], commands[i]);
+      }
+    }
+  }
+  HoldState empty{true, 0, {}};
+  std::vector<double> none;
+  EXPECT_TRUE(hold_step(empty, none, 500 * kMs).released);
+}
+
+TEST(Commands, NotFiniteIsNoCommand)
+{
+  EXPECT_TRUE(all_finite({}));
+  EXPECT_TRUE(all_finite({0.0, -1.5, 1e300}));
+  EXPECT_FALSE(all_finite({0.0, kNaN}));
+  EXPECT_FALSE(all_finite({-kInf, 0.0}));
+}
+
+TEST(CommandModeSwitch, WholeJointSetOfOneKindOnly)
+{
+  const std::vector<std::string> nine{"j1", "j2", "j3", "j4", "j5", "j6", "j7", "rail", "lift"};
+  auto keys = [&](const std::string & type, std::size_t count) {
+    std::vector<std::string> k;
+    for (std::size_t i = 0; i < count; ++i) {
+      k.push_back(nine[i] + "/" + type);
+    }
+    return k;
+  };
+  auto mixed = keys("position", 9);
+  mixed[8] = "lift/velocity";
+  auto with_gpio = keys("effort", 9);
+  with_gpio.push_back("p_gpio/digital_output_3");
+  with_gpio.push_back("Tavin4-000123/zelvar_robot_states");
+  struct Case { const char * name; std::vector<std::string> keys; JointCommandKind kind; bool valid; };
+  const Case cases[] = {
+    {"nothing", {}, JointCommandKind::kNone, true},
+    {"all position", keys("position", 9), JointCommandKind::kPosition, true},
+    {"all velocity", keys("velocity", 9), JointCommandKind::kVelocity, true},
+    {"effort and other interfaces", with_gpio, JointCommandKind::kEffort, true},
+    {"only the seven arm joints", keys("position", 7), JointCommandKind::kPosition, false},
+    {"mixed kinds", mixed, JointCommandKind::kVelocity, false},
+    {"digital outputs only", {"p_gpio/digital_output_0"}, JointCommandKind::kNone, true},
+    {"near names", {"j1/positio", "j1x/position", "j/position"}, JointCommandKind::kNone, true},
+  };
+  for (const auto & c : cases) {
+    const auto side = classify_switch_keys(c.keys, nine);
+    EXPECT_EQ(c.valid, side.valid) << c.name;
+    if (c.valid) {
+      EXPECT_EQ(c.kind, side.kind) << c.name;
+    }
+  }
+}
+
+}  // namespace
