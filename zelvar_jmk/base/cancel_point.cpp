@@ -12,7 +12,18 @@ namespace detail {
 
 namespace {
 thread_local CancelState* t_state = nullptr;
+thread_local bool t_ownerReleased = false;
 }  // namespace
+
+bool OwnerReleased()
+{
+  return t_ownerReleased;
+}
+
+void MarkOwnerReleased()
+{
+  t_ownerReleased = true;
+}
 
 CancelState* CurrentCancelState()
 {

@@ -59,6 +59,11 @@ private:
 CancelState* CurrentCancelState();
 void SetCurrentCancelState(CancelState* state);
 
+// Set on an SDK thread whose own code destroyed the thread object it runs for (a task dropping the last reference
+// to itself): the code still running on that thread must not touch the object any more.
+bool OwnerReleased();
+void MarkOwnerReleased();
+
 // True when the calling SDK thread has been asked to end.
 inline bool CancelRequested()
 {

@@ -121,6 +121,14 @@ QorSt SchedulerTimerInternal::waitTimer()
     m_timerInitialized.exchange(true);
   }
   m_tickBegin = base::_Clock_CurrentTime();
+  // After a stall (a suspended process, an overloaded machine) only the last few ticks are caught up: thousands of
+  // ticks back to back would wake every task as often.
+  const std::uint64_t skipped = m_loopTimer.skipLateIntervals(m_interval, kMaxLateTicks);
+  if (skipped > 0) {
+    m_missedTicks.fetch_add(skipped);
+    base::log::warn("[{}] Schedule fell behind: {} ticks skipped, the last {} caught up", m_name, skipped,
+                    static_cast<unsigned int>(kMaxLateTicks));
+  }
   m_loopTimer.sleepInterval(m_interval);
   m_tickEnd = base::_Clock_CurrentTime();
   setCurAndCalc(m_tickEnd - m_tickBegin);

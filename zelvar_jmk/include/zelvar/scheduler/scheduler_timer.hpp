@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,12 @@ public:
   // One tick's wait on the absolute schedule.
   QorSt waitTimer();
 
+  // Ticks the timer catches up back to back after a stall; older missed ticks are skipped (the schedule keeps its
+  // phase) with one warning line per stall.
+  static constexpr std::uint64_t kMaxLateTicks = 10;
+  // Ticks skipped so far.
+  std::uint64_t missedTicks() const { return m_missedTicks.load(); }
+
   // The schedule, for the timer thread itself (inside the callback) or after the thread has ended.
   const base::LoopTimer& loopTimer() const { return m_loopTimer; }
   unsigned int interval() const { return m_interval; }
@@ -71,6 +78,7 @@ private:
   std::unique_ptr<SchedulerTask> m_timerTask;
   unsigned int m_interval;
   base::LoopTimer m_loopTimer;
+  std::atomic<std::uint64_t> m_missedTicks{0};
 };
 
 class SchedulerTimerExternal : public SchedulerTimer
