@@ -1,0 +1,96 @@
+// A system that records its cycle and mode-switch calls. The hardware parameter "refuse_prepare_for" names a
+// command interface whose start it refuses in prepare_command_mode_switch.
+
+#include <string>
+#include <vector>
+
+#include "event_recorder.hpp"
+#include "hardware_interface/system_interface.hpp"
+#include "hardware_interface/types/hardware_interface_return_values.hpp"
+#include "pluginlib/class_list_macros.hpp"
+
+namespace controller_manager_test
+{
+
+class RecordingSystem : public hardware_interface::SystemInterface
+{
+public:
+  hardware_interface::CallbackReturn on_init(const hardware_interface::HardwareInfo & info) override
+  {
+    if (hardware_interface::SystemInterface::on_init(info) != hardware_interface::CallbackReturn::SUCCESS) {
+      return hardware_interface::CallbackReturn::ERROR;
+    }
+    auto refused = info_.hardware_parameters.find("refuse_prepare_for");
+    if (refused != info_.hardware_parameters.end()) {
+      refuse_prepare_for_ = refused->second;
+    }
+    values_.resize(info_.joints.size() * 2, 0.0);
+    return hardware_interface::CallbackReturn::SUCCESS;
+  }
+
+  std::vector<hardware_interface::StateInterface> export_state_interfaces() override
+  {
+    std::vector<hardware_interface::StateInterface> interfaces;
+    for (size_t i = 0; i < info_.joints.size(); ++i) {
+      interfaces.emplace_back(info_.joints[i].name, "position", &values_[2 * i]);
+    }
+    return interfaces;
+  }
+
+  std::vector<hardware_interface::CommandInterface> export_command_interfaces() override
+  {
+    std::vector<hardware_interface::CommandInterface> interfaces;
+    for (size_t i = 0; i < info_.joints.size(); ++i) {
+      interfaces.emplace_back(info_.joints[i].name, "position", &values_[2 * i + 1]);
+    }
+    return interfaces;
+  }
+
+  hardware_interface::return_type prepare_command_mode_switch(const std::vector<std::string> & start,
+    const std::vector<std::string> & stop) override
+  {
+    EventRecorder::instance().record("prepare " + join(start) + " / " + join(stop));
+    for (const auto & name : start) {
+      if (name == refuse_prepare_for_) {
+        return hardware_interface::return_type::ERROR;
+      }
+    }
+    return hardware_interface::return_type::OK;
+  }
+
+  hardware_interface::return_type perform_command_mode_switch(const std::vector<std::string> & start,
+    const std::vector<std::string> & stop) override
+  {
+    EventRecorder::instance().record("perform " + join(start) + " / " + join(stop));
+    return hardware_interface::return_type::OK;
+  }
+
+  hardware_interface::return_type read(const rclcpp::Time &, const rclcpp::Duration &) override
+  {
+    EventRecorder::instance().record("read");
+    return hardware_interface::return_type::OK;
+  }
+
+  hardware_interface::return_type write(const rclcpp::Time &, const rclcpp::Duration &) override
+  {
+    EventRecorder::instance().record("write");
+    return hardware_interface::return_type::OK;
+  }
+
+private:
+  static std::string join(const std::vector<std::string> & names)
+  {
+    std::string out;
+    for (const auto & name : names) {
+      out += (out.empty() ? "" : ",") + name;
+    }
+    return out;
+  }
+
+  std::string refuse_prepare_for_;
+  std::vector<double> values_;
+};
+
+}  // namespace controller_manager_test
+
+PLUGINLIB_EXPORT_CLASS(controller_manager_test::RecordingSystem, hardware_interface::SystemInterface)
