@@ -8,15 +8,10 @@
 // ZELVAR_BENCH_SAMPLES sets the cycles per mode (default 3000); the smoke test runs a few.
 #include <benchmark/benchmark.h>
 
-#include <fastdds/dds/domain/DomainParticipant.hpp>
-#include <fastdds/dds/publisher/DataWriter.hpp>
-#include <fastdds/dds/publisher/Publisher.hpp>
-#include <fastdds/dds/topic/Topic.hpp>
-#include <fastdds/dds/topic/TypeSupport.hpp>
-#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -33,14 +28,10 @@
 #include <rclcpp/rclcpp.hpp>
 #include <rclcpp_lifecycle/state.hpp>
 
-#include "jmk_msgs/msg/MotionCommandsPubSubTypes.h"
-#include "middleware2/qos_profiles.hpp"
-#include "middleware2/realtime_udp_node.hpp"
+#include "raw_command_writer.hpp"
+#include "sim_arm.hpp"
 #include "zelvar_hardware/zelvar_hardware_interface.hpp"
-#include "zelvar_sim/arm_motion.hpp"
-#include "zelvar_sim/peripherals.hpp"
 #include "zelvar_sim/sim_process.hpp"
-#include "zelvar_sim/sim_robot.hpp"
 #include "zelvar_test/private_network.hpp"
 
 // ---- heap allocations of the calling thread (plain builds only; sanitizers keep their own allocator) ----
@@ -74,7 +65,6 @@ void operator delete[](void * p, size_t) noexcept {std::free(p);}
 namespace
 {
 
-namespace dds = eprosima::fastdds::dds;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using hardware_interface::return_type;
@@ -251,47 +241,6 @@ Env & GetEnv()
   return *g_env;
 }
 
-// The raw writer: a participant of its own with the SDK's real-time profile, writing the joint command record.
-struct RawWriter
-{
-  RawWriter()
-  : node("bench_raw_commands", 10, {"127.0.0.1"}), type(new jmk_msgs::msg::MotionCommandsPubSubType())
-  {
-    type.register_type(node.participant);
-    topic = node.participant->create_topic(
-      "rt/zelvar_jmk/motion_commands/" + std::regex_replace(kSerial, std::regex("-"), "_"), type.get_type_name(),
-      dds::TOPIC_QOS_DEFAULT);
-    publisher = node.participant->create_publisher(dds::PUBLISHER_QOS_DEFAULT);
-    dds::DataWriterQos qos = publisher->get_default_datawriter_qos();
-    zelvar::middleware2::ApplyRealtimeSocketProfile(qos, true);
-    writer = publisher->create_datawriter(topic, qos);
-    sample.joint_commands().position() = std::vector<float>(7, 0.1f);
-    sample.joint_commands().velocity() = std::vector<float>(7, 0.0f);
-    sample.joint_commands().max_vel() = std::vector<float>(7, 0.5f);
-    sample.joint_commands().max_acc() = std::vector<float>(7, 1.0f);
-    std::this_thread::sleep_for(500ms);  // matched with the robot
-  }
-  ~RawWriter()
-  {
-    publisher->delete_datawriter(writer);
-    node.participant->delete_publisher(publisher);
-    node.participant->delete_topic(topic);
-  }
-  double WriteUs()
-  {
-    sample.sequence_num(sample.sequence_num() + 1);
-    const auto t0 = Clock::now();
-    writer->write(&sample);
-    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-  }
-  zelvar::middleware2::RealtimeUdpNode node;
-  dds::TypeSupport type;
-  dds::Topic * topic = nullptr;
-  dds::Publisher * publisher = nullptr;
-  dds::DataWriter * writer = nullptr;
-  jmk_msgs::msg::MotionCommands sample;
-};
-
 // Cycles at 1 kHz in one mode; commands follow a slow sine so that position mode keeps sending through its gate.
 void RunMode(benchmark::State & state, const std::string & kind)
 {
@@ -302,7 +251,7 @@ void RunMode(benchmark::State & state, const std::string & kind)
   current = kind;
   std::vector<double> start(7);
   for (int d = 1; d <= 7; ++d) {start[d - 1] = p.State(d);}
-  RawWriter raw;
+  zelvar_hardware_bench::RawCommandWriter raw(kSerial);
 
   std::vector<double> send_us, quiet_us, raw_us;
   send_us.reserve(Samples());
@@ -328,7 +277,7 @@ void RunMode(benchmark::State & state, const std::string & kind)
       }
       (CountingRobot::sends != sends ? send_us : quiet_us).push_back(us);
       if (CountingRobot::sends != sends) {
-        raw_us.push_back(raw.WriteUs());
+        raw_us.push_back(raw.write_us());
       }
       std::this_thread::sleep_for(1ms);
     }
@@ -360,13 +309,7 @@ void BM_CycleEffort(benchmark::State & state) {RunMode(state, "effort");}
 // A MoveL request against an in-process simulated robot with primitives: the cycles of each phase.
 void BM_MoveLCycles(benchmark::State & state)
 {
-  zelvar_sim::SimConfig config;
-  config.serial = kMoveLSerial;
-  config.start_enabled = true;
-  config.intra_process = false;
-  zelvar_sim::SimRobot sim(config);
-  zelvar_sim::ArmMotion motion(sim);
-  zelvar_sim::Peripherals peripherals(sim);
+  zelvar_hardware_test::SimArm sim(kMoveLSerial, true);
   const std::string dir = Env::MakeDir();
   Plugin p(kMoveLSerial, dir);
   p.prefix = kMoveLSerial + "_";
@@ -375,7 +318,7 @@ void BM_MoveLCycles(benchmark::State & state)
   std::map<std::string, std::vector<double>> phases;
   int id = 100;
   for (auto _ : state) {
-    const auto tcp = peripherals.TcpPosition();
+    const auto tcp = sim.tcp_position();
     {
       std::ofstream req(dir + "/req.new");
       req << ++id << " " << tcp[0] + 0.01 << " " << tcp[1] << " 0 1 0.1\n";
@@ -437,8 +380,7 @@ int main(int argc, char ** argv)
 {
   zelvar_test::RequirePrivateNetwork();
   // Over the loopback network, as between a robot and its client, before any participant exists.
-  zelvar_sim::DisableIntraProcessDelivery();
-  spdlog::set_level(spdlog::level::warn);
+  zelvar_hardware_test::disable_intra_process_delivery();
   rclcpp::init(argc, argv);
   rcutils_logging_set_default_logger_level(RCUTILS_LOG_SEVERITY_WARN);
   benchmark::Initialize(&argc, argv);

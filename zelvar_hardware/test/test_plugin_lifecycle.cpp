@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -134,6 +135,7 @@ TEST_F(Startup, WaitForOperationalEndsAtShutdown)
 {
   robot->operational = false;
   robot->operational_status = 10;  // manual mode: nothing to retry
+  robot->operational_after_enables = 1000;
   ASSERT_EQ(CallbackReturn::SUCCESS, init());
   std::thread stopper([] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -47,6 +47,7 @@ TEST_F(MoveL, AcceptedRequestRunsTheMoveLPrimitive)
   ready("position");
   robot->states.q = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7};
   robot->calls.clear();
+  robot->switched_modes.clear();
   const auto result = submit("5 0.45 -0.10 0.30 0 0.05 ZFine 1\n", 1, [&](int i) {
         if (i == 4) {
           reached();
@@ -90,7 +91,7 @@ TEST_F(MoveL, FailureResults)
   {
     const char * name;
     const char * request;
-    std::function<void(MoveL &, int cycle)> hook;
+    std::function<void(FakeRobotState &, int cycle)> hook;
     int64_t dt_ms;
     std::string result;
     bool refused;  // before any mode switch
@@ -105,17 +106,17 @@ TEST_F(MoveL, FailureResults)
     {"outside the box", "15 3.5 0 0.3 0 0.05", nullptr, 1,
       std::string("15 fail ") + zelvar_hardware::kOutsideLimitsRefusal, true},
     {"mode never reached", "16 0.4 0 0.3 0 0.05",
-      [](MoveL & t, int) {t.robot->switch_takes_effect = false;}, 100,
+      [](FakeRobotState & t, int) {t.switch_takes_effect = false;}, 100,
       "16 fail 切到 NRT_PRIMITIVE_EXECUTION 超时，当前 mode=6", false},
     {"fault while moving", "17 0.4 0 0.3 0 0.05",
-      [](MoveL & t, int i) {t.robot->fault = i >= 4;}, 1, "17 fail MoveL 中机器人报故障，目标到不了", false},
+      [](FakeRobotState & t, int i) {t.fault = i >= 4;}, 1, "17 fail MoveL 中机器人报故障，目标到不了", false},
     {"zero quaternion", "18 0.4 0 0.3 0 0.05",
-      [](MoveL & t, int) {t.robot->states.tcp_pose = {0.4, 0, 0.5, 0, 0, 0, 0};}, 1, "18 fail tcp 四元数是零", false},
+      [](FakeRobotState & t, int) {t.states.tcp_pose = {0.4, 0, 0.5, 0, 0, 0, 0};}, 1, "18 fail tcp 四元数是零", false},
     {"reachedTarget as a double is not reached", "19 0.4 0 0.3 0 0.05",
-      [](MoveL & t, int) {t.robot->primitive_states["reachedTarget"] = 1.0;}, 1000, "19 fail timeout", false},
+      [](FakeRobotState & t, int) {t.primitive_states["reachedTarget"] = 1.0;}, 1000, "19 fail timeout", false},
     {"primitive refused", "20 0.4 0 0.3 0 0.05",
-      [](MoveL & t, int) {
-        t.robot->fail = [](const std::string & call) {
+      [](FakeRobotState & t, int) {
+        t.fail = [](const std::string & call) {
             if (call == "ExecutePrimitive:MoveL") {
               throw std::runtime_error("[zelvar::jmk::Robot::ExecutePrimitive] Robot is not operational:\nNot enabled");
             }
@@ -127,7 +128,7 @@ TEST_F(MoveL, FailureResults)
     robot = seven_joint_arm();
     ready("position");
     robot->switched_modes.clear();
-    EXPECT_EQ(c.result, submit(c.request, c.dt_ms, [&](int i) {if (c.hook) {c.hook(*this, i);}}));
+    EXPECT_EQ(c.result, submit(c.request, c.dt_ms, [&](int i) {if (c.hook) {c.hook(*robot, i);}}));
     const std::string id = std::string(c.request).substr(0, 2);
     EXPECT_EQ(id, read_file("zelvar_movel_ack"));
     // Refusals leave the mode alone; every other end switches back to the configured mode.

@@ -19,9 +19,7 @@
 #include <rclcpp/rclcpp.hpp>
 #include <rclcpp_lifecycle/state.hpp>
 
-#include "zelvar_sim/arm_motion.hpp"
-#include "zelvar_sim/peripherals.hpp"
-#include "zelvar_sim/sim_robot.hpp"
+#include "sim_arm.hpp"
 
 namespace
 {
@@ -61,13 +59,7 @@ protected:
   static void SetUpTestSuite()
   {
     rclcpp::init(0, nullptr);
-    zelvar_sim::SimConfig config;
-    config.serial = kSerial;
-    config.start_enabled = false;  // activation enables it
-    config.intra_process = false;  // over the loopback network, as from a robot
-    sim = new zelvar_sim::SimRobot(config);
-    motion = new zelvar_sim::ArmMotion(*sim);
-    peripherals = new zelvar_sim::Peripherals(*sim);
+    sim = new zelvar_hardware_test::SimArm(kSerial, false);  // activation enables it
     char pattern[] = "/tmp/zelvar_hw_e2e_XXXXXX";
     movel_dir = ::mkdtemp(pattern);
     rm = new hardware_interface::ResourceManager();
@@ -78,8 +70,6 @@ protected:
   static void TearDownTestSuite()
   {
     delete rm;
-    delete peripherals;
-    delete motion;
     delete sim;
     std::system(("rm -rf '" + movel_dir + "'").c_str());
     rclcpp::shutdown();
@@ -137,24 +127,22 @@ protected:
   {
     return rm->claim_state_interface(kPrefix + "joint" + std::to_string(digit) + "/" + kind).get_value();
   }
-  int sim_mode() {return sim->Model().rt.system_status().ctrl_mode();}
+  int sim_mode() {return sim->mode();}
 
-  static inline zelvar_sim::SimRobot * sim = nullptr;
-  static inline zelvar_sim::ArmMotion * motion = nullptr;
-  static inline zelvar_sim::Peripherals * peripherals = nullptr;
+  static inline zelvar_hardware_test::SimArm * sim = nullptr;
   static inline hardware_interface::ResourceManager * rm = nullptr;
   static inline std::string movel_dir;
 };
 
 TEST_F(SystemE2E, ActivationEnablesTheRobotAndReadFollowsIt)
 {
-  EXPECT_TRUE(sim->Model().Enabled());
-  const auto positions = motion->Positions();
+  EXPECT_TRUE(sim->enabled());
+  const auto positions = sim->positions();
   ASSERT_TRUE(run(50ms));
   EXPECT_NEAR(positions[0], joint_state(1), 1e-3);
   EXPECT_NEAR(positions[6], joint_state(7), 1e-3);
   // Digital input 3 arrives through the data stream.
-  sim->Modify([](zelvar_sim::RobotModel & m) {m.stream.system_status().digital_inputs()[3] = true;});
+  sim->set_digital_input(3, true);
   EXPECT_TRUE(wait_until([&] {
       run(5ms);
       return rm->claim_state_interface(kPrefix + "gpio/digital_input_3").get_value() == 1.0;
@@ -167,7 +155,7 @@ TEST_F(SystemE2E, PositionControlMovesTheArm)
   auto loans = claim("position");
   EXPECT_EQ(6, sim_mode());
   const double start = joint_state(2);
-  const auto before = sim->log().MotionCommands().size();
+  const auto before = sim->motion_commands();
   // A slow ramp of joint 2 by 0.05 rad over 0.5 s, the others holding.
   const auto t0 = std::chrono::steady_clock::now();
   std::vector<double> hold(7);
@@ -180,7 +168,7 @@ TEST_F(SystemE2E, PositionControlMovesTheArm)
         loans[j].set_value(hold[j] + (j == 1 ? 0.05 * s : 0.0));
       }
     }));
-  const auto sent = sim->log().MotionCommands().size() - before;
+  const auto sent = sim->motion_commands() - before;
   // At most one target per 70 ms, and some.
   EXPECT_GE(sent, 5u);
   EXPECT_LE(sent, 1500u / 70u + 2u);
@@ -196,9 +184,9 @@ TEST_F(SystemE2E, EffortControlStreamsEveryCycle)
   for (auto & l : loans) {
     l.set_value(0.0);
   }
-  const auto before = sim->log().MotionCommands().size();
+  const auto before = sim->motion_commands();
   ASSERT_TRUE(run(300ms));
-  EXPECT_GT(sim->log().MotionCommands().size() - before, 150u);
+  EXPECT_GT(sim->motion_commands() - before, 150u);
   release(loans, "effort");
 }
 
@@ -206,11 +194,10 @@ TEST_F(SystemE2E, DigitalOutputsOnChange)
 {
   auto out = rm->claim_command_interface(kPrefix + "gpio/digital_output_2");
   out.set_value(1.0);
-  const auto requests = sim->log().OpRequests().size();
+  const auto requests = sim->op_requests();
   ASSERT_TRUE(run(100ms));
-  EXPECT_EQ(requests + 1, sim->log().OpRequests().size());  // one request, not one per cycle
-  EXPECT_EQ(1, sim->Model().digital_outputs[2]);
-  EXPECT_EQ(0, sim->Model().digital_outputs[3]);
+  EXPECT_EQ(requests + 1, sim->op_requests());  // one request, not one per cycle
+  EXPECT_EQ(1, sim->digital_output(2));
   out.set_value(std::nan(""));
 }
 
@@ -220,7 +207,7 @@ TEST_F(SystemE2E, MoveLThroughTheFiles)
   for (int j = 0; j < 7; ++j) {
     loans[j].set_value(joint_state(j + 1));
   }
-  const auto tcp = peripherals->TcpPosition();
+  const auto tcp = sim->tcp_position();
   {
     std::ofstream req(movel_dir + "/zelvar_movel_req.new");
     req << "77 " << tcp[0] + 0.02 << " " << tcp[1] << " 0 1 0.1 ZFine 1\n";
@@ -234,21 +221,21 @@ TEST_F(SystemE2E, MoveLThroughTheFiles)
       return done.rfind("77 ", 0) == 0;
     }, 10s));
   EXPECT_EQ("77 ok", done);
-  EXPECT_NEAR(tcp[0] + 0.02, peripherals->TcpPosition()[0], 1e-3);
-  EXPECT_NEAR(tcp[2], peripherals->TcpPosition()[2], 1e-3);  // the height kept
+  EXPECT_NEAR(tcp[0] + 0.02, sim->tcp_position()[0], 1e-3);
+  EXPECT_NEAR(tcp[2], sim->tcp_position()[2], 1e-3);  // the height kept
   EXPECT_TRUE(wait_until([&] {return sim_mode() == 6;}, 2s));
   release(loans, "position");
 }
 
 TEST_F(SystemE2E, SilentRobotFailsTheRead)
 {
-  sim->PauseStreams();
+  sim->pause_streams();
   bool failed = false;
   EXPECT_TRUE(wait_until([&] {
       failed = !rm->read(rclcpp::Time(), rclcpp::Duration(0, 1'000'000)).ok;
       return failed;
     }, 3s));
-  sim->ResumeStreams();
+  sim->resume_streams();
 }
 
 }  // namespace

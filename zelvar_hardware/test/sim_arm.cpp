@@ -1,0 +1,57 @@
+#include "sim_arm.hpp"
+
+#include "zelvar_sim/arm_motion.hpp"
+#include "zelvar_sim/peripherals.hpp"
+#include "zelvar_sim/sim_robot.hpp"
+
+namespace zelvar_hardware_test
+{
+
+namespace
+{
+zelvar_sim::SimConfig config_of(const std::string & serial, bool enabled)
+{
+  zelvar_sim::SimConfig config;
+  config.serial = serial;
+  config.start_enabled = enabled;
+  config.intra_process = false;
+  return config;
+}
+}  // namespace
+
+void disable_intra_process_delivery()
+{
+  zelvar_sim::DisableIntraProcessDelivery();
+}
+
+struct SimArm::Impl
+{
+  Impl(const std::string & serial, bool enabled)
+  : sim(config_of(serial, enabled)), motion(sim), peripherals(sim) {}
+  zelvar_sim::SimRobot sim;
+  zelvar_sim::ArmMotion motion;
+  zelvar_sim::Peripherals peripherals;
+};
+
+SimArm::SimArm(const std::string & serial, bool enabled)
+: impl_(std::make_unique<Impl>(serial, enabled)) {}
+
+SimArm::~SimArm() = default;
+
+int SimArm::mode() const {return impl_->sim.Model().rt.system_status().ctrl_mode();}
+bool SimArm::enabled() const {return impl_->sim.Model().Enabled();}
+std::vector<double> SimArm::positions() const {return impl_->motion.Positions();}
+std::array<double, 3> SimArm::tcp_position() const {return impl_->peripherals.TcpPosition();}
+
+void SimArm::set_digital_input(std::size_t port, bool value)
+{
+  impl_->sim.Modify([&](zelvar_sim::RobotModel & m) {m.stream.system_status().digital_inputs()[port] = value;});
+}
+
+int SimArm::digital_output(std::size_t port) const {return impl_->sim.Model().digital_outputs.at(port);}
+std::size_t SimArm::motion_commands() const {return impl_->sim.log().MotionCommands().size();}
+std::size_t SimArm::op_requests() const {return impl_->sim.log().OpRequests().size();}
+void SimArm::pause_streams() {impl_->sim.PauseStreams();}
+void SimArm::resume_streams() {impl_->sim.ResumeStreams();}
+
+}  // namespace zelvar_hardware_test

@@ -1,0 +1,42 @@
+// The simulated robot (with its moving arm and its primitives) behind a plain interface: its wire types and ROS's
+// messages share a namespace, so no unit may see both.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zelvar_hardware_test
+{
+
+// Fast DDS's in-process shortcut off for this process: call before any participant exists.
+void disable_intra_process_delivery();
+
+class SimArm
+{
+public:
+  // Over the loopback network, as from a robot in another process.
+  SimArm(const std::string & serial, bool enabled);
+  ~SimArm();
+  SimArm(const SimArm &) = delete;
+  SimArm & operator=(const SimArm &) = delete;
+
+  int mode() const;
+  bool enabled() const;
+  std::vector<double> positions() const;
+  std::array<double, 3> tcp_position() const;
+  void set_digital_input(std::size_t port, bool value);
+  int digital_output(std::size_t port) const;  // last level set: 1, 0, or -1 for none
+  std::size_t motion_commands() const;
+  std::size_t op_requests() const;
+  void pause_streams();
+  void resume_streams();
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zelvar_hardware_test
