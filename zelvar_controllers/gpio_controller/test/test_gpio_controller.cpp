@@ -217,18 +217,22 @@ TEST_F(GPIOFixture, PublishesEveryInputLevelEveryCycle)
     inputs_[i] = levels[i % levels.size()].value;
   }
   ASSERT_TRUE(UpdateUntilInputsArrive("AB_7"));
-  const auto & msg = received_inputs_.back();
+  const auto msg = received_inputs_.back();
   ASSERT_EQ(msg.states.size(), kIOPorts);
   for (size_t i = 0; i < kIOPorts; ++i) {
     EXPECT_EQ(msg.states[i].pin, i);
     EXPECT_EQ(msg.states[i].state, levels[i % levels.size()].high) << "pin " << i;
   }
 
-  // Unchanged levels are published again each cycle.
+  // Unchanged levels are published again, cycle after cycle.
   received_inputs_.clear();
-  Update();
-  Update();
-  ASSERT_TRUE(SpinUntil([&] {return received_inputs_.size() >= 2;}));
+  ASSERT_TRUE(SpinUntil([&] {
+      Update();
+      return received_inputs_.size() >= 3;
+    }));
+  for (const auto & again : received_inputs_) {
+    EXPECT_EQ(again, msg);
+  }
 }
 
 TEST_F(GPIOFixture, OutputsFollowCommandsAndStartLow)

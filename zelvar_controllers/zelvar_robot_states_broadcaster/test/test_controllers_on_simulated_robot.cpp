@@ -1,0 +1,281 @@
+// Both controllers in ros2_control_node (another process), loaded by their class names and started by the
+// spawner, on the hardware plug-in driving the simulated robot: this process sees their topics over the wire,
+// with the serial number from the manager's parameter file overridden by the spawner's, the robot's poses and
+// digital inputs, and digital outputs reaching the robot; an empty serial number is refused.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "geometry_msgs/msg/pose_stamped.hpp"
+#include "geometry_msgs/msg/wrench_stamped.hpp"
+#include "rclcpp/rclcpp.hpp"
+#include "std_msgs/msg/string.hpp"
+#include "zelvar_msgs/msg/gpio_states.hpp"
+#include "zelvar_msgs/msg/robot_states.hpp"
+#include "zelvar_sim/arm_motion.hpp"
+#include "zelvar_sim/peripherals.hpp"
+#include "zelvar_sim/sim_robot.hpp"
+
+extern char ** environ;
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+const char kSerial[] = "Tavin4-000123";
+const char kTopicPrefix[] = "/Tavin4_000123";
+
+std::string ReadFile(const std::string & path)
+{
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A child process whose standard output and error go to a file.
+class Process
+{
+public:
+  Process(const std::vector<std::string> & argv, const std::string & output)
+  {
+    std::vector<char *> args;
+    for (const auto & a : argv) {
+      args.push_back(const_cast<char *>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Process()
+  {
+    if (pid_ > 0 && !exit_code_) {
+      kill(pid_, SIGINT);
+      if (!wait(10s)) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+      }
+    }
+  }
+
+  bool started() const {return pid_ > 0;}
+
+  std::optional<int> wait(std::chrono::milliseconds timeout)
+  {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!exit_code_) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        break;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return exit_code_;
+  }
+
+private:
+  pid_t pid_ = -1;
+  std::optional<int> exit_code_;
+};
+
+class ControllersOnSimulatedRobot : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    rclcpp::init(0, nullptr);
+    zelvar_sim::SimConfig config;
+    config.serial = kSerial;
+    config.rate_hz = 500.0;
+    sim_ = new zelvar_sim::SimRobot(config);
+    motion_ = new zelvar_sim::ArmMotion(*sim_);
+    peripherals_ = new zelvar_sim::Peripherals(*sim_);
+
+    dir_ = ::testing::TempDir() + "zelvar_controllers_e2e_" + std::to_string(getpid()) + "/";
+    std::system(("mkdir -p '" + dir_ + "movel'").c_str());
+    log_ = dir_ + "ros2_control_node.log";
+
+    // The manager's file gives the broadcaster another serial number; the spawner's file overrides it.
+    params_ = dir_ + "controllers.yaml";
+    std::ofstream(params_) <<
+      "controller_manager:\n"
+      "  ros__parameters:\n"
+      "    update_rate: 100\n"
+      "    zelvar_robot_states_broadcaster:\n"
+      "      type: zelvar_robot_states_broadcaster::ZelvarRobotStatesBroadcaster\n"
+      "    gpio_controller:\n"
+      "      type: gpio_controller::GPIOController\n"
+      "    unnamed_broadcaster:\n"
+      "      type: zelvar_robot_states_broadcaster::ZelvarRobotStatesBroadcaster\n"
+      "zelvar_robot_states_broadcaster:\n"
+      "  ros__parameters:\n"
+      "    robot_sn: Tavin4-000999\n"
+      "gpio_controller:\n"
+      "  ros__parameters:\n"
+      "    robot_sn: " << kSerial << "\n";
+    override_ = dir_ + "broadcaster.yaml";
+    std::ofstream(override_) <<
+      "zelvar_robot_states_broadcaster:\n"
+      "  ros__parameters:\n"
+      "    robot_sn: " << kSerial << "\n";
+
+    manager_ = new Process({std::getenv("ROS2_CONTROL_NODE"), "--ros-args", "--params-file", params_}, log_);
+    ASSERT_TRUE(manager_->started());
+
+    node_ = std::make_shared<rclcpp::Node>("controllers_e2e_observer");
+    description_publisher_ = node_->create_publisher<std_msgs::msg::String>(
+      "/controller_manager/robot_description", rclcpp::QoS(1).transient_local());
+    std_msgs::msg::String description;
+    description.data = std::regex_replace(ReadFile(ZELVAR_HARDWARE_URDF), std::regex("</hardware>"),
+        "<param name=\"network_interface\">lo</param><param name=\"movel_dir\">" + dir_ + "movel</param>"
+        "</hardware>");
+    description_publisher_->publish(description);
+
+    Process spawner({std::getenv("SPAWNER"), "zelvar_robot_states_broadcaster", "gpio_controller",
+        "-c", "/controller_manager", "-p", override_, "--controller-manager-timeout", "60"},
+      dir_ + "spawner.log");
+    ASSERT_EQ(spawner.wait(120s), std::optional<int>(0)) << ReadFile(dir_ + "spawner.log") << ReadFile(log_);
+  }
+
+  static void TearDownTestSuite()
+  {
+    delete manager_;
+    description_publisher_.reset();
+    node_.reset();
+    delete peripherals_;
+    delete motion_;
+    delete sim_;
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+    rclcpp::shutdown();
+  }
+
+  bool SpinUntil(const std::function<bool()> & condition, std::chrono::milliseconds bound = 10000ms)
+  {
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!condition() && std::chrono::steady_clock::now() < deadline) {
+      rclcpp::spin_some(node_);
+      std::this_thread::sleep_for(5ms);
+    }
+    return condition();
+  }
+
+  static inline zelvar_sim::SimRobot * sim_ = nullptr;
+  static inline zelvar_sim::ArmMotion * motion_ = nullptr;
+  static inline zelvar_sim::Peripherals * peripherals_ = nullptr;
+  static inline Process * manager_ = nullptr;
+  static inline rclcpp::Node::SharedPtr node_;
+  static inline rclcpp::Publisher<std_msgs::msg::String>::SharedPtr description_publisher_;
+  static inline std::string dir_, log_, params_, override_;
+};
+
+TEST_F(ControllersOnSimulatedRobot, RobotStatesAndPartsArriveFromTheOtherProcess)
+{
+  sim_->Modify([](zelvar_sim::RobotModel & m) {
+      auto & pose = m.stream.cartesian().tcp_pose();
+      const float values[] = {1.5f, 2.5f, 3.5f, 0.5f, 0.25f, 0.125f, 0.75f};
+      for (size_t i = 0; i < 7; ++i) {
+        pose[i] = values[i];
+      }
+    });
+  std::vector<zelvar_msgs::msg::RobotStates> states;
+  std::vector<geometry_msgs::msg::PoseStamped> poses;
+  std::vector<geometry_msgs::msg::WrenchStamped> wrenches;
+  int other_prefix = 0;
+  auto s1 = node_->create_subscription<zelvar_msgs::msg::RobotStates>(
+    std::string(kTopicPrefix) + "/zelvar_robot_states", 10,
+    [&](const zelvar_msgs::msg::RobotStates & m) {states.push_back(m);});
+  auto s2 = node_->create_subscription<geometry_msgs::msg::PoseStamped>(
+    std::string(kTopicPrefix) + "/tcp_pose", 10,
+    [&](const geometry_msgs::msg::PoseStamped & m) {poses.push_back(m);});
+  auto s3 = node_->create_subscription<geometry_msgs::msg::WrenchStamped>(
+    std::string(kTopicPrefix) + "/external_wrench_in_tcp", 10,
+    [&](const geometry_msgs::msg::WrenchStamped & m) {wrenches.push_back(m);});
+  auto s4 = node_->create_subscription<zelvar_msgs::msg::RobotStates>("/Tavin4_000999/zelvar_robot_states", 10,
+      [&](const zelvar_msgs::msg::RobotStates &) {++other_prefix;});
+
+  ASSERT_TRUE(SpinUntil([&] {
+      return !states.empty() && states.back().tcp_pose.pose.position.x == 1.5 && !poses.empty() &&
+      poses.back().pose.position.x == 1.5 && !wrenches.empty();
+    }));
+  const auto m = states.back();
+  EXPECT_EQ(m.q.size(), 7u);
+  EXPECT_EQ(m.header.frame_id, "");
+  EXPECT_EQ(m.tcp_pose.header.stamp, m.header.stamp);
+  EXPECT_EQ(m.ext_wrench_in_world_raw.header.stamp, m.header.stamp);
+  EXPECT_EQ(m.tcp_pose.pose.orientation.w, 0.5);
+  EXPECT_EQ(m.tcp_pose.pose.orientation.x, 0.25);
+  EXPECT_EQ(m.tcp_pose.pose.orientation.y, 0.125);
+  EXPECT_EQ(m.tcp_pose.pose.orientation.z, 0.75);
+  EXPECT_NE(m.robot_timestamp.sec + m.robot_timestamp.nanosec, 0u);  // the robot's own clock
+  EXPECT_EQ(poses.back().header.frame_id, "world");
+  EXPECT_EQ(poses.back().pose.orientation.w, 0.5);
+  EXPECT_EQ(wrenches.back().header.frame_id, std::string(kSerial) + "_flange");
+  EXPECT_EQ(other_prefix, 0);  // the spawner's file won over the manager's
+}
+
+TEST_F(ControllersOnSimulatedRobot, DigitalInputsAndOutputsMeetTheRobot)
+{
+  sim_->Modify([](zelvar_sim::RobotModel & m) {m.stream.system_status().digital_inputs()[3] = true;});
+  std::vector<zelvar_msgs::msg::GPIOStates> inputs;
+  auto sub = node_->create_subscription<zelvar_msgs::msg::GPIOStates>(
+    std::string(kTopicPrefix) + "/gpio_inputs", 10,
+    [&](const zelvar_msgs::msg::GPIOStates & m) {inputs.push_back(m);});
+  ASSERT_TRUE(SpinUntil([&] {return !inputs.empty() && inputs.back().states.size() == 18 &&
+      inputs.back().states[3].state;}));
+  for (size_t i = 0; i < 18; ++i) {
+    EXPECT_EQ(inputs.back().states[i].pin, i);
+    EXPECT_EQ(inputs.back().states[i].state, i == 3) << "pin " << i;
+  }
+
+  auto pub = node_->create_publisher<zelvar_msgs::msg::GPIOStates>(std::string(kTopicPrefix) + "/gpio_outputs", 10);
+  zelvar_msgs::msg::GPIOStates command;
+  command.states.resize(2);
+  command.states[0].pin = 18;
+  command.states[0].state = true;
+  command.states[1].pin = 2;
+  command.states[1].state = true;
+  ASSERT_TRUE(SpinUntil([&] {
+      pub->publish(command);
+      return sim_->Model().digital_outputs[2] == 1;
+    }));
+  EXPECT_EQ(sim_->Model().digital_outputs[3], 0);
+  EXPECT_NE(ReadFile(log_).find("pin 18"), std::string::npos);
+}
+
+TEST_F(ControllersOnSimulatedRobot, EmptySerialNumberIsRefusedAtConfiguration)
+{
+  Process spawner({std::getenv("SPAWNER"), "unnamed_broadcaster", "-c", "/controller_manager",
+      "--controller-manager-timeout", "30"}, dir_ + "unnamed.log");
+  EXPECT_EQ(spawner.wait(60s), std::optional<int>(1));
+  EXPECT_NE(ReadFile(log_).find("'robot_sn' parameter has to be specified."), std::string::npos);
+}
+
+}  // namespace
