@@ -74,6 +74,8 @@ protected:
     arm.sim.ClearFaults();
     world->peripherals.SetCalibrationFault(false);
     world->peripherals.SetPlanDuration(std::chrono::milliseconds(2500));
+    world->peripherals.SetPlanStartDelay(std::chrono::milliseconds(0));
+    world->peripherals.SetCalibrationMass(zelvar_sim::PeripheralsConfig().calibration_mass);
     arm.sim.Modify([](zelvar_sim::RobotModel& m) {
       m.rt.system_status().ctrl_mode(1);
       m.rt.system_status().program_running(false);
