@@ -123,7 +123,7 @@ private:
   // Prints the first few samples of each topic.
   void Sample(const std::string & topic, const std::string & text)
   {
-    if (options_.show && samples_[topic]++ < 3) {
+    if (samples_[topic]++ < 3 && options_.show) {
       std::printf("  %s%s: %s\n", topic.rfind("gripper", 0) == 0 ? options_.gripper_node.c_str() :
         prefix_.c_str(), ("/" + topic).c_str(), text.c_str());
       std::fflush(stdout);
