@@ -25,7 +25,7 @@ colcon build --build-base "$build_base" --install-base "$install_base" \
   --packages-up-to zelvar_system_tests --event-handlers console_direct- console_cohesion- \
   --cmake-args -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython3_EXECUTABLE=/usr/bin/python3 \
   -DPYTHON_EXECUTABLE=/usr/bin/python3 -DBUILD_TESTING=OFF -DZELVAR_SANITIZER= \
-  >/dev/null || {
+  >/dev/null 2>&1 || {
   echo "run_stack: build failed (see log/latest_build)" >&2
   exit 1
 }

@@ -8,7 +8,8 @@
 # await_gripper_ready -> spawner: joint position controller -> stack_checker. The gripper's start-up switches the
 # robot's tool, which needs the arm in IDLE, so the joint controller (which switches the arm to joint position
 # control) starts only once the gripper is ready.
-# Exit code 0 when every step, check and exit status was as expected, 1 otherwise.
+# Exit code 0 when every step, check and exit status was as expected, 1 otherwise. The logs of every program stay
+# in a temporary folder after a failure, or always with ZELVAR_STACK_KEEP_LOGS=1.
 set -u
 # Job control: programs started in the background keep SIGINT (a script without it starts them with SIGINT ignored).
 set -m
@@ -107,8 +108,12 @@ finish() {
     say "result: FAILED (logs in $work)"
     exit 1
   fi
-  say "result: every step passed"
-  rm -rf "$work"
+  if [ -n "${ZELVAR_STACK_KEEP_LOGS:-}" ]; then
+    say "result: every step passed (logs in $work)"
+  else
+    say "result: every step passed"
+    rm -rf "$work"
+  fi
   exit 0
 }
 trap 'fail "interrupted"; finish' INT TERM
