@@ -229,6 +229,11 @@ std::vector<ControllerSpec>::iterator ControllerManager::find_controller(const s
            [&name](const ControllerSpec & spec) {return spec.info.name == name;});
 }
 
+void ControllerManager::set_rt_active(std::vector<ControllerSpec>::iterator controller, bool active)
+{
+  rt_active_[static_cast<size_t>(controller - controllers_.begin())] = active;
+}
+
 std::vector<std::string> ControllerManager::controller_params_files(const std::string & controller_name)
 {
   const std::string param_name = controller_name + ".params_file";
@@ -337,6 +342,7 @@ controller_interface::ControllerInterfaceBaseSharedPtr ControllerManager::add_co
   {
     std::lock_guard<std::mutex> rt_guard(rt_controllers_mutex_);
     controllers_.push_back(controller);
+    rt_active_.push_back(false);
   }
   return controller.c;
 }
@@ -362,7 +368,9 @@ controller_interface::return_type ControllerManager::unload_controller(const std
   executor_->remove_node(controller.c->get_node()->get_node_base_interface());
   {
     std::lock_guard<std::mutex> rt_guard(rt_controllers_mutex_);
-    controllers_.erase(find_controller(controller_name));
+    auto index = find_controller(controller_name) - controllers_.begin();
+    controllers_.erase(controllers_.begin() + index);
+    rt_active_.erase(rt_active_.begin() + index);
   }
   controller_params_files_.erase(controller_name);
   RCLCPP_DEBUG(get_logger(), "Successfully unloaded controller '%s'", controller_name.c_str());
@@ -632,6 +640,7 @@ void ControllerManager::deactivate_controllers()
     const auto new_state = controller->get_node()->deactivate();
     controller->release_interfaces();
     found->info.claimed_interfaces.clear();
+    set_rt_active(found, new_state.id() == State::PRIMARY_STATE_ACTIVE);
     if (new_state.id() != State::PRIMARY_STATE_INACTIVE) {
       RCLCPP_ERROR(get_logger(), "After deactivating, controller '%s' is in state '%s', expected Inactive",
         name.c_str(), new_state.label().c_str());
@@ -690,6 +699,7 @@ void ControllerManager::activate_controllers()
     found->info.claimed_interfaces = command_interface_names;
 
     const auto new_state = controller->get_node()->activate();
+    set_rt_active(found, new_state.id() == State::PRIMARY_STATE_ACTIVE);
     if (new_state.id() != State::PRIMARY_STATE_ACTIVE) {
       RCLCPP_ERROR(get_logger(), "After activating, controller '%s' is in state '%s', expected Active",
         name.c_str(), new_state.label().c_str());
@@ -722,10 +732,11 @@ controller_interface::return_type ControllerManager::update(const rclcpp::Time &
   update_loop_counter_ %= update_rate_;
 
   auto ret = controller_interface::return_type::OK;
-  for (const auto & loaded_controller : controllers_) {
-    if (!is_controller_active(*loaded_controller.c)) {
+  for (size_t i = 0; i < controllers_.size(); ++i) {
+    if (!rt_active_[i]) {
       continue;
     }
+    const auto & loaded_controller = controllers_[i];
     const auto controller_update_rate = loaded_controller.c->get_update_rate();
     const bool run_controller_at_cm_rate = controller_update_rate == 0 || controller_update_rate >= update_rate_;
     const auto controller_period = run_controller_at_cm_rate ?
@@ -766,11 +777,12 @@ void ControllerManager::shutdown_controllers_and_hardware()
   std::lock_guard<std::recursive_mutex> guard(controllers_lock_);
   {
     std::lock_guard<std::mutex> rt_guard(rt_controllers_mutex_);
-    for (auto & controller : controllers_) {
-      if (is_controller_active(*controller.c)) {
-        controller.c->get_node()->deactivate();
-        controller.c->release_interfaces();
-        controller.info.claimed_interfaces.clear();
+    for (auto controller = controllers_.begin(); controller != controllers_.end(); ++controller) {
+      if (is_controller_active(*controller->c)) {
+        controller->c->get_node()->deactivate();
+        controller->c->release_interfaces();
+        controller->info.claimed_interfaces.clear();
+        set_rt_active(controller, false);
       }
     }
   }

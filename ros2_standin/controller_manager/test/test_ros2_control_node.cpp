@@ -100,9 +100,9 @@ private:
 // A request is sent again when its reply does not come: a server that has only just seen the client may not
 // reach it with the first reply.
 template<typename ServiceT>
-std::shared_ptr<typename ServiceT::Response> call(rclcpp::Node::SharedPtr node, const std::string & name)
+std::shared_ptr<typename ServiceT::Response> call(rclcpp::Node::SharedPtr node,
+  typename rclcpp::Client<ServiceT>::SharedPtr client)
 {
-  auto client = node->create_client<ServiceT>(name);
   if (!client->wait_for_service(std::chrono::seconds(10))) {
     return nullptr;
   }
@@ -155,8 +155,10 @@ TEST(Ros2ControlNode, SpawnerActivatesAControllerOnTheMockSystem)
       "--service-call-timeout", "2"});
   EXPECT_EQ(spawn.wait(std::chrono::seconds(40)), std::optional<int>(0));
 
-  auto controllers = call<controller_manager_msgs::srv::ListControllers>(node,
-      "/controller_manager/list_controllers");
+  // One client for every listing: a new one would have to be discovered again.
+  auto list_client = node->create_client<controller_manager_msgs::srv::ListControllers>(
+    "/controller_manager/list_controllers");
+  auto controllers = call<controller_manager_msgs::srv::ListControllers>(node, list_client);
   ASSERT_NE(controllers, nullptr);
   ASSERT_EQ(controllers->controller.size(), 1u);
   EXPECT_EQ(controllers->controller[0].name, "ctrl");
@@ -164,7 +166,8 @@ TEST(Ros2ControlNode, SpawnerActivatesAControllerOnTheMockSystem)
   EXPECT_EQ(controllers->controller[0].claimed_interfaces, std::vector<std::string>{"joint1/position"});
 
   auto hardware = call<controller_manager_msgs::srv::ListHardwareComponents>(node,
-      "/controller_manager/list_hardware_components");
+      node->create_client<controller_manager_msgs::srv::ListHardwareComponents>(
+        "/controller_manager/list_hardware_components"));
   ASSERT_NE(hardware, nullptr);
   ASSERT_EQ(hardware->component.size(), 1u);
   EXPECT_EQ(hardware->component[0].name, "mock_arm");
@@ -181,13 +184,35 @@ TEST(Ros2ControlNode, SpawnerActivatesAControllerOnTheMockSystem)
   Process observer({spawner, "observer", "-p", spawner_params, "--inactive", "--controller-manager-timeout", "10",
       "--service-call-timeout", "2"});
   EXPECT_EQ(observer.wait(std::chrono::seconds(30)), std::optional<int>(0));
-  controllers = call<controller_manager_msgs::srv::ListControllers>(node, "/controller_manager/list_controllers");
+  controllers = call<controller_manager_msgs::srv::ListControllers>(node, list_client);
   ASSERT_NE(controllers, nullptr);
   ASSERT_EQ(controllers->controller.size(), 2u);
   EXPECT_EQ(controllers->controller[1].name, "observer");
   EXPECT_EQ(controllers->controller[1].state, "inactive");
   EXPECT_EQ(controllers->controller[1].required_state_interfaces, std::vector<std::string>{"joint1/position"});
   std::remove(spawner_params.c_str());
+
+  // -u: the spawner stays until it is interrupted, then deactivates and unloads its controller (the type given
+  // with -t).
+  auto state_of = [&node, &list_client](const std::string & name) {
+      auto list = call<controller_manager_msgs::srv::ListControllers>(node, list_client);
+      for (const auto & c : list ? list->controller : decltype(list->controller){}) {
+        if (c.name == name) {
+          return c.state;
+        }
+      }
+      return std::string("not loaded");
+    };
+  Process keeper({spawner, "temp", "-t", "controller_manager_test/TestController", "-u",
+      "--controller-manager-timeout", "10", "--service-call-timeout", "2"});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (state_of("temp") != "active" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(state_of("temp"), "active");
+  keeper.interrupt();
+  EXPECT_EQ(keeper.wait(std::chrono::seconds(30)), std::optional<int>(0));
+  EXPECT_EQ(state_of("temp"), "not loaded");
 
   // A controller without a type cannot be loaded.
   Process ghost({spawner, "ghost", "--controller-manager-timeout", "10", "--service-call-timeout", "2"});

@@ -575,27 +575,22 @@ void ResourceManager::activate_all_components()
 
 HardwareReadWriteStatus ResourceManager::read(const rclcpp::Time & time, const rclcpp::Duration & period)
 {
-  std::lock_guard<std::recursive_mutex> guard(resources_lock_);
-  read_write_status_.ok = true;
-  read_write_status_.failed_hardware_names.clear();
-  for (auto & system : resource_storage_->systems_) {
-    if (system.read(time, period) != return_type::OK) {
-      read_write_status_.ok = false;
-      read_write_status_.failed_hardware_names.push_back(system.get_name());
-      std::lock_guard<std::recursive_mutex> interfaces_guard(resource_interfaces_lock_);
-      resource_storage_->make_unavailable(system.get_name());
-    }
-  }
-  return read_write_status_;
+  return run_cycle(&System::read, time, period);
 }
 
 HardwareReadWriteStatus ResourceManager::write(const rclcpp::Time & time, const rclcpp::Duration & period)
+{
+  return run_cycle(&System::write, time, period);
+}
+
+HardwareReadWriteStatus ResourceManager::run_cycle(CycleStep step, const rclcpp::Time & time,
+  const rclcpp::Duration & period)
 {
   std::lock_guard<std::recursive_mutex> guard(resources_lock_);
   read_write_status_.ok = true;
   read_write_status_.failed_hardware_names.clear();
   for (auto & system : resource_storage_->systems_) {
-    if (system.write(time, period) != return_type::OK) {
+    if ((system.*step)(time, period) != return_type::OK) {
       read_write_status_.ok = false;
       read_write_status_.failed_hardware_names.push_back(system.get_name());
       std::lock_guard<std::recursive_mutex> interfaces_guard(resource_interfaces_lock_);

@@ -1,6 +1,7 @@
 #include "hardware_interface/system.hpp"
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "hardware_interface/types/lifecycle_state_names.hpp"
@@ -50,20 +51,23 @@ const rclcpp_lifecycle::State & System::initialize(const HardwareInfo & system_i
   return impl_->get_state();
 }
 
+// Moves the plug-in to the state its callback's result leads to. Without a failure state a FAILURE is handled as
+// an ERROR: through error().
+void System::apply(CallbackReturn result, uint8_t on_success, std::optional<uint8_t> on_failure)
+{
+  if (result == CallbackReturn::SUCCESS) {
+    impl_->set_state(state(on_success));
+  } else if (result == CallbackReturn::FAILURE && on_failure) {
+    impl_->set_state(state(*on_failure));
+  } else {
+    error();
+  }
+}
+
 const rclcpp_lifecycle::State & System::configure()
 {
   if (impl_->get_state().id() == State::PRIMARY_STATE_UNCONFIGURED) {
-    switch (impl_->on_configure(impl_->get_state())) {
-      case CallbackReturn::SUCCESS:
-        impl_->set_state(state(State::PRIMARY_STATE_INACTIVE));
-        break;
-      case CallbackReturn::FAILURE:
-        impl_->set_state(state(State::PRIMARY_STATE_UNCONFIGURED));
-        break;
-      case CallbackReturn::ERROR:
-        error();
-        break;
-    }
+    apply(impl_->on_configure(impl_->get_state()), State::PRIMARY_STATE_INACTIVE, State::PRIMARY_STATE_UNCONFIGURED);
   }
   return impl_->get_state();
 }
@@ -71,15 +75,7 @@ const rclcpp_lifecycle::State & System::configure()
 const rclcpp_lifecycle::State & System::cleanup()
 {
   if (impl_->get_state().id() == State::PRIMARY_STATE_INACTIVE) {
-    switch (impl_->on_cleanup(impl_->get_state())) {
-      case CallbackReturn::SUCCESS:
-        impl_->set_state(state(State::PRIMARY_STATE_UNCONFIGURED));
-        break;
-      case CallbackReturn::FAILURE:
-      case CallbackReturn::ERROR:
-        error();
-        break;
-    }
+    apply(impl_->on_cleanup(impl_->get_state()), State::PRIMARY_STATE_UNCONFIGURED, std::nullopt);
   }
   return impl_->get_state();
 }
@@ -88,15 +84,7 @@ const rclcpp_lifecycle::State & System::shutdown()
 {
   const auto id = impl_->get_state().id();
   if (id != State::PRIMARY_STATE_UNKNOWN && id != State::PRIMARY_STATE_FINALIZED) {
-    switch (impl_->on_shutdown(impl_->get_state())) {
-      case CallbackReturn::SUCCESS:
-        impl_->set_state(state(State::PRIMARY_STATE_FINALIZED));
-        break;
-      case CallbackReturn::FAILURE:
-      case CallbackReturn::ERROR:
-        error();
-        break;
-    }
+    apply(impl_->on_shutdown(impl_->get_state()), State::PRIMARY_STATE_FINALIZED, std::nullopt);
   }
   return impl_->get_state();
 }
@@ -104,17 +92,7 @@ const rclcpp_lifecycle::State & System::shutdown()
 const rclcpp_lifecycle::State & System::activate()
 {
   if (impl_->get_state().id() == State::PRIMARY_STATE_INACTIVE) {
-    switch (impl_->on_activate(impl_->get_state())) {
-      case CallbackReturn::SUCCESS:
-        impl_->set_state(state(State::PRIMARY_STATE_ACTIVE));
-        break;
-      case CallbackReturn::FAILURE:
-        impl_->set_state(state(State::PRIMARY_STATE_INACTIVE));
-        break;
-      case CallbackReturn::ERROR:
-        error();
-        break;
-    }
+    apply(impl_->on_activate(impl_->get_state()), State::PRIMARY_STATE_ACTIVE, State::PRIMARY_STATE_INACTIVE);
   }
   return impl_->get_state();
 }
@@ -122,17 +100,7 @@ const rclcpp_lifecycle::State & System::activate()
 const rclcpp_lifecycle::State & System::deactivate()
 {
   if (impl_->get_state().id() == State::PRIMARY_STATE_ACTIVE) {
-    switch (impl_->on_deactivate(impl_->get_state())) {
-      case CallbackReturn::SUCCESS:
-        impl_->set_state(state(State::PRIMARY_STATE_INACTIVE));
-        break;
-      case CallbackReturn::FAILURE:
-        impl_->set_state(state(State::PRIMARY_STATE_ACTIVE));
-        break;
-      case CallbackReturn::ERROR:
-        error();
-        break;
-    }
+    apply(impl_->on_deactivate(impl_->get_state()), State::PRIMARY_STATE_INACTIVE, State::PRIMARY_STATE_ACTIVE);
   }
   return impl_->get_state();
 }
@@ -183,7 +151,8 @@ bool is_running(uint8_t id)
 }
 }  // namespace
 
-return_type System::read(const rclcpp::Time & time, const rclcpp::Duration & period)
+template<typename Operation>
+return_type System::cycle(Operation && operation)
 {
   const auto id = impl_->get_state().id();
   if (needs_no_action(id)) {
@@ -191,7 +160,7 @@ return_type System::read(const rclcpp::Time & time, const rclcpp::Duration & per
   }
   return_type result = return_type::ERROR;
   if (is_running(id)) {
-    result = impl_->read(time, period);
+    result = operation();
     if (result == return_type::ERROR) {
       error();
     }
@@ -199,20 +168,14 @@ return_type System::read(const rclcpp::Time & time, const rclcpp::Duration & per
   return result;
 }
 
+return_type System::read(const rclcpp::Time & time, const rclcpp::Duration & period)
+{
+  return cycle([&]() {return impl_->read(time, period);});
+}
+
 return_type System::write(const rclcpp::Time & time, const rclcpp::Duration & period)
 {
-  const auto id = impl_->get_state().id();
-  if (needs_no_action(id)) {
-    return return_type::OK;
-  }
-  return_type result = return_type::ERROR;
-  if (is_running(id)) {
-    result = impl_->write(time, period);
-    if (result == return_type::ERROR) {
-      error();
-    }
-  }
-  return result;
+  return cycle([&]() {return impl_->write(time, period);});
 }
 
 }  // namespace hardware_interface

@@ -129,6 +129,19 @@ TEST(ResourceManager, RefusesDescriptionsItCannotSatisfy)
   EXPECT_EQ(error_of([&]() {missing.load_urdf(other);}),
     "Wrong state or command interface configuration.\nmissing state interfaces:\n' j9/velocity '\t"
     "\nmissing command interfaces:\n' j9/effort '\t");
+
+  // A component whose on_init fails is kept (finalized) but exports nothing, so its interfaces are missing.
+  auto failing_script = std::make_shared<Script>();
+  failing_script->callbacks["init"] = hardware_interface::CallbackReturn::ERROR;
+  ResourceManager failed_init;
+  failed_init.import_component(std::make_unique<ScriptedSystem>(failing_script),
+    test_systems::one_joint_info("Failing", "j5"));
+  EXPECT_EQ(failed_init.get_components_status().at("Failing").state.id(), State::PRIMARY_STATE_FINALIZED);
+  EXPECT_FALSE(failed_init.state_interface_exists("j5/position"));
+  std::string listing = R"(<robot name="r"><ros2_control name="Listing" type="unknown_kind">
+    <hardware><plugin>x/Y</plugin></hardware>
+    <joint name="j5"><state_interface name="position"/></joint></ros2_control></robot>)";
+  EXPECT_THROW(failed_init.load_urdf(listing), std::runtime_error);
 }
 
 // Two scripted systems, both inactive, with their position interfaces.

@@ -27,26 +27,6 @@ detail::Arguments parse_local_arguments(const NodeOptions & options)
   return parsed;
 }
 
-// Global "-p" rules and parameter files under the node's own under the node options' parameter_overrides.
-std::map<std::string, rclcpp::ParameterValue> collect_overrides(const NodeOptions & options,
-  node_interfaces::NodeBase & base)
-{
-  std::map<std::string, rclcpp::ParameterValue> overrides;
-  if (options.use_global_arguments()) {
-    overrides = detail::parameter_overrides_for(base.get_context()->get_global_arguments(),
-        base.get_fully_qualified_name());
-  }
-  for (auto & pair : detail::parameter_overrides_for(base.get_local_arguments(),
-    base.get_fully_qualified_name()))
-  {
-    overrides[pair.first] = pair.second;
-  }
-  for (const auto & parameter : options.parameter_overrides()) {
-    overrides[parameter.get_name()] = parameter.get_parameter_value();
-  }
-  return overrides;
-}
-
 }  // namespace
 
 Node::Node(const std::string & node_name, const NodeOptions & options) : Node(node_name, "", options) {}
@@ -65,15 +45,14 @@ Node::Node(const std::string & node_name, const std::string & namespace_, const 
   node_services_ = std::make_shared<node_interfaces::NodeServices>(node_base_.get());
   node_waitables_ = std::make_shared<node_interfaces::NodeWaitables>(node_base_.get());
   node_clock_ = std::make_shared<node_interfaces::NodeClock>();
-  node_parameters_ = std::make_shared<node_interfaces::NodeParameters>(collect_overrides(options, *base),
-      options.allow_undeclared_parameters(), options.automatically_declare_parameters_from_overrides());
+  node_parameters_ = std::make_shared<node_interfaces::NodeParameters>(node_base_, node_logging_, node_topics_,
+      node_services_, node_clock_, options.parameter_overrides(), options.start_parameter_services(),
+      options.start_parameter_event_publisher(), options.parameter_event_qos(),
+      options.parameter_event_publisher_options(), options.allow_undeclared_parameters(),
+      options.automatically_declare_parameters_from_overrides());
   // Every ROS 2 node has this parameter (its time source reads it); simulated time is not modelled here.
   if (!node_parameters_->has_parameter("use_sim_time")) {
     node_parameters_->declare_parameter("use_sim_time", rclcpp::ParameterValue(false));
-  }
-  if (options.start_parameter_services()) {
-    parameter_service_ = std::make_shared<rclcpp::ParameterService>(node_base_, node_services_,
-        node_parameters_.get());
   }
 }
 

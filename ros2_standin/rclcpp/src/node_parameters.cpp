@@ -10,6 +10,7 @@
 
 #include "rcl_interfaces/srv/list_parameters.hpp"
 #include "rclcpp/exceptions.hpp"
+#include "rclcpp/node_interfaces/node_base.hpp"
 #include "rclcpp/node_interfaces/node_parameters.hpp"
 
 namespace rclcpp
@@ -111,6 +112,53 @@ NodeParameters::NodeParameters(std::map<std::string, rclcpp::ParameterValue> par
         declare_parameter(pair.first, pair.second, descriptor, true);
       }
     }
+  }
+}
+
+namespace
+{
+
+// Global "-p" rules and parameter files under the node's own under the node options' parameter_overrides.
+std::map<std::string, rclcpp::ParameterValue> resolve_overrides(NodeBaseInterface & node_base,
+  const std::vector<rclcpp::Parameter> & parameter_overrides)
+{
+  std::map<std::string, rclcpp::ParameterValue> overrides;
+  const std::string fqn = node_base.get_fully_qualified_name();
+  auto * base = dynamic_cast<NodeBase *>(&node_base);
+  if (base == nullptr || base->get_use_global_arguments()) {
+    overrides = rclcpp::detail::parameter_overrides_for(node_base.get_context()->get_global_arguments(), fqn);
+  }
+  if (base != nullptr) {
+    for (auto & pair : rclcpp::detail::parameter_overrides_for(base->get_local_arguments(), fqn)) {
+      overrides[pair.first] = pair.second;
+    }
+  }
+  for (const auto & parameter : parameter_overrides) {
+    overrides[parameter.get_name()] = parameter.get_parameter_value();
+  }
+  return overrides;
+}
+
+}  // namespace
+
+NodeParameters::NodeParameters(
+  const rclcpp::node_interfaces::NodeBaseInterface::SharedPtr node_base,
+  const rclcpp::node_interfaces::NodeLoggingInterface::SharedPtr /*node_logging*/,
+  const rclcpp::node_interfaces::NodeTopicsInterface::SharedPtr /*node_topics*/,
+  const rclcpp::node_interfaces::NodeServicesInterface::SharedPtr node_services,
+  const rclcpp::node_interfaces::NodeClockInterface::SharedPtr /*node_clock*/,
+  const std::vector<rclcpp::Parameter> & parameter_overrides,
+  bool start_parameter_services,
+  bool /*start_parameter_event_publisher*/,
+  const rclcpp::QoS & /*parameter_event_qos*/,
+  const rclcpp::PublisherOptionsBase & /*parameter_event_publisher_options*/,
+  bool allow_undeclared_parameters,
+  bool automatically_declare_parameters_from_overrides)
+: NodeParameters(resolve_overrides(*node_base, parameter_overrides), allow_undeclared_parameters,
+    automatically_declare_parameters_from_overrides)
+{
+  if (start_parameter_services) {
+    parameter_service_ = std::make_shared<rclcpp::ParameterService>(node_base, node_services, this);
   }
 }
 

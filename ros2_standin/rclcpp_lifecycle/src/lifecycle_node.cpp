@@ -150,6 +150,22 @@ rclcpp::node_interfaces::NodeParametersInterface::SharedPtr LifecycleNode::get_n
 {
   return node_->get_node_parameters_interface();
 }
+rclcpp::node_interfaces::NodeServicesInterface::SharedPtr LifecycleNode::get_node_services_interface()
+{
+  return node_->get_node_services_interface();
+}
+rclcpp::node_interfaces::NodeTimersInterface::SharedPtr LifecycleNode::get_node_timers_interface()
+{
+  return node_->get_node_timers_interface();
+}
+rclcpp::node_interfaces::NodeTopicsInterface::SharedPtr LifecycleNode::get_node_topics_interface()
+{
+  return node_->get_node_topics_interface();
+}
+rclcpp::node_interfaces::NodeWaitablesInterface::SharedPtr LifecycleNode::get_node_waitables_interface()
+{
+  return node_->get_node_waitables_interface();
+}
 const rclcpp::NodeOptions & LifecycleNode::get_node_options() const {return node_->get_node_options();}
 
 // ---- lifecycle ----

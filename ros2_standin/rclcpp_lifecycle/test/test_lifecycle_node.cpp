@@ -1,5 +1,6 @@
 // The lifecycle state machine: where each trigger ends for each callback result, what the callbacks see, invalid
 // triggers and replaced callbacks.
+#include <chrono>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -266,6 +267,17 @@ TEST(LifecycleNode, ParametersAndLoggerAreThoseOfANode)
   EXPECT_THROW(node.declare_parameter<double>("rate", 1.0), rclcpp::exceptions::ParameterAlreadyDeclaredException);
   EXPECT_STREQ(node.get_logger().get_name(), "with_parameters");
   EXPECT_NE(node.get_node_base_interface(), nullptr);
+
+  // Node-generic helpers take a lifecycle node as they take a node.
+  int ticks = 0;
+  auto timer = rclcpp::create_timer(&node, node.get_clock(), rclcpp::Duration(0, 1000000), [&ticks]() {++ticks;});
+  rclcpp::executors::SingleThreadedExecutor executor;
+  executor.add_node(node.get_node_base_interface());
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (ticks == 0 && std::chrono::steady_clock::now() < deadline) {
+    executor.spin_once(std::chrono::milliseconds(10));
+  }
+  EXPECT_GT(ticks, 0);
 }
 
 }  // namespace

@@ -47,10 +47,11 @@ protected:
 
   void SetUp() override
   {
-    listener_ = std::make_shared<rclcpp::Node>("listener");
+    // An unconfigured lifecycle node: its subscriptions are not managed and deliver in every state.
+    listener_ = std::make_shared<LifecycleNode>("listener", rclcpp::NodeOptions(), false);
     subscription_ = listener_->create_subscription<Int32>("/gated", rclcpp::QoS(10),
         [this](const Int32 & msg) {received_.push_back(msg.data);});
-    executor_.add_node(listener_);
+    executor_.add_node(listener_->get_node_base_interface());
   }
 
   // Sends a marker through the ungated base type and waits (bounded) until it arrives: everything sent before it
@@ -76,7 +77,7 @@ protected:
   }
 
   rclcpp::executors::SingleThreadedExecutor executor_;
-  rclcpp::Node::SharedPtr listener_;
+  LifecycleNode::SharedPtr listener_;
   rclcpp::Subscription<Int32>::SharedPtr subscription_;
   std::vector<int> received_;
 };

@@ -148,6 +148,7 @@ private:
   rclcpp::NodeOptions controller_node_options(const std::string & controller_name) const;
   std::vector<std::string> controller_params_files(const std::string & controller_name);
   std::vector<ControllerSpec>::iterator find_controller(const std::string & name);
+  void set_rt_active(std::vector<ControllerSpec>::iterator controller, bool active);
 
   std::shared_ptr<rclcpp::Executor> executor_;
   std::shared_ptr<pluginlib::ClassLoader<controller_interface::ControllerInterface>> loader_;
@@ -158,6 +159,9 @@ private:
   // other side only for short changes of the list.
   mutable std::mutex rt_controllers_mutex_;
   std::vector<ControllerSpec> controllers_;
+  // Whether each controller of controllers_ (same index) is active, as the real-time loop switched it: update()
+  // reads these rather than the controllers' lifecycle states, which other threads change while configuring.
+  std::vector<bool> rt_active_;
   std::map<std::string, std::vector<std::string>> controller_params_files_;
 
   struct SwitchParams

@@ -21,6 +21,7 @@ namespace hardware_interface
 {
 
 class ResourceStorage;
+class System;
 
 struct HardwareReadWriteStatus
 {
@@ -92,6 +93,9 @@ public:
 
 private:
   void release_command_interface(const std::string & key);
+
+  using CycleStep = return_type (System::*)(const rclcpp::Time &, const rclcpp::Duration &);
+  HardwareReadWriteStatus run_cycle(CycleStep step, const rclcpp::Time & time, const rclcpp::Duration & period);
 
   mutable std::recursive_mutex resource_interfaces_lock_;
   mutable std::recursive_mutex claimed_command_interfaces_lock_;

@@ -1,7 +1,9 @@
 #ifndef HARDWARE_INTERFACE__SYSTEM_HPP_
 #define HARDWARE_INTERFACE__SYSTEM_HPP_
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,10 @@ public:
   return_type write(const rclcpp::Time & time, const rclcpp::Duration & period);
 
 private:
+  void apply(CallbackReturn result, uint8_t on_success, std::optional<uint8_t> on_failure);
+  template<typename Operation>
+  return_type cycle(Operation && operation);
+
   std::unique_ptr<SystemInterface> impl_;
 };
 

@@ -29,7 +29,6 @@
 #include "rclcpp/node_interfaces/node_waitables_interface.hpp"
 #include "rclcpp/node_options.hpp"
 #include "rclcpp/parameter.hpp"
-#include "rclcpp/parameter_service.hpp"
 #include "rclcpp/publisher.hpp"
 #include "rclcpp/qos.hpp"
 #include "rclcpp/service.hpp"
@@ -256,7 +255,6 @@ private:
   rclcpp::node_interfaces::NodeWaitablesInterface::SharedPtr node_waitables_;
   rclcpp::node_interfaces::NodeClockInterface::SharedPtr node_clock_;
   rclcpp::node_interfaces::NodeParametersInterface::SharedPtr node_parameters_;
-  rclcpp::ParameterService::SharedPtr parameter_service_;
   const rclcpp::NodeOptions node_options_;
 };
 

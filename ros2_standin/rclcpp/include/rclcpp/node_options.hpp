@@ -7,6 +7,8 @@
 #include "rclcpp/context.hpp"
 #include "rclcpp/contexts/default_context.hpp"
 #include "rclcpp/parameter.hpp"
+#include "rclcpp/publisher_options.hpp"
+#include "rclcpp/qos.hpp"
 
 namespace rclcpp
 {
@@ -68,6 +70,23 @@ public:
     return *this;
   }
 
+  // Kept for the node interfaces' sake; there is no /parameter_events topic here.
+  const rclcpp::QoS & parameter_event_qos() const {return parameter_event_qos_;}
+  NodeOptions & parameter_event_qos(const rclcpp::QoS & parameter_event_qos)
+  {
+    parameter_event_qos_ = parameter_event_qos;
+    return *this;
+  }
+  const rclcpp::PublisherOptionsBase & parameter_event_publisher_options() const
+  {
+    return parameter_event_publisher_options_;
+  }
+  NodeOptions & parameter_event_publisher_options(const rclcpp::PublisherOptionsBase & options)
+  {
+    parameter_event_publisher_options_ = options;
+    return *this;
+  }
+
   bool allow_undeclared_parameters() const {return allow_undeclared_parameters_;}
   NodeOptions & allow_undeclared_parameters(bool allow)
   {
@@ -95,6 +114,8 @@ private:
   bool enable_topic_statistics_ = false;
   bool start_parameter_services_ = true;
   bool start_parameter_event_publisher_ = true;
+  rclcpp::QoS parameter_event_qos_ = rclcpp::ParameterEventsQoS();
+  rclcpp::PublisherOptionsBase parameter_event_publisher_options_;
   bool allow_undeclared_parameters_ = false;
   bool automatically_declare_parameters_from_overrides_ = false;
 };

@@ -60,14 +60,16 @@ public:
 
   // Subscriptions, services, clients and timers are not managed: they work in every state.
   template<typename MessageT, typename CallbackT, typename AllocatorT = std::allocator<void>,
-    typename SubscriptionT = rclcpp::Subscription<MessageT, AllocatorT>>
+    typename SubscriptionT = rclcpp::Subscription<MessageT, AllocatorT>,
+    typename MessageMemoryStrategyT = typename SubscriptionT::MessageMemoryStrategyType>
   std::shared_ptr<SubscriptionT> create_subscription(const std::string & topic_name, const rclcpp::QoS & qos,
     CallbackT && callback,
     const rclcpp::SubscriptionOptionsWithAllocator<AllocatorT> & options =
-    rclcpp::SubscriptionOptionsWithAllocator<AllocatorT>())
+    rclcpp::SubscriptionOptionsWithAllocator<AllocatorT>(),
+    typename MessageMemoryStrategyT::SharedPtr msg_mem_strat = (MessageMemoryStrategyT::create_default()))
   {
-    return node_->create_subscription<MessageT, CallbackT, AllocatorT, SubscriptionT>(topic_name, qos,
-             std::forward<CallbackT>(callback), options);
+    return node_->create_subscription<MessageT, CallbackT, AllocatorT, SubscriptionT, MessageMemoryStrategyT>(
+      topic_name, qos, std::forward<CallbackT>(callback), options, msg_mem_strat);
   }
 
   template<typename DurationRepT = int64_t, typename DurationT = std::milli, typename CallbackT>
@@ -179,6 +181,10 @@ public:
   rclcpp::node_interfaces::NodeClockInterface::SharedPtr get_node_clock_interface();
   rclcpp::node_interfaces::NodeLoggingInterface::SharedPtr get_node_logging_interface();
   rclcpp::node_interfaces::NodeParametersInterface::SharedPtr get_node_parameters_interface();
+  rclcpp::node_interfaces::NodeServicesInterface::SharedPtr get_node_services_interface();
+  rclcpp::node_interfaces::NodeTimersInterface::SharedPtr get_node_timers_interface();
+  rclcpp::node_interfaces::NodeTopicsInterface::SharedPtr get_node_topics_interface();
+  rclcpp::node_interfaces::NodeWaitablesInterface::SharedPtr get_node_waitables_interface();
   const rclcpp::NodeOptions & get_node_options() const;
 
   // ---- lifecycle ----

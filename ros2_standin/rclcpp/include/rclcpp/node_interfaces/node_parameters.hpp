@@ -9,7 +9,14 @@
 #include <vector>
 
 #include "rclcpp/node_interfaces/node_base_interface.hpp"
+#include "rclcpp/node_interfaces/node_clock_interface.hpp"
+#include "rclcpp/node_interfaces/node_logging_interface.hpp"
 #include "rclcpp/node_interfaces/node_parameters_interface.hpp"
+#include "rclcpp/node_interfaces/node_services_interface.hpp"
+#include "rclcpp/node_interfaces/node_topics_interface.hpp"
+#include "rclcpp/parameter_service.hpp"
+#include "rclcpp/publisher_options.hpp"
+#include "rclcpp/qos.hpp"
 
 namespace rclcpp
 {
@@ -21,8 +28,24 @@ class NodeParameters : public NodeParametersInterface
 public:
   RCLCPP_SMART_PTR_ALIASES_ONLY(NodeParameters)
 
-  // The overrides are the node options' parameter_overrides over the node's own "-p" arguments over the
-  // global ones.
+  // As a node makes it: the overrides are `parameter_overrides` (the node options') over the node's own "-p" rules
+  // and parameter files over the global ones (when the node uses them); with start_parameter_services the
+  // parameter services are offered. There are no parameter events here: their publisher settings are not used.
+  NodeParameters(
+    const rclcpp::node_interfaces::NodeBaseInterface::SharedPtr node_base,
+    const rclcpp::node_interfaces::NodeLoggingInterface::SharedPtr node_logging,
+    const rclcpp::node_interfaces::NodeTopicsInterface::SharedPtr node_topics,
+    const rclcpp::node_interfaces::NodeServicesInterface::SharedPtr node_services,
+    const rclcpp::node_interfaces::NodeClockInterface::SharedPtr node_clock,
+    const std::vector<rclcpp::Parameter> & parameter_overrides,
+    bool start_parameter_services,
+    bool start_parameter_event_publisher,
+    const rclcpp::QoS & parameter_event_qos,
+    const rclcpp::PublisherOptionsBase & parameter_event_publisher_options,
+    bool allow_undeclared_parameters,
+    bool automatically_declare_parameters_from_overrides);
+
+  // With the overrides already resolved.
   NodeParameters(std::map<std::string, rclcpp::ParameterValue> parameter_overrides,
     bool allow_undeclared_parameters, bool automatically_declare_parameters_from_overrides);
   ~NodeParameters() override;
@@ -71,6 +94,7 @@ private:
   bool allow_undeclared_;
   std::map<std::string, ParameterInfo> parameters_;
   std::list<OnSetParametersCallbackHandle::WeakPtr> on_set_callbacks_;
+  rclcpp::ParameterService::SharedPtr parameter_service_;
 };
 
 }  // namespace node_interfaces
