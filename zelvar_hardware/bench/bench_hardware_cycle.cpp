@@ -111,12 +111,16 @@ public:
     const std::vector<double> & ma) override
   {
     ++sends;
+    const auto t0 = Clock::now();
     r_->SendJointPosition(p, v, mv, ma);
+    sdk_us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
   }
   void StreamJointTorque(const std::vector<double> & t, bool g, bool s, double f) override
   {
     ++sends;
+    const auto t0 = Clock::now();
     r_->StreamJointTorque(t, g, s, f);
+    sdk_us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
   }
   void SetDigitalOutputs(const std::map<unsigned int, bool> & o) override {r_->SetDigitalOutputs(o);}
   void ExecutePrimitive(
@@ -127,6 +131,7 @@ public:
   std::map<std::string, zelvar::jmk::ParamValue> primitive_states() const override {return r_->primitive_states();}
 
   inline static size_t sends = 0;
+  inline static double sdk_us = 0;  // the SDK call of the last send
 
 private:
   std::unique_ptr<zelvar_hardware::RobotHandle> r_;
@@ -190,10 +195,16 @@ struct Plugin
   }
   bool Cycle()
   {
+    const auto t0 = Clock::now();
     const bool r = hw.read(rclcpp::Time(), rclcpp::Duration(0, 1'000'000)) == return_type::OK;
+    const auto t1 = Clock::now();
     const bool w = hw.write(rclcpp::Time(), rclcpp::Duration(0, 1'000'000)) == return_type::OK;
+    read_us = std::chrono::duration<double, std::micro>(t1 - t0).count();
+    write_us = std::chrono::duration<double, std::micro>(Clock::now() - t1).count();
     return r && w;
   }
+  double read_us = 0;
+  double write_us = 0;
 
   std::string prefix = kSerial + "_";
   zelvar_hardware::ZelvarHardwareInterface hw;
@@ -205,7 +216,7 @@ struct Row
 {
   std::string name;
   size_t send_cycles = 0, quiet_cycles = 0;
-  double send_p50 = 0, send_p99 = 0, raw_p50 = 0, raw_p99 = 0, quiet_p50 = 0, quiet_p99 = 0, allocs = 0;
+  double read_p50 = 0, write_p50 = 0, sdk_p50 = 0, send_p50 = 0, send_p99 = 0, raw_p50 = 0, raw_p99 = 0, quiet_p50 = 0, quiet_p99 = 0, allocs = 0;
 };
 std::vector<Row> g_rows;
 std::vector<std::string> g_movel_rows;
@@ -216,6 +227,7 @@ struct Env
   : sim(Options()), movel_dir(MakeDir()), plugin(kSerial, movel_dir)
   {
   }
+  ~Env() {std::system(("rm -rf '" + movel_dir + "'").c_str());}
   static zelvar_sim::SimProcessOptions Options()
   {
     zelvar_sim::SimProcessOptions o;
@@ -249,11 +261,15 @@ void RunMode(benchmark::State & state, const std::string & kind)
   static std::string current;
   p.Switch(current, kind);
   current = kind;
+  for (int i = 0; i < 20; ++i) {  // joint states measured
+    p.Cycle();
+    std::this_thread::sleep_for(1ms);
+  }
   std::vector<double> start(7);
   for (int d = 1; d <= 7; ++d) {start[d - 1] = p.State(d);}
   zelvar_hardware_bench::RawCommandWriter raw(kSerial);
 
-  std::vector<double> send_us, quiet_us, raw_us;
+  std::vector<double> send_us, quiet_us, raw_us, send_read_us, send_write_us, sdk_us;
   send_us.reserve(Samples());
   quiet_us.reserve(Samples());
   raw_us.reserve(Samples());
@@ -278,6 +294,9 @@ void RunMode(benchmark::State & state, const std::string & kind)
       (CountingRobot::sends != sends ? send_us : quiet_us).push_back(us);
       if (CountingRobot::sends != sends) {
         raw_us.push_back(raw.write_us());
+        send_read_us.push_back(p.read_us);
+        send_write_us.push_back(p.write_us);
+        sdk_us.push_back(CountingRobot::sdk_us);
       }
       std::this_thread::sleep_for(1ms);
     }
@@ -287,6 +306,9 @@ void RunMode(benchmark::State & state, const std::string & kind)
   row.send_cycles = send_us.size();
   row.quiet_cycles = quiet_us.size();
   row.send_p50 = Percentile(send_us, 0.5);
+  row.read_p50 = Percentile(send_read_us, 0.5);
+  row.write_p50 = Percentile(send_write_us, 0.5);
+  row.sdk_p50 = Percentile(sdk_us, 0.5);
   row.send_p99 = Percentile(send_us, 0.99);
   row.raw_p50 = Percentile(raw_us, 0.5);
   row.raw_p99 = Percentile(raw_us, 0.99);
@@ -306,7 +328,8 @@ void BM_CyclePosition(benchmark::State & state) {RunMode(state, "position");}
 void BM_CycleVelocity(benchmark::State & state) {RunMode(state, "velocity");}
 void BM_CycleEffort(benchmark::State & state) {RunMode(state, "effort");}
 
-// A MoveL request against an in-process simulated robot with primitives: the cycles of each phase.
+// MoveL requests against an in-process simulated robot with primitives: every cycle from the request file to the
+// result, by what the cycle did.
 void BM_MoveLCycles(benchmark::State & state)
 {
   zelvar_hardware_test::SimArm sim(kMoveLSerial, true);
@@ -314,37 +337,51 @@ void BM_MoveLCycles(benchmark::State & state)
   Plugin p(kMoveLSerial, dir);
   p.prefix = kMoveLSerial + "_";
   p.Switch("", "position");
+  for (int i = 0; i < 20; ++i) {
+    p.Cycle();
+    std::this_thread::sleep_for(1ms);
+  }
   for (int d = 1; d <= 7; ++d) {p.Command(d, "position").set_value(p.State(d));}
-  std::map<std::string, std::vector<double>> phases;
+  std::map<std::string, std::vector<double>> kinds;
   int id = 100;
+  int ok = 0;
+  auto first_line = [&](const std::string & name) {
+      std::ifstream in(dir + "/" + name);
+      std::string line;
+      std::getline(in, line);
+      return line;
+    };
   for (auto _ : state) {
     const auto tcp = sim.tcp_position();
+    const std::string sid = std::to_string(++id);
     {
       std::ofstream req(dir + "/req.new");
-      req << ++id << " " << tcp[0] + 0.01 << " " << tcp[1] << " 0 1 0.1\n";
+      req << sid << " " << tcp[0] + 0.05 << " " << tcp[1] << " 0 1 0.05\n";  // 1 s of motion
     }
     std::rename((dir + "/req.new").c_str(), (dir + "/zelvar_movel_req").c_str());
     const auto deadline = Clock::now() + 10s;
-    std::string done;
-    int previous_phase = 0;
+    bool taken = false;
     while (Clock::now() < deadline) {
       const auto t0 = Clock::now();
       p.Cycle();
       const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-      // Each cycle under the name of the phase it started in (a finishing cycle counts as its last phase).
-      const char * name = previous_phase == 0 ? "idle/take-up" : previous_phase == 1 ? "switching" : "executing";
-      phases[name].push_back(us);
-      std::ifstream in(dir + "/zelvar_movel_done");
-      std::getline(in, done);
-      if (done.rfind(std::to_string(id) + " ", 0) == 0) {break;}
+      const bool done = first_line("zelvar_movel_done").rfind(sid + " ", 0) == 0;
+      const bool acked = first_line("zelvar_movel_ack") == sid;
+      const char * kind = done ? "finish" : !acked ? "idle (reading)" : !taken ? "take-up (switch)" :
+        us > 250'000 ? "issue (primitive)" : "watching";
+      taken = acked;
+      kinds[kind].push_back(us);
+      if (done) {
+        ok += first_line("zelvar_movel_done") == sid + " ok";
+        break;
+      }
       std::this_thread::sleep_for(1ms);
-      previous_phase = previous_phase == 0 && us > 1000 ? 1 : previous_phase;
     }
-    state.counters["result_ok"] = done == std::to_string(id) + " ok";
   }
-  for (const auto & [name, us] : phases) {
+  state.counters["results_ok"] = ok;
+  for (const auto & [name, us] : kinds) {
     char line[256];
-    std::snprintf(line, sizeof(line), "%-14s %6zu cycles  p50 %10.1f us  p99 %10.1f us  max %10.1f us", name.c_str(),
+    std::snprintf(line, sizeof(line), "%-18s %6zu cycles  p50 %10.1f us  p99 %10.1f us  max %10.1f us", name.c_str(),
       us.size(), Percentile(us, 0.5), Percentile(us, 0.99), *std::max_element(us.begin(), us.end()));
     g_movel_rows.push_back(line);
   }
@@ -358,12 +395,15 @@ BENCHMARK(BM_MoveLCycles)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void PrintTable()
 {
-  std::printf("\nread() + write() per cycle, 7 joints, simulated robot in another process (us, caller's thread)\n");
-  std::printf("%-9s %7s %9s %9s %9s %9s %7s %7s %9s %9s %12s\n", "mode", "sends", "send p50", "send p99", "raw p50",
-    "raw p99", "p50 x", "p99 x", "idle p50", "idle p99", "allocs/cycle");
+  std::printf("\nread() + write() per cycle, 7 joints, simulated robot in another process (us, caller's thread;\n"
+    "send: cycles that sent a joint command, with the p50 of their read, write and the SDK call inside write;\n"
+    "raw: a Fast DDS write of the same record right after; idle: cycles without a send)\n");
+  std::printf("%-9s %7s %9s %9s %9s %9s %9s %9s %9s %7s %7s %9s %9s %12s\n", "mode", "sends", "send p50", "(read",
+    "write", "SDK call)",
+    "send p99", "raw p50", "raw p99", "p50 x", "p99 x", "idle p50", "idle p99", "allocs/cycle");
   for (const auto & r : g_rows) {
-    std::printf("%-9s %7zu %9.2f %9.2f %9.2f %9.2f %7.2f %7.2f %9.2f %9.2f %12.2f\n", r.name.c_str(), r.send_cycles,
-      r.send_p50, r.send_p99, r.raw_p50, r.raw_p99, r.raw_p50 > 0 ? r.send_p50 / r.raw_p50 : 0.0,
+    std::printf("%-9s %7zu %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %7.2f %7.2f %9.2f %9.2f %12.2f\n",
+      r.name.c_str(), r.send_cycles, r.send_p50, r.read_p50, r.write_p50, r.sdk_p50, r.send_p99, r.raw_p50, r.raw_p99, r.raw_p50 > 0 ? r.send_p50 / r.raw_p50 : 0.0,
       r.raw_p99 > 0 ? r.send_p99 / r.raw_p99 : 0.0, r.quiet_p50, r.quiet_p99, r.allocs);
   }
   if (!g_movel_rows.empty()) {

@@ -411,9 +411,9 @@ hardware_interface::return_type ZelvarHardwareInterface::read(const rclcpp::Time
   try {
     return read_cycle();
   } catch (const std::exception & e) {
-    RCLCPP_ERROR_THROTTLE(getLogger(), log_clock_, 2000, "read failed: %s", e.what());
+    RCLCPP_ERROR_THROTTLE(logger_, log_clock_, 2000, "read failed: %s", e.what());
   } catch (...) {
-    RCLCPP_ERROR_THROTTLE(getLogger(), log_clock_, 2000, "read failed");
+    RCLCPP_ERROR_THROTTLE(logger_, log_clock_, 2000, "read failed");
   }
   return hardware_interface::return_type::ERROR;
 }
@@ -422,7 +422,7 @@ hardware_interface::return_type ZelvarHardwareInterface::read_cycle()
 {
   if (!robot_->connected()) {
     RCLCPP_ERROR_THROTTLE(
-      getLogger(), log_clock_, 2000,
+      logger_, log_clock_, 2000,
       "JMK 与机器人的连接已断开 —— 关节状态只是最后一帧缓存，下发的命令不会生效。检查网络后重启本栈（两台臂出厂 MAC "
       "相同时会在同一 L2 段抢转发，表现为 ping 通但丢包、JMK 时连时断）。");
     return hardware_interface::return_type::ERROR;
@@ -435,7 +435,7 @@ hardware_interface::return_type ZelvarHardwareInterface::read_cycle()
     static_cast<int64_t>(robot_states_.timestamp.second);
   if (const int64_t stale_ns = stale_.update(stamp, now_())) {
     RCLCPP_ERROR_THROTTLE(
-      getLogger(), log_clock_, 2000,
+      logger_, log_clock_, 2000,
       "机器人状态帧已停滞 %.1f s —— 关节状态是陈旧值，下发命令不会生效。检查网络/JMK 连接后重启本栈。",
       static_cast<double>(stale_ns) / 1e9);
     return hardware_interface::return_type::ERROR;
@@ -445,7 +445,7 @@ hardware_interface::return_type ZelvarHardwareInterface::read_cycle()
   if (s.q.size() < joints || s.dtheta.size() < joints || s.tau.size() < joints) {
     // A sample that does not carry every joint is no better than a stale one.
     RCLCPP_ERROR_THROTTLE(
-      getLogger(), log_clock_, 2000, "Robot states carry %zu joint values, %zu expected: joint states not updated",
+      logger_, log_clock_, 2000, "Robot states carry %zu joint values, %zu expected: joint states not updated",
       s.q.size(), joints);
     return hardware_interface::return_type::ERROR;
   }
@@ -476,9 +476,9 @@ hardware_interface::return_type ZelvarHardwareInterface::write(const rclcpp::Tim
     write_cycle();
     return hardware_interface::return_type::OK;
   } catch (const std::exception & e) {
-    RCLCPP_ERROR_THROTTLE(getLogger(), log_clock_, 2000, "write failed: %s", e.what());
+    RCLCPP_ERROR_THROTTLE(logger_, log_clock_, 2000, "write failed: %s", e.what());
   } catch (...) {
-    RCLCPP_ERROR_THROTTLE(getLogger(), log_clock_, 2000, "write failed");
+    RCLCPP_ERROR_THROTTLE(logger_, log_clock_, 2000, "write failed");
   }
   return hardware_interface::return_type::ERROR;
 }
@@ -493,7 +493,7 @@ void ZelvarHardwareInterface::write_cycle()
     const auto hold = hold_step(hold_, hw_commands_positions_, now);
     if (hold.warn) {
       RCLCPP_WARN_THROTTLE(
-        getLogger(), log_clock_, 2000, "MoveL 后关节指令离到位角还差 %.3f rad，继续钉住到位角", hold.max_difference);
+        logger_, log_clock_, 2000, "MoveL 后关节指令离到位角还差 %.3f rad，继续钉住到位角", hold.max_difference);
     }
   }
   if (position_mode_active_) {
@@ -513,12 +513,12 @@ void ZelvarHardwareInterface::write_cycle()
 void ZelvarHardwareInterface::position_step(int64_t now)
 {
   if (!all_finite(hw_commands_positions_)) {
-    RCLCPP_WARN_THROTTLE(getLogger(), log_clock_, 2000, "JTC position commands are NaN — nothing sent to JMK");
+    RCLCPP_WARN_THROTTLE(logger_, log_clock_, 2000, "JTC position commands are NaN — nothing sent to JMK");
     return;
   }
   if (robot_->mode() != control_mode_) {
     RCLCPP_WARN_THROTTLE(
-      getLogger(), log_clock_, 2000,
+      logger_, log_clock_, 2000,
       "Robot mode is %d (need NRT_JOINT_POSITION=%d). Teach pendant: AUTO Remote + Enable. Retrying SwitchMode.",
       static_cast<int>(robot_->mode()), static_cast<int>(control_mode_));
     if (now - last_sw_ > kRetryPeriodNs) {
@@ -529,13 +529,13 @@ void ZelvarHardwareInterface::position_step(int64_t now)
         }
         switch_mode(control_mode_);
       } catch (const std::exception & e) {
-        RCLCPP_ERROR_THROTTLE(getLogger(), log_clock_, 2000, "SwitchMode failed: %s", e.what());
+        RCLCPP_ERROR_THROTTLE(logger_, log_clock_, 2000, "SwitchMode failed: %s", e.what());
       }
     }
   }
   if (!robot_->operational()) {
     RCLCPP_WARN_THROTTLE(
-      getLogger(), log_clock_, 2000,
+      logger_, log_clock_, 2000,
       "Robot not operational (status=%s). Commands not sent. Release E-stop, AUTO Remote, Enable.",
       op_status_text(robot_->operational_status()));
     if (now - last_en_ > kRetryPeriodNs) {
@@ -546,7 +546,7 @@ void ZelvarHardwareInterface::position_step(int64_t now)
         }
         robot_->Enable();
       } catch (const std::exception & e) {
-        RCLCPP_ERROR_THROTTLE(getLogger(), log_clock_, 2000, "Enable failed: %s", e.what());
+        RCLCPP_ERROR_THROTTLE(logger_, log_clock_, 2000, "Enable failed: %s", e.what());
       }
     }
     return;
@@ -564,7 +564,7 @@ void ZelvarHardwareInterface::position_step(int64_t now)
   }
   const auto outcome = gate_.step(cmd_, measured_, hold_.active, now, target_);
   RCLCPP_INFO_THROTTLE(
-    getLogger(), log_clock_, 2000, "HW write running=%d nan=%d mode=%d want=%d op=%d busy=%d d_state=%.4f", 1, 0,
+    logger_, log_clock_, 2000, "HW write running=%d nan=%d mode=%d want=%d op=%d busy=%d d_state=%.4f", 1, 0,
     static_cast<int>(robot_->mode()), static_cast<int>(control_mode_), robot_->operational() ? 1 : 0,
     robot_->busy() ? 1 : 0, gate_.d_state());
   if (outcome != NrtSendGate::Outcome::kSend) {
@@ -574,12 +574,12 @@ void ZelvarHardwareInterface::position_step(int64_t now)
     robot_->SendJointPosition(target_.positions, target_.velocities, target_.max_vel, target_.max_acc);
     gate_.sent(cmd_, now);
     RCLCPP_INFO_THROTTLE(
-      getLogger(), log_clock_, 1000, "NRT SendJointPosition d_state=%.3f d_send=%.3f vmax=%.3f vcmd=%.3f busy=%d",
+      logger_, log_clock_, 1000, "NRT SendJointPosition d_state=%.3f d_send=%.3f vmax=%.3f vcmd=%.3f busy=%d",
       target_.d_state, target_.d_send, target_.max_vel.empty() ? 0.0 : target_.max_vel[0], target_.vmax,
       robot_->busy() ? 1 : 0);
   } catch (const std::exception & e) {
     RCLCPP_ERROR_THROTTLE(
-      getLogger(), log_clock_, 2000, "SendJointPosition failed: %s (mode=%d op=%d)", e.what(),
+      logger_, log_clock_, 2000, "SendJointPosition failed: %s (mode=%d op=%d)", e.what(),
       static_cast<int>(robot_->mode()), robot_->operational() ? 1 : 0);
   }
 }

@@ -19,39 +19,16 @@
 #include <rclcpp/rclcpp.hpp>
 #include <rclcpp_lifecycle/state.hpp>
 
+#include "e2e_support.hpp"
 #include "sim_arm.hpp"
 
 namespace
 {
 
 using namespace std::chrono_literals;
-
-const std::string kSerial = "Tavin4-000123";
-const std::string kPrefix = "Tavin4-000123_";
-
-bool wait_until(const std::function<bool()> & condition, std::chrono::milliseconds timeout)
-{
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
-// The package's example description, on the loopback interface and with a private MoveL directory.
-std::string description(const std::string & movel_dir)
-{
-  std::ifstream in(ZELVAR_HARDWARE_URDF);
-  std::stringstream s;
-  s << in.rdbuf();
-  return std::regex_replace(
-    s.str(), std::regex("</hardware>"),
-    "<param name=\"network_interface\">lo</param><param name=\"movel_dir\">" + movel_dir +
-    "</param></hardware>");
-}
+using zelvar_hardware_test::kPrefix;
+using zelvar_hardware_test::kSerial;
+using zelvar_hardware_test::wait_until;
 
 class SystemE2E : public ::testing::Test
 {
@@ -63,7 +40,7 @@ protected:
     char pattern[] = "/tmp/zelvar_hw_e2e_XXXXXX";
     movel_dir = ::mkdtemp(pattern);
     rm = new hardware_interface::ResourceManager();
-    rm->load_urdf(description(movel_dir), true, true);
+    rm->load_urdf(zelvar_hardware_test::example_description(movel_dir), true, true);
     rclcpp_lifecycle::State active(3, "active");
     ASSERT_EQ(hardware_interface::return_type::OK, rm->set_component_state("ZelvarArm", active));
   }

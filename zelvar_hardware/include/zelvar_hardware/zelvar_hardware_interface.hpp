@@ -121,6 +121,8 @@ private:
   std::vector<double> velocity_limits_;
   std::vector<double> acceleration_limits_;
   rclcpp::Clock log_clock_{RCL_STEADY_TIME};
+  // The cycle logs through this copy: making a logger allocates.
+  rclcpp::Logger logger_ = getLogger();
 };
 
 }  // namespace zelvar_hardware
