@@ -23,15 +23,16 @@
 
 #include <gtest/gtest.h>
 
+#include "controller_manager_msgs/srv/configure_controller.hpp"
+#include "controller_manager_msgs/srv/switch_controller.hpp"
 #include "geometry_msgs/msg/pose_stamped.hpp"
 #include "geometry_msgs/msg/wrench_stamped.hpp"
+#include "rcl_interfaces/srv/set_parameters.hpp"
 #include "rclcpp/rclcpp.hpp"
 #include "std_msgs/msg/string.hpp"
 #include "zelvar_msgs/msg/gpio_states.hpp"
 #include "zelvar_msgs/msg/robot_states.hpp"
-#include "zelvar_sim/arm_motion.hpp"
-#include "zelvar_sim/peripherals.hpp"
-#include "zelvar_sim/sim_robot.hpp"
+#include "simulated_robot.hpp"
 
 extern char ** environ;
 
@@ -112,12 +113,7 @@ protected:
   static void SetUpTestSuite()
   {
     rclcpp::init(0, nullptr);
-    zelvar_sim::SimConfig config;
-    config.serial = kSerial;
-    config.rate_hz = 500.0;
-    sim_ = new zelvar_sim::SimRobot(config);
-    motion_ = new zelvar_sim::ArmMotion(*sim_);
-    peripherals_ = new zelvar_sim::Peripherals(*sim_);
+    sim_ = new SimulatedRobot(kSerial);
 
     dir_ = ::testing::TempDir() + "zelvar_controllers_e2e_" + std::to_string(getpid()) + "/";
     std::system(("mkdir -p '" + dir_ + "movel'").c_str());
@@ -170,8 +166,6 @@ protected:
     delete manager_;
     description_publisher_.reset();
     node_.reset();
-    delete peripherals_;
-    delete motion_;
     delete sim_;
     std::system(("rm -rf '" + dir_ + "'").c_str());
     rclcpp::shutdown();
@@ -187,9 +181,40 @@ protected:
     return condition();
   }
 
-  static inline zelvar_sim::SimRobot * sim_ = nullptr;
-  static inline zelvar_sim::ArmMotion * motion_ = nullptr;
-  static inline zelvar_sim::Peripherals * peripherals_ = nullptr;
+  // A reply sent before the server has matched this client's reader is lost (as between any two ROS processes):
+  // each call is asked again a few times, so only requests whose repetition changes nothing are made here.
+  template<typename ServiceT>
+  std::shared_ptr<typename ServiceT::Response> Call(
+    const std::string & name, std::shared_ptr<typename ServiceT::Request> request)
+  {
+    auto client = node_->create_client<ServiceT>(name);
+    if (!client->wait_for_service(10s)) {
+      return nullptr;
+    }
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      auto future = client->async_send_request(request);
+      if (rclcpp::spin_until_future_complete(node_, future.future, 4s) == rclcpp::FutureReturnCode::SUCCESS) {
+        return future.get();
+      }
+      client->remove_pending_request(future.request_id);
+    }
+    return nullptr;
+  }
+
+  bool Switch(const std::vector<std::string> & activate, const std::vector<std::string> & deactivate)
+  {
+    auto request = std::make_shared<controller_manager_msgs::srv::SwitchController::Request>();
+    request->activate_controllers = activate;
+    request->deactivate_controllers = deactivate;
+    // Best effort: asked again after a lost reply, a switch already made is no error.
+    request->strictness = controller_manager_msgs::srv::SwitchController::Request::BEST_EFFORT;
+    request->timeout.sec = 5;
+    auto response = Call<controller_manager_msgs::srv::SwitchController>("/controller_manager/switch_controller",
+        request);
+    return response && response->ok;
+  }
+
+  static inline SimulatedRobot * sim_ = nullptr;
   static inline Process * manager_ = nullptr;
   static inline rclcpp::Node::SharedPtr node_;
   static inline rclcpp::Publisher<std_msgs::msg::String>::SharedPtr description_publisher_;
@@ -198,13 +223,7 @@ protected:
 
 TEST_F(ControllersOnSimulatedRobot, RobotStatesAndPartsArriveFromTheOtherProcess)
 {
-  sim_->Modify([](zelvar_sim::RobotModel & m) {
-      auto & pose = m.stream.cartesian().tcp_pose();
-      const float values[] = {1.5f, 2.5f, 3.5f, 0.5f, 0.25f, 0.125f, 0.75f};
-      for (size_t i = 0; i < 7; ++i) {
-        pose[i] = values[i];
-      }
-    });
+  sim_->set_tcp_pose({1.5f, 2.5f, 3.5f, 0.5f, 0.25f, 0.125f, 0.75f});
   std::vector<zelvar_msgs::msg::RobotStates> states;
   std::vector<geometry_msgs::msg::PoseStamped> poses;
   std::vector<geometry_msgs::msg::WrenchStamped> wrenches;
@@ -221,11 +240,25 @@ TEST_F(ControllersOnSimulatedRobot, RobotStatesAndPartsArriveFromTheOtherProcess
   auto s4 = node_->create_subscription<zelvar_msgs::msg::RobotStates>("/Tavin4_000999/zelvar_robot_states", 10,
       [&](const zelvar_msgs::msg::RobotStates &) {++other_prefix;});
 
+  // The simulated arm moves the TCP's position; the orientation stays as set.
   ASSERT_TRUE(SpinUntil([&] {
-      return !states.empty() && states.back().tcp_pose.pose.position.x == 1.5 && !poses.empty() &&
-      poses.back().pose.position.x == 1.5 && !wrenches.empty();
+      return !states.empty() && states.back().tcp_pose.pose.orientation.w == 0.5 && !poses.empty() &&
+      poses.back().pose.orientation.w == 0.5 && !wrenches.empty();
     }));
-  const auto m = states.back();
+  // A full message and the part published in the same cycle (same stamp) carry the same pose.
+  zelvar_msgs::msg::RobotStates m;
+  ASSERT_TRUE(SpinUntil([&] {
+      for (const auto & p : poses) {
+        for (const auto & full : states) {
+          if (p.header.stamp == full.header.stamp) {
+            EXPECT_EQ(p.pose, full.tcp_pose.pose);
+            m = full;
+            return true;
+          }
+        }
+      }
+      return false;
+    }));
   EXPECT_EQ(m.q.size(), 7u);
   EXPECT_EQ(m.header.frame_id, "");
   EXPECT_EQ(m.tcp_pose.header.stamp, m.header.stamp);
@@ -243,7 +276,7 @@ TEST_F(ControllersOnSimulatedRobot, RobotStatesAndPartsArriveFromTheOtherProcess
 
 TEST_F(ControllersOnSimulatedRobot, DigitalInputsAndOutputsMeetTheRobot)
 {
-  sim_->Modify([](zelvar_sim::RobotModel & m) {m.stream.system_status().digital_inputs()[3] = true;});
+  sim_->set_digital_input(3, true);
   std::vector<zelvar_msgs::msg::GPIOStates> inputs;
   auto sub = node_->create_subscription<zelvar_msgs::msg::GPIOStates>(
     std::string(kTopicPrefix) + "/gpio_inputs", 10,
@@ -264,9 +297,9 @@ TEST_F(ControllersOnSimulatedRobot, DigitalInputsAndOutputsMeetTheRobot)
   command.states[1].state = true;
   ASSERT_TRUE(SpinUntil([&] {
       pub->publish(command);
-      return sim_->Model().digital_outputs[2] == 1;
+      return sim_->digital_output(2) == 1;
     }));
-  EXPECT_EQ(sim_->Model().digital_outputs[3], 0);
+  EXPECT_EQ(sim_->digital_output(3), 0);
   EXPECT_NE(ReadFile(log_).find("pin 18"), std::string::npos);
 }
 
@@ -276,6 +309,34 @@ TEST_F(ControllersOnSimulatedRobot, EmptySerialNumberIsRefusedAtConfiguration)
       "--controller-manager-timeout", "30"}, dir_ + "unnamed.log");
   EXPECT_EQ(spawner.wait(60s), std::optional<int>(1));
   EXPECT_NE(ReadFile(log_).find("'robot_sn' parameter has to be specified."), std::string::npos);
+}
+
+TEST_F(ControllersOnSimulatedRobot, ReconfigurationWithAnotherSerialNumberMovesOnlyTheTopics)
+{
+  ASSERT_TRUE(Switch({}, {"zelvar_robot_states_broadcaster"}));
+  auto parameters = std::make_shared<rcl_interfaces::srv::SetParameters::Request>();
+  parameters->parameters.push_back(rclcpp::Parameter("robot_sn", "Tavin4-000777").to_parameter_msg());
+  auto set = Call<rcl_interfaces::srv::SetParameters>("/zelvar_robot_states_broadcaster/set_parameters",
+      parameters);
+  ASSERT_NE(set, nullptr);
+  ASSERT_EQ(set->results.size(), 1u);
+  EXPECT_TRUE(set->results[0].successful);
+
+  auto configure = std::make_shared<controller_manager_msgs::srv::ConfigureController::Request>();
+  configure->name = "zelvar_robot_states_broadcaster";
+  auto configured = Call<controller_manager_msgs::srv::ConfigureController>(
+    "/controller_manager/configure_controller", configure);
+  ASSERT_NE(configured, nullptr);
+  ASSERT_TRUE(configured->ok);  // also shows the deactivation: an active controller is not configured
+  // The claimed interface is still the first serial number's: activation finds it.
+  ASSERT_TRUE(Switch({"zelvar_robot_states_broadcaster"}, {}));
+
+  std::vector<zelvar_msgs::msg::RobotStates> states;
+  auto sub = node_->create_subscription<zelvar_msgs::msg::RobotStates>("/Tavin4_000777/zelvar_robot_states", 10,
+      [&](const zelvar_msgs::msg::RobotStates & m) {states.push_back(m);});
+  ASSERT_TRUE(SpinUntil([&] {return !states.empty();}));
+  EXPECT_EQ(states.back().q.size(), 7u);
+  EXPECT_EQ(states.back().ext_wrench_in_tcp.header.frame_id, std::string(kSerial) + "_flange");
 }
 
 }  // namespace
