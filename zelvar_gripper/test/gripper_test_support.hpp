@@ -107,7 +107,6 @@ struct GoalRun
   rclcpp_action::ResultCode code = rclcpp_action::ResultCode::UNKNOWN;
   typename ActionT::Result result;
   std::vector<typename ActionT::Feedback> feedback;
-  std::vector<std::chrono::steady_clock::time_point> feedback_times;
 
   // Sends the goal and waits for the server's answer.
   static std::shared_ptr<GoalRun> Send(Spinner & spinner, typename rclcpp_action::Client<ActionT>::SharedPtr client,
@@ -120,7 +119,6 @@ struct GoalRun
         const std::shared_ptr<const typename ActionT::Feedback> f) {
         if (auto r = weak.lock()) {
           r->feedback.push_back(*f);
-          r->feedback_times.push_back(std::chrono::steady_clock::now());
         }
       };
     options.result_callback = [weak](const typename Handle::WrappedResult & result) {

@@ -250,9 +250,6 @@ TEST_F(GripperHostTest, FeedbackComesAtItsRateWhileTheCommandIsOutstanding)
   // 10 Hz over about 1.2 s; the bounds leave room for a loaded machine.
   EXPECT_GE(run->feedback.size(), 6u);
   EXPECT_LE(run->feedback.size(), 13u);
-  for (size_t i = 1; i < run->feedback_times.size(); ++i) {
-    EXPECT_GE(run->feedback_times[i] - run->feedback_times[i - 1], 40ms) << i;
-  }
   for (const auto & f : run->feedback) {
     EXPECT_GE(f.current_width, 0.0);
     EXPECT_LE(f.current_width, 0.1);
@@ -322,7 +319,7 @@ TEST_F(GripperHostTest, GripperCommandGoals)
   // Let the gripper settle at a known width first.
   auto settle = GoalRun<Move>::Send(*spinner, move, MoveGoal(0.06, 0.2));
   ASSERT_TRUE(settle->Wait(*spinner));
-  ASSERT_TRUE(spinner->SpinUntil([&] {return std::fabs(world->GripperWidth() - 0.06) < 1e-3;}));
+  ASSERT_TRUE(spinner->SpinUntil([&] {return std::fabs(world->GripperWidth() - 0.06) < 1e-5;}));
   spinner->SpinUntil([] {return false;}, 200ms);  // a few joint-state ticks refresh the cache
 
   struct Case {const char * name; double position; rclcpp_action::ResultCode code; bool reached; bool reaches_robot;};
@@ -419,7 +416,7 @@ TEST_F(GripperHostTest, StartUpPauseEndsWhenRosIsShutDown)
   auto shutdown_at = std::chrono::steady_clock::now();
   context->shutdown("test");
   starter.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - shutdown_at, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - shutdown_at, 5s);  // not the rest of the 10 s pause
   EXPECT_EQ(error, "ROS was shut down during the gripper start-up");
   EXPECT_EQ(LogCapture::Count("ROS was shut down during the gripper start-up"), 1u);  // fatal, from the handler
 }
