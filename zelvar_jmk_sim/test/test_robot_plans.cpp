@@ -376,7 +376,6 @@ TEST_F(GlobalVariables, EveryWrittenFormReadsBack)
   world->sim().log().Clear();
   robot->SetGlobalVariables({{"count", 1}});
   EXPECT_EQ((std::vector<uint16_t>{11, 12}), world->OpIds());
-  world->sim().Modify([](zelvar_sim::RobotModel& m) { m.global_variables = zelvar_sim::PeripheralsConfig().global_variables; });
 }
 
 TEST_F(GlobalVariables, RefusalsSendNoAssignment)

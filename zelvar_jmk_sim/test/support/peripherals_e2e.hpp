@@ -82,6 +82,7 @@ protected:
       m.stream.system_status().system_state(4);
       m.stream.system_status().safety_state(12);
       m.stream.system_status().safety_inputs().fill(false);
+      m.global_variables = zelvar_sim::PeripheralsConfig().global_variables;
     });
     ASSERT_TRUE(WaitUntil(
         [] {
