@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "zelvar_sim/arm_motion.hpp"
+#include "zelvar_sim/peripherals.hpp"
 #include "zelvar_sim/sim_robot.hpp"
 
 namespace {
@@ -31,9 +33,37 @@ const char* const kUsage =
     "  --external-axes N    external axes in front of the arm joints, 0 to 6 (default 0)\n"
     "  --server-version V   text answered to the version query (default v1.9.1)\n"
     "  --enabled            start operational (\"Ready\") instead of \"Not enabled\"\n"
+    "  --peripherals        also serve a gripper (device and tool \"Zelvar-Gripper\"), plans, the MoveL primitive\n"
+    "                       and global variables\n"
+    "  --report MS          every MS milliseconds print one line of what the robot does now on standard output:\n"
+    "                       \"state mode=M q=J1,J2,... tcp=X,Y,Z do=<18 digital outputs as 0/1>\" and, with\n"
+    "                       --peripherals, \" gripper=WIDTH primitive=NAME|-\"\n"
     "  --help               print this text and exit\n"
     "\n"
     "Once running it prints one line containing \"ready\" on standard output.\n";
+
+// One report line: what another process can compare with what it learns through the robot's interfaces.
+std::string ReportLine(const zelvar_sim::SimRobot& robot, const zelvar_sim::Peripherals* peripherals)
+{
+  const zelvar_sim::RobotModel model = robot.Model();
+  std::ostringstream out;
+  out.precision(9);
+  out << "state mode=" << static_cast<int>(model.rt.system_status().ctrl_mode()) << " q=";
+  const auto& q = model.stream.joint().link_position();
+  for (std::size_t i = 0; i < q.size(); ++i) {
+    out << (i == 0 ? "" : ",") << q[i];
+  }
+  const auto& tcp = model.stream.cartesian().tcp_pose();
+  out << " tcp=" << tcp[0] << "," << tcp[1] << "," << tcp[2] << " do=";
+  for (const auto level : model.digital_outputs) {
+    out << (level != 0 ? '1' : '0');
+  }
+  if (peripherals != nullptr) {
+    const std::string primitive = peripherals->RunningPrimitive();
+    out << " gripper=" << peripherals->GripperWidth() << " primitive=" << (primitive.empty() ? "-" : primitive);
+  }
+  return out.str();
+}
 
 bool ParseUnsigned(const std::string& text, unsigned long& value)
 {
@@ -56,6 +86,8 @@ int Fail(const std::string& message)
 int main(int argc, char** argv)
 {
   zelvar_sim::SimConfig config;
+  bool with_peripherals = false;
+  unsigned long report_ms = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](std::string& out) {
@@ -110,6 +142,12 @@ int main(int argc, char** argv)
       }
     } else if (arg == "--enabled") {
       config.start_enabled = true;
+    } else if (arg == "--peripherals") {
+      with_peripherals = true;
+    } else if (arg == "--report") {
+      if (!value(text) || !ParseUnsigned(text, report_ms) || report_ms < 10 || report_ms > 3600000) {
+        return Fail("--report must be a number of milliseconds from 10 to 3600000");
+      }
     } else {
       return Fail("unknown option " + arg);
     }
@@ -126,11 +164,35 @@ int main(int argc, char** argv)
   try {
     zelvar_sim::SimRobot robot(config);
     zelvar_sim::ArmMotion motion(robot);  // joints follow the motion commands and come to rest in IDLE
+    // Destroyed before the robot, as it attaches to it.
+    std::unique_ptr<zelvar_sim::Peripherals> peripherals;
+    if (with_peripherals) {
+      const zelvar_sim::PeripheralsConfig peripherals_config;
+      peripherals = std::make_unique<zelvar_sim::Peripherals>(robot, peripherals_config);
+      // The gripper is also a tool of the robot, so that a program can switch the robot's tool to it.
+      robot.Modify([&](zelvar_sim::RobotModel& m) {
+        jmk_msgs::msg::ToolParams tool;
+        tool.name(peripherals_config.gripper.name);
+        tool.mass(0.9f);
+        m.tools[peripherals_config.gripper.name] = tool;
+      });
+    }
     std::printf("zelvar_jmk_sim ready: serial %s, topic suffix %s, domain %u, %g Hz\n", config.serial.c_str(),
                 robot.topic_suffix().c_str(), config.domain, config.rate_hz);
     std::fflush(stdout);
     int signal_number = 0;
-    sigwait(&stop_signals, &signal_number);
+    if (report_ms == 0) {
+      sigwait(&stop_signals, &signal_number);
+    } else {
+      const timespec period{static_cast<time_t>(report_ms / 1000), static_cast<long>(report_ms % 1000) * 1000000L};
+      while (signal_number <= 0) {
+        signal_number = sigtimedwait(&stop_signals, nullptr, &period);
+        if (signal_number < 0) {
+          std::printf("%s\n", ReportLine(robot, peripherals.get()).c_str());
+          std::fflush(stdout);
+        }
+      }
+    }
     const auto log = robot.log().Snapshot();
     std::fprintf(stderr,
                  "zelvar_jmk_sim: stopping on signal %d; received %zu operation requests, %zu data-kit requests, "
