@@ -147,8 +147,6 @@ Mode Robot::mode() const { return ModeFromWire(pimpl->wire_mode()); }
 
 RobotStates Robot::states() const { return pimpl->client->wvk_data_stream.GetRobotStates(); }
 
-std::vector<RobotEvent> Robot::event_log() const { return pimpl->client->wvk_log_event.Events(); }
-void Robot::states(RobotStates& out) const { pimpl->client->wvk_data_stream.GetRobotStates(out); }
 void Robot::states(RobotStates& out) const { pimpl->client->wvk_data_stream.GetRobotStates(out); }
 std::vector<RobotEvent> Robot::event_log() const { return pimpl->client->wvk_log_event.Events(); }
 

@@ -46,11 +46,6 @@ public:
   // Control mode of the latest real-time states; 12 while automatic recovery runs, 0 for unknown values.
   Mode mode() const;
   RobotStates states() const;
-  // Every event the robot reported since construction, oldest first, each stamped with its arrival time here.
-  // Always empty on a lite instance, which does not receive the event log.
-  std::vector<RobotEvent> event_log() const;
-  // The same into out, reusing its storage: no allocation once out's vectors have the robot's joint count.
-  void states(RobotStates& out) const;
   // The same into out, reusing its storage: no allocation once out's vectors have the robot's joint count.
   void states(RobotStates& out) const;
   // Every event the robot reported since construction, oldest first, each stamped with its arrival time here.
