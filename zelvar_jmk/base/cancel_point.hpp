@@ -21,11 +21,11 @@ namespace zelvar {
 namespace base {
 namespace detail {
 
-// A wait that a cancel request must wake: the waiter's mutex and condition.
+// A wait that a cancel request must wake: wake(arg) makes the waiter look at the request again.
 struct CancelWaitSlot
 {
-  std::mutex& mutex;
-  std::condition_variable& cv;
+  void (*wake)(void* arg);
+  void* arg;
 };
 
 // Cancel state of one SDK thread, owned by its PosixThread.

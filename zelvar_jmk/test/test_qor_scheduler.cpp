@@ -304,22 +304,33 @@ TEST(QorScheduler, ExternalTicksStartStopAndJoin)
 }
 
 // Runs fn on a non-periodic task of sched that nobody else holds (the list has the only reference) and returns
-// what fn returned.
+// what fn returned. The task keeps its state to itself: start() runs a returned non-periodic task once more, and
+// that second run must find nothing of this call.
 int OnOwnTask(QorScheduler& sched, const std::string& name, std::function<int()> fn)
 {
-  std::atomic<bool> listed{false}, done{false};
-  std::atomic<int> code{0};
+  struct Call
+  {
+    std::function<int()> fn;
+    std::atomic<bool> listed{false}, done{false}, ran{false};
+    std::atomic<int> code{0};
+  };
+  auto call = std::make_shared<Call>();
+  call->fn = std::move(fn);
   sched.addTask(
-      [&] {
-        WaitFor([&] { return listed.load(); });  // addTask lists the task after starting it
-        code = fn();
-        done = true;
+      [call] {
+        if (call->ran.exchange(true)) {
+          return Ok();
+        }
+        WaitFor([&] { return call->listed.load(); });  // addTask lists the task after starting it
+        call->code = call->fn();
+        call->fn = nullptr;  // what it refers to may go once this call has returned
+        call->done = true;
         return Ok();
       },
       PosixThread::Attr{name, 0, -1});
-  listed = true;
-  EXPECT_TRUE(WaitFor([&] { return done.load(); })) << name;
-  return code.load();
+  call->listed = true;
+  EXPECT_TRUE(WaitFor([&] { return call->done.load(); })) << name;
+  return call->code.load();
 }
 
 TEST(QorScheduler, StopAndUninitFromItsOwnTaskAreRefusedAndChangeNothing)

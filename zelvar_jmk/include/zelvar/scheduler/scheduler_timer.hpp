@@ -64,7 +64,7 @@ public:
   QorSt waitTimer();
 
   // Ticks the timer catches up back to back after a stall; older missed ticks are skipped (the schedule keeps its
-  // phase) with one warning line per stall.
+  // phase), reported in one warning line per second at most.
   static constexpr std::uint64_t kMaxLateTicks = 10;
   // Ticks skipped so far.
   std::uint64_t missedTicks() const { return m_missedTicks.load(); }
@@ -79,6 +79,9 @@ private:
   unsigned int m_interval;
   base::LoopTimer m_loopTimer;
   std::atomic<std::uint64_t> m_missedTicks{0};
+  // Skipped ticks not yet reported, and when the last report was printed (timer thread only).
+  std::uint64_t m_unreportedTicks{0};
+  double m_lastReport{-1e9};
 };
 
 class SchedulerTimerExternal : public SchedulerTimer
