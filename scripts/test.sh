@@ -37,7 +37,7 @@ test_rc=$?
 # run leaves them out: they are built with AddressSanitizer and UndefinedBehaviorSanitizer anyway.
 fuzz_rc=0
 if [ -z "$san" ]; then
-  bash scripts/fuzz.sh --build-base "build${suffix}"
+  bash scripts/fuzz.sh --build-base "build${suffix}" --install-base "install${suffix}"
   fuzz_rc=$?
 fi
 

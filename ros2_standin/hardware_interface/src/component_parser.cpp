@@ -2,10 +2,10 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <locale>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -134,8 +134,11 @@ int parse_size_attribute(const Element * element)
   if (!size) {
     return 1;
   }
-  static const std::regex positive_integer("[1-9][0-9]*");
-  if (!std::regex_match(size, positive_integer)) {
+  // "[1-9][0-9]*", checked by hand: std::regex descends once per character and overflows the stack on a long
+  // attribute.
+  const bool positive_integer = size[0] >= '1' && size[0] <= '9' &&
+    std::all_of(size + 1, size + std::strlen(size), [](char c) {return c >= '0' && c <= '9';});
+  if (!positive_integer) {
     throw std::runtime_error("Could not parse size tag in \"" + std::string(element->Name()) + "\"." + "Got \"" +
             std::string(size) + "\", but expected a non-zero positive integer.");
   }

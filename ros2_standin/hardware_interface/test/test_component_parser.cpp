@@ -161,6 +161,10 @@ INSTANTIATE_TEST_SUITE_P(Parser, BadDocuments, ::testing::Values(
   BadDocument{"gpio_size_text",
     block(kHardware + "<gpio name=\"g\"><state_interface name=\"a\" size=\"x2\"/></gpio>"),
     "Could not parse size tag"},
+  // A size far too long for an int: refused, and read without a descent per digit (such a descent overflowed the
+  // stack).
+  BadDocument{"gpio_size_huge", block(kHardware + "<gpio name=\"g\"><state_interface name=\"a\" size=\"1" +
+    std::string(2000000, '0') + "\"/></gpio>"), "Could not parse size tag"},
   BadDocument{"transmission_without_plugin", block(kHardware + "<joint name=\"j\"/><transmission name=\"t\"/>"),
     "Missing <plugin> tag of <transmission> element in your URDF."},
   BadDocument{"transmission_of_unknown_joint", block(kHardware + "<joint name=\"j\"/><transmission name=\"t\">"

@@ -35,15 +35,39 @@ YamlScalar scalar_of(const YAML::Node & node)
   return YamlScalar{node.Scalar(), node.Tag() == "?" || node.Tag().empty()};
 }
 
-void read_parameters(const YAML::Node & map, const std::string & prefix, const std::string & node_name,
-  ParameterOverrides & out)
+// The maps being read, outermost first. An alias inside its own anchor gives a map that holds itself; it is
+// refused instead of being descended without end.
+class OpenMaps
 {
+public:
+  OpenMaps(std::vector<YAML::Node> & open, const YAML::Node & map)
+  : open_(open)
+  {
+    for (const auto & node : open_) {
+      if (node.is(map)) {
+        malformed(map, "A map holds itself (an alias inside its own anchor)");
+      }
+    }
+    open_.push_back(map);
+  }
+  ~OpenMaps() {open_.pop_back();}
+  OpenMaps(const OpenMaps &) = delete;
+  OpenMaps & operator=(const OpenMaps &) = delete;
+
+private:
+  std::vector<YAML::Node> & open_;
+};
+
+void read_parameters(const YAML::Node & map, const std::string & prefix, const std::string & node_name,
+  ParameterOverrides & out, std::vector<YAML::Node> & open)
+{
+  const OpenMaps guard(open, map);
   for (const auto & entry : map) {
     std::string key = entry.first.as<std::string>();
     std::string name = prefix.empty() ? key : prefix + "." + key;
     const YAML::Node & value = entry.second;
     if (value.IsMap()) {
-      read_parameters(value, name, node_name, out);
+      read_parameters(value, name, node_name, out, open);
     } else if (value.IsSequence()) {
       std::vector<YamlScalar> items;
       for (const auto & item : value) {
@@ -63,8 +87,10 @@ void read_parameters(const YAML::Node & map, const std::string & prefix, const s
   }
 }
 
-void read_nodes(const YAML::Node & map, const std::string & prefix, ParameterOverrides & out)
+void read_nodes(const YAML::Node & map, const std::string & prefix, ParameterOverrides & out,
+  std::vector<YAML::Node> & open)
 {
+  const OpenMaps guard(open, map);
   for (const auto & entry : map) {
     std::string key = entry.first.as<std::string>();
     const YAML::Node & value = entry.second;
@@ -78,14 +104,14 @@ void read_nodes(const YAML::Node & map, const std::string & prefix, ParameterOve
       if (!value.IsMap()) {
         malformed(value, "ros__parameters of '" + prefix + "' is not a map");
       }
-      read_parameters(value, "", prefix, out);
+      read_parameters(value, "", prefix, out, open);
       continue;
     }
     std::string node_name = prefix.empty() ? key : prefix + "/" + key;
     if (!value.IsMap()) {
       malformed(value, "'" + node_name + "' holds no ros__parameters map");
     }
-    read_nodes(value, node_name, out);
+    read_nodes(value, node_name, out, open);
   }
 }
 
@@ -110,7 +136,8 @@ void parse_parameter_file(const std::string & path, ParameterOverrides & overrid
   // Built aside, so that a malformed file adds nothing.
   ParameterOverrides parsed = overrides;
   try {
-    read_nodes(root, "", parsed);
+    std::vector<YAML::Node> open;
+    read_nodes(root, "", parsed, open);
   } catch (const YAML::Exception & e) {
     throw std::invalid_argument(e.what());
   }

@@ -321,6 +321,8 @@ TEST_F(ParameterFiles, MalformedFilesAreRefused)
     "node:\n  ros__parameters: 5\n",                       // parameters not a map
     "node: 5\n",                                           // node without parameters map
     "node:\n  ros__parameters:\n    a: [1, 2\n",           // YAML syntax
+    "node: &n\n  ros__parameters:\n    a: *n\n",             // a map holding itself (descended without end)
+    "node: &n\n  inner: *n\n",                              // the same above ros__parameters
   };
   int i = 0;
   for (const auto & body : bodies) {
