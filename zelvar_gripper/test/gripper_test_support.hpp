@@ -1,0 +1,147 @@
+// Shared pieces of the gripper tests: a capture of the ROS log, a node that spins on demand, and an action client
+// that runs one goal to its end.
+#ifndef ZELVAR_GRIPPER__TEST__GRIPPER_TEST_SUPPORT_HPP_
+#define ZELVAR_GRIPPER__TEST__GRIPPER_TEST_SUPPORT_HPP_
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "rclcpp/rclcpp.hpp"
+#include "rclcpp_action/rclcpp_action.hpp"
+#include "rcutils/logging.h"
+#include "sim_world.hpp"
+
+namespace gripper_test
+{
+
+using namespace std::chrono_literals;
+
+// Keeps every ROS log line of this process (and still prints it).
+class LogCapture
+{
+public:
+  static void Install()
+  {
+    previous_ = rcutils_logging_get_output_handler();
+    rcutils_logging_set_output_handler(&Handler);
+  }
+
+  static std::vector<std::string> Lines()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+  static size_t Count(const std::string & part)
+  {
+    size_t n = 0;
+    for (const auto & line : Lines()) {
+      if (line.find(part) != std::string::npos) {
+        ++n;
+      }
+    }
+    return n;
+  }
+
+private:
+  static void Handler(const rcutils_log_location_t * location, int severity, const char * name,
+    rcutils_time_point_value_t timestamp, const char * format, va_list * args)
+  {
+    va_list copy;
+    va_copy(copy, *args);
+    char buffer[2048];
+    std::vsnprintf(buffer, sizeof(buffer), format, copy);
+    va_end(copy);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines_.push_back(std::to_string(severity) + " [" + (name ? name : "") + "] " + buffer);
+    }
+    if (previous_) {
+      previous_(location, severity, name, timestamp, format, args);
+    }
+  }
+
+  static inline std::mutex mutex_;
+  static inline std::vector<std::string> lines_;
+  static inline rcutils_logging_output_handler_t previous_ = nullptr;
+};
+
+// Spins its own node until a condition holds.
+class Spinner
+{
+public:
+  explicit Spinner(const std::string & name) : node(std::make_shared<rclcpp::Node>(name))
+  {
+    executor.add_node(node);
+  }
+  ~Spinner() {executor.remove_node(node);}
+
+  bool SpinUntil(const std::function<bool()> & condition, std::chrono::milliseconds bound = 10s)
+  {
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!condition() && std::chrono::steady_clock::now() < deadline) {
+      executor.spin_once(10ms);
+    }
+    return condition();
+  }
+
+  rclcpp::executors::SingleThreadedExecutor executor;
+  rclcpp::Node::SharedPtr node;
+};
+
+// One goal from sending to its result, with the feedback seen on the way.
+template<typename ActionT>
+struct GoalRun
+{
+  using Handle = rclcpp_action::ClientGoalHandle<ActionT>;
+
+  bool accepted = false;
+  bool done = false;
+  typename Handle::SharedPtr handle;
+  rclcpp_action::ResultCode code = rclcpp_action::ResultCode::UNKNOWN;
+  typename ActionT::Result result;
+  std::vector<typename ActionT::Feedback> feedback;
+
+  // Sends the goal and waits for the server's answer.
+  static std::shared_ptr<GoalRun> Send(Spinner & spinner, typename rclcpp_action::Client<ActionT>::SharedPtr client,
+    const typename ActionT::Goal & goal)
+  {
+    auto run = std::make_shared<GoalRun>();
+    typename rclcpp_action::Client<ActionT>::SendGoalOptions options;
+    std::weak_ptr<GoalRun> weak = run;  // the handle keeps the callbacks: no cycle through it
+    options.feedback_callback = [weak](typename Handle::SharedPtr,
+        const std::shared_ptr<const typename ActionT::Feedback> f) {
+        if (auto r = weak.lock()) {
+          r->feedback.push_back(*f);
+        }
+      };
+    options.result_callback = [weak](const typename Handle::WrappedResult & result) {
+        if (auto r = weak.lock()) {
+          r->code = result.code;
+          r->result = *result.result;
+          r->done = true;
+        }
+      };
+    auto future = client->async_send_goal(goal, options);
+    if (spinner.executor.spin_until_future_complete(future, 10s) == rclcpp::FutureReturnCode::SUCCESS) {
+      run->handle = future.get();
+      run->accepted = run->handle != nullptr;
+    }
+    return run;
+  }
+
+  bool Wait(Spinner & spinner, std::chrono::milliseconds bound = 15s)
+  {
+    return spinner.SpinUntil([this] {return done;}, bound);
+  }
+};
+
+}  // namespace gripper_test
+
+#endif  // ZELVAR_GRIPPER__TEST__GRIPPER_TEST_SUPPORT_HPP_

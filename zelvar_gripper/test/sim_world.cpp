@@ -1,0 +1,115 @@
+#include "sim_world.hpp"
+
+#include "zelvar_sim/arm_motion.hpp"
+#include "zelvar_sim/peripherals.hpp"
+#include "zelvar_sim/sim_robot.hpp"
+
+namespace gripper_test
+{
+
+namespace
+{
+zelvar_sim::SimConfig Config(bool enabled)
+{
+  zelvar_sim::SimConfig config;
+  config.serial = kSerial;
+  config.start_enabled = enabled;
+  config.intra_process = false;
+  return config;
+}
+}  // namespace
+
+struct SimWorld::Impl
+{
+  explicit Impl(bool enabled) : sim(Config(enabled)), motion(sim), peripherals(sim) {}
+
+  zelvar_sim::SimRobot sim;
+  zelvar_sim::ArmMotion motion;
+  zelvar_sim::Peripherals peripherals;  // destroyed before the robot
+};
+
+SimWorld::SimWorld(bool enabled) : impl_(std::make_unique<Impl>(enabled))
+{
+  impl_->sim.Modify([](zelvar_sim::RobotModel & m) {
+      jmk_msgs::msg::ToolParams tool;
+      tool.name(kGripper);
+      tool.mass(0.9f);
+      m.tools[kGripper] = tool;
+    });
+}
+
+SimWorld::~SimWorld() = default;
+
+void SimWorld::InjectFault() {impl_->motion.InjectFault();}
+void SimWorld::SetEnableDelay(std::chrono::milliseconds delay) {impl_->motion.SetEnableDelay(delay);}
+
+void SimWorld::SetFault(bool fault)
+{
+  impl_->sim.Modify([fault](zelvar_sim::RobotModel & m) {m.SetFault(fault);});
+}
+
+void SimWorld::DelayNextDeviceCommand(std::chrono::milliseconds delay)
+{
+  zelvar_sim::ReplyFault fault(zelvar_sim::ReplyMode::kLate, 1);
+  fault.delay = delay;
+  impl_->sim.SetOpFault(42, fault);
+}
+
+void SimWorld::FailNextDeviceCommand()
+{
+  impl_->sim.SetOpFault(42, zelvar_sim::ReplyFault(zelvar_sim::ReplyMode::kFailure, 1));
+}
+
+void SimWorld::ClearReplyFaults() {impl_->sim.ClearFaults();}
+void SimWorld::ClearLog() {impl_->sim.log().Clear();}
+
+std::vector<uint16_t> SimWorld::RequestIds() const
+{
+  std::vector<uint16_t> ids;
+  for (const auto & r : impl_->sim.log().OpRequests()) {
+    ids.push_back(r.request.procedure_id());
+  }
+  return ids;
+}
+
+size_t SimWorld::Count(uint16_t procedure_id) const
+{
+  size_t n = 0;
+  for (uint16_t id : RequestIds()) {
+    n += id == procedure_id ? 1u : 0u;
+  }
+  return n;
+}
+
+std::vector<size_t> SimWorld::DeviceCommandSizes() const
+{
+  std::vector<size_t> sizes;
+  for (const auto & r : impl_->sim.log().OpRequests()) {
+    if (r.request.procedure_id() == 42) {
+      sizes.push_back(r.request.string_args().size());
+    }
+  }
+  return sizes;
+}
+
+bool SimWorld::WaitForRequests(size_t n, std::chrono::milliseconds timeout) const
+{
+  return impl_->sim.log().WaitForOpRequests(n, timeout);
+}
+
+bool SimWorld::Fault() const {return impl_->sim.Model().Fault();}
+bool SimWorld::Enabled() const {return impl_->sim.Model().Enabled();}
+std::string SimWorld::CurrentTool() const {return impl_->sim.Model().current_tool;}
+
+bool SimWorld::GripperEnabled() const
+{
+  auto model = impl_->sim.Model();
+  auto it = model.devices.find(kGripper);
+  return it != model.devices.end() && it->second.enabled;
+}
+
+bool SimWorld::GripperInitialised() const {return impl_->peripherals.GripperInitialised();}
+double SimWorld::GripperWidth() const {return impl_->peripherals.GripperWidth();}
+double SimWorld::GripperTargetWidth() const {return impl_->peripherals.GripperTargetWidth();}
+
+}  // namespace gripper_test

@@ -1,0 +1,189 @@
+// The host program zelvar_gripper_node as a process against the simulated robot in this process: it loads the
+// component library, serves goals from an action client in a third process, its readiness reaches the ready
+// waiter process, SIGINT ends it with 0; an unreachable robot or a missing library end it with another status.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sim_world.hpp"
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+std::string Env(const char * name)
+{
+  const char * value = std::getenv(name);
+  return value ? value : "";
+}
+
+// The library path of a child: the component's build folder first, or every folder that holds the component
+// library left out (the test environment may name the installed one).
+std::string LibraryPath(bool with_component_library)
+{
+  std::string out = with_component_library ? Env("GRIPPER_COMPONENT_DIR") : "";
+  std::stringstream entries(Env("LD_LIBRARY_PATH"));
+  std::string entry;
+  while (std::getline(entries, entry, ':')) {
+    if (!with_component_library && ::access((entry + "/libgripper_action_host.so").c_str(), F_OK) == 0) {
+      continue;
+    }
+    out += (out.empty() ? "" : ":") + entry;
+  }
+  return out;
+}
+
+// A child process with its output in a file.
+class Child
+{
+public:
+  Child(const std::vector<std::string> & argv_in, bool with_component_library = true)
+  {
+    log_ = "/tmp/test_gripper_node_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++) + ".log";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+      // The node-main program keeps its class loader to the end on purpose: no leak report about it.
+      std::string asan = Env("ASAN_OPTIONS");
+      asan += std::string(asan.empty() ? "" : ":") + "detect_leaks=0";
+      ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
+      ::setenv("LD_LIBRARY_PATH", LibraryPath(with_component_library).c_str(), 1);
+      std::vector<std::string> all = argv_in;
+      std::vector<char *> argv;
+      for (auto & a : all) {
+        argv.push_back(a.data());
+      }
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+
+  // A child still running is asked to end (SIGINT), and killed only when it does not.
+  ~Child()
+  {
+    if (!done_) {
+      ::kill(pid_, SIGINT);
+      if (Wait(std::chrono::seconds(20)) == -1) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+      }
+    }
+    ::unlink(log_.c_str());
+  }
+
+  void Signal(int signal_number) {::kill(pid_, signal_number);}
+
+  // Exit status (128 + signal when killed by one); -1 while still running after the bound.
+  int Wait(std::chrono::milliseconds bound)
+  {
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        done_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+
+  std::string Output() const
+  {
+    std::ifstream in(log_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+private:
+  static inline int counter_ = 0;
+  pid_t pid_ = -1;
+  bool done_ = false;
+  std::string log_;
+};
+
+std::vector<std::string> HostCommand(const std::string & serial)
+{
+  return {Env("ZELVAR_GRIPPER_NODE"), "--ros-args", "-p", "robot_sn:=" + serial,
+    "-p", "gripper_name:=" + gripper_test::kGripper, "-p", "gripper_joint_names:=[finger_joint]"};
+}
+
+std::vector<std::string> WaiterCommand(double timeout_sec)
+{
+  return {Env("AWAIT_GRIPPER_READY"), "--ros-args", "-p", "timeout_sec:=" + std::to_string(timeout_sec)};
+}
+
+class HostProgramTest : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite() {world = new gripper_test::SimWorld(true);}
+  static void TearDownTestSuite()
+  {
+    delete world;
+    world = nullptr;
+  }
+
+  static inline gripper_test::SimWorld * world = nullptr;
+};
+
+TEST_F(HostProgramTest, AMissingLibraryOrAnUnreachableRobotEndTheProgramWithoutReadiness)
+{
+  Child missing(HostCommand(gripper_test::kSerial), false);
+  int missing_status = missing.Wait(20s);
+  EXPECT_NE(missing_status, 0) << missing.Output();
+  EXPECT_NE(missing_status, -1) << missing.Output();
+  EXPECT_NE(missing.Output().find("libgripper_action_host.so"), std::string::npos) << missing.Output();
+
+  Child waiter(WaiterCommand(8.0));
+  Child unreachable(HostCommand("Tavin4-999999"));
+  int status = unreachable.Wait(30s);
+  EXPECT_NE(status, 0) << unreachable.Output();
+  EXPECT_NE(status, -1) << unreachable.Output();
+  EXPECT_NE(unreachable.Output().find("Failed to connect to [Tavin4-999999]"), std::string::npos)
+    << unreachable.Output();
+  EXPECT_EQ(waiter.Wait(20s), 1) << waiter.Output();  // readiness never came
+}
+
+TEST_F(HostProgramTest, ServesGoalsOfAnotherProcessAndEndsWithZeroOnSigint)
+{
+  world->ClearLog();
+  Child host(HostCommand(gripper_test::kSerial));
+  Child waiter(WaiterCommand(60.0));
+  EXPECT_EQ(waiter.Wait(60s), 0) << waiter.Output() << host.Output();
+
+  Child client({Env("GRIPPER_GOAL_CLIENT"), "/zelvar_gripper_node/move", "0.035", "0.1", "20"});
+  EXPECT_EQ(client.Wait(40s), 0) << client.Output() << host.Output();
+  EXPECT_NE(client.Output().find("result: code 4 success 1 error ''"), std::string::npos) << client.Output();
+  EXPECT_NEAR(world->GripperTargetWidth(), 0.035, 1e-4);
+
+  Child refused({Env("GRIPPER_GOAL_CLIENT"), "/zelvar_gripper_node/move", "0.5", "0.1", "20"});
+  EXPECT_EQ(refused.Wait(40s), 1) << refused.Output();
+  EXPECT_NE(refused.Output().find(
+      "result: code 6 success 0 error '[zelvar::jmk::Gripper::Move] Input parameter [width] is outside the valid "
+      "range'"), std::string::npos) << refused.Output();
+
+  host.Signal(SIGINT);
+  EXPECT_EQ(host.Wait(20s), 0) << host.Output();
+  const std::string output = host.Output();
+  EXPECT_NE(output.find("Published gripper readiness on ~/ready"), std::string::npos) << output;
+  EXPECT_NE(output.find("Gripper Moving action has been completed"), std::string::npos) << output;
+}
+
+}  // namespace
