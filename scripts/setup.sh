@@ -7,6 +7,7 @@ packages=(
   libfastrtps-dev libfastcdr-dev fastddsgen
   libspdlog-dev libfmt-dev libeigen3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   colcon python3-colcon-core python3-colcon-cmake python3-colcon-ros python3-colcon-test-result
   python3-colcon-package-selection python3-colcon-parallel-executor python3-colcon-library-path
   python3-colcon-output python3-colcon-defaults python3-colcon-bash python3-colcon-metadata

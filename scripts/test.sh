@@ -33,6 +33,14 @@ bash zelvar_jmk/test/netns_run.sh colcon --log-base "log${suffix}" test "${dirs[
   --ctest-args -j "${jobs}" --output-on-failure
 test_rc=$?
 
+# The fuzz targets (a clang build of their own), a few seconds each; their results join the sums below. A sanitizer
+# run leaves them out: they are built with AddressSanitizer and UndefinedBehaviorSanitizer anyway.
+fuzz_rc=0
+if [ -z "$san" ]; then
+  bash scripts/fuzz.sh --build-base "build${suffix}"
+  fuzz_rc=$?
+fi
+
 /usr/bin/python3 scripts/summarize_tests.py "build${suffix}"
 summary_rc=$?
-[ $summary_rc -eq 0 ] && [ $test_rc -eq 0 ]
+[ $summary_rc -eq 0 ] && [ $test_rc -eq 0 ] && [ $fuzz_rc -eq 0 ]

@@ -12,7 +12,18 @@ namespace detail {
 
 namespace {
 thread_local CancelState* t_state = nullptr;
+thread_local bool t_ownerReleased = false;
 }  // namespace
+
+bool OwnerReleased()
+{
+  return t_ownerReleased;
+}
+
+void MarkOwnerReleased()
+{
+  t_ownerReleased = true;
+}
 
 CancelState* CurrentCancelState()
 {
@@ -67,10 +78,8 @@ void CancelState::wake()
   std::lock_guard<std::mutex> lock(m_mutex);
   m_cv.notify_all();
   if (m_slot != nullptr) {
-    // The waiter checks the request under its own mutex: notifying under it cannot fall between its check and
-    // its wait.
-    std::lock_guard<std::mutex> wait_lock(m_slot->mutex);
-    m_slot->cv.notify_all();
+    // Under this mutex the waiter cannot unregister (and end) its wait meanwhile.
+    m_slot->wake(m_slot->arg);
   }
 }
 

@@ -21,11 +21,11 @@ namespace zelvar {
 namespace base {
 namespace detail {
 
-// A wait that a cancel request must wake: the waiter's mutex and condition.
+// A wait that a cancel request must wake: wake(arg) makes the waiter look at the request again.
 struct CancelWaitSlot
 {
-  std::mutex& mutex;
-  std::condition_variable& cv;
+  void (*wake)(void* arg);
+  void* arg;
 };
 
 // Cancel state of one SDK thread, owned by its PosixThread.
@@ -58,6 +58,11 @@ private:
 // The cancel state of the calling thread; null on threads that are not SDK threads.
 CancelState* CurrentCancelState();
 void SetCurrentCancelState(CancelState* state);
+
+// Set on an SDK thread whose own code destroyed the thread object it runs for (a task dropping the last reference
+// to itself): the code still running on that thread must not touch the object any more.
+bool OwnerReleased();
+void MarkOwnerReleased();
 
 // True when the calling SDK thread has been asked to end.
 inline bool CancelRequested()

@@ -282,24 +282,44 @@ Eigen::Quaterniond _SquadFirstDerivative(const Eigen::Quaterniond& q0, const Eig
 
 // ---- scalars ----
 
+namespace {
+
+// A whole number held in a double, converted to int: NaN gives 0 and values beyond int's range saturate (a plain
+// conversion of those is undefined).
+int SaturateToInt(double whole)
+{
+  if (std::isnan(whole)) {
+    return 0;
+  }
+  if (whole >= 2147483648.0) {
+    return std::numeric_limits<int>::max();
+  }
+  if (whole < -2147483648.0) {
+    return std::numeric_limits<int>::min();
+  }
+  return static_cast<int>(whole);
+}
+
+}  // namespace
+
 int _RoundToInt(double x)
 {
-  return static_cast<int>(std::round(x));
+  return SaturateToInt(std::round(x));
 }
 
 int _RoundToInt(float x)
 {
-  return static_cast<int>(std::round(x));
+  return SaturateToInt(static_cast<double>(std::round(x)));
 }
 
 int _FloorToInt(double x)
 {
-  return static_cast<int>(std::floor(x));
+  return SaturateToInt(std::floor(x));
 }
 
 int _FloorToInt(float x)
 {
-  return static_cast<int>(std::floor(x));
+  return SaturateToInt(static_cast<double>(std::floor(x)));
 }
 
 double _Wrap(double x, double low, double high)

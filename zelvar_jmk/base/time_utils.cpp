@@ -127,6 +127,23 @@ void LoopTimer::sleepInterval(unsigned int intervalMs)
   SleepUntil(m_currentTime);
 }
 
+std::uint64_t LoopTimer::skipLateIntervals(unsigned int intervalMs, std::uint64_t keep)
+{
+  if (intervalMs == 0) {
+    return 0;
+  }
+  const std::int64_t interval = static_cast<std::int64_t>(intervalMs) * 1000000LL;
+  const std::int64_t behind = (std::chrono::steady_clock::now() - m_currentTime).count();
+  // Deadlines m_currentTime + k * interval (k >= 1) at or before now.
+  const std::uint64_t late = behind >= interval ? static_cast<std::uint64_t>(behind / interval) : 0;
+  if (late <= keep) {
+    return 0;
+  }
+  const std::uint64_t skipped = late - keep;
+  m_currentTime += std::chrono::nanoseconds(static_cast<std::int64_t>(skipped) * interval);
+  return skipped;
+}
+
 void LoopTimer::usleep(unsigned int us)
 {
   RelativeSleep(us / 1000000U, static_cast<std::int64_t>(us % 1000000U) * 1000);

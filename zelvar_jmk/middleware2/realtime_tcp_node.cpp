@@ -30,7 +30,9 @@ bool ParseDottedQuad(const std::string& text, std::array<std::uint8_t, 4>& octet
   std::size_t pos = 0;
   for (std::size_t i = 0; i < parsed.size(); ++i) {
     if (i > 0) {
-      if (pos >= text.size() || text[pos] != '.') {
+      // One separator character of any kind ("192.168.2.100", "192-168-2-100"); a digit would still be part of
+      // the number before it, so it cannot be one.
+      if (pos >= text.size()) {
         return false;
       }
       ++pos;

@@ -16,8 +16,9 @@ namespace zelvar::middleware2 {
 class RealtimeTcpNode
 {
 public:
-  // Server (is_server true): listens on `port` and announces `address` as its WAN address, which must be a dotted
-  // quad of four numbers from 0 to 255. Client: its only initial peer is `address` at physical port `port`.
+  // Server (is_server true): listens on `port` and announces `address` as its WAN address, which must be four
+  // numbers from 0 to 255 with one separator character between them (see ParseDottedQuad). Client: its only
+  // initial peer is `address` at physical port `port`.
   // Whitelist entries restrict the TCP transport to those interfaces (names are turned into their addresses); an
   // empty list allows every interface.
   // Throws std::runtime_error: "RealtimeTcpNode Invalid IPv4 address " + address, "RealtimeTcpNode Invalid TCP port "
@@ -33,8 +34,9 @@ public:
   eprosima::fastdds::dds::DomainParticipant* participant = nullptr;
 };
 
-// Reads "a.b.c.d" (four decimal numbers of one to three digits, each from 0 to 255, separated by single dots and
-// nothing else) into four octets. Returns false, leaving `octets` untouched, for any other text.
+// Reads four decimal numbers of one to three digits, each from 0 to 255, each but the last followed by exactly one
+// separator character of any kind ("192.168.2.100", "192-168-2-100"), into four octets. Returns false, leaving
+// `octets` untouched, for any other text (nothing before the first number or after the last one).
 bool ParseDottedQuad(const std::string& text, std::array<std::uint8_t, 4>& octets);
 
 }  // namespace zelvar::middleware2

@@ -14,12 +14,17 @@ namespace scheduler {
 
 namespace {
 
-// Marks the thread as ended when its start routine leaves, also by cancellation.
+// Marks the thread as ended when its start routine leaves, also by cancellation, unless the object is gone.
 class AliveGuard
 {
 public:
   explicit AliveGuard(std::atomic<bool>& alive) : m_alive(alive) {}
-  ~AliveGuard() { m_alive.store(false); }
+  ~AliveGuard()
+  {
+    if (!base::detail::OwnerReleased()) {
+      m_alive.store(false);
+    }
+  }
 
 private:
   std::atomic<bool>& m_alive;
@@ -38,7 +43,12 @@ PosixThread::PosixThread(const Attr& attr) : m_attr(attr), m_cancel(std::make_un
 PosixThread::~PosixThread()
 {
   if (t_current == this) {
-    pthread_detach(pthread_self());  // released by its own body: nobody can join it
+    // Released by its own body: nobody can join the thread, and what still runs on it must not use this object
+    // (its body and cancel state included) any more.
+    pthread_detach(pthread_self());
+    base::detail::SetCurrentCancelState(nullptr);
+    base::detail::MarkOwnerReleased();
+    t_current = nullptr;
   } else if (m_joinable) {
     cancel();
     join();
@@ -51,7 +61,12 @@ QorSt PosixThread::create(std::function<QorSt()> body)
     base::log::error("[PosixThread] Thread [{}] has no body", m_attr.name);
     return _MakeQorState(QOR_FAULT);
   }
-  // One thread per object at a time: a previous thread is finishing (its body has returned) or has ended.
+  // One thread per object at a time: a running one is refused at once; one whose body has returned is only
+  // finishing, so joining it does not wait.
+  if (m_joinable && m_alive.load()) {
+    base::log::error("[PosixThread] Thread [{}] is still running", m_attr.name);
+    return _MakeQorState(QOR_FAULT);
+  }
   if (m_joinable) {
     const QorSt st = join();
     if (st.value > 299999) {
@@ -69,6 +84,11 @@ QorSt PosixThread::create(std::function<QorSt()> body)
   }
   m_joinable = true;
   return _MakeQorState(QOR_OK);
+}
+
+const PosixThread* PosixThread::current()
+{
+  return t_current;
 }
 
 QorSt PosixThread::join()
@@ -160,23 +180,32 @@ void* PosixThread::StartRoutine(void* arg)
   int ignored = 0;
   pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &ignored);
   self->applyAttributes();
+  // The body belongs to this thread from now on: the object may be destroyed by the body itself, which must not
+  // pull the function it runs from under it.
+  const std::function<QorSt()> body = std::move(self->m_body);
   auto on_error = [self](const char* what) {
-    base::log::error("[PosixThread] Thread [{}] ended by an exception: {}", self->m_attr.name, what);
+    if (base::detail::OwnerReleased()) {
+      base::log::error("[PosixThread] Thread ended by an exception: {}", what);
+    } else {
+      base::log::error("[PosixThread] Thread [{}] ended by an exception: {}", self->m_attr.name, what);
+    }
     return _MakeQorState(QOR_FAULT);
   };
   if (self->m_cooperativeBody) {
-    base::detail::CallGuarded(self->m_body, on_error);
+    base::detail::CallGuarded(body, on_error);
   } else {
     cancel->m_inUserCode.store(true);
     if (!cancel->requested()) {
       base::detail::CallGuarded(
-          [self] {
+          [&body] {
             base::detail::CancelPoint cancel_point;
-            return self->m_body();
+            return body();
           },
           on_error);
     }
-    cancel->m_inUserCode.store(false);
+    if (!base::detail::OwnerReleased()) {
+      cancel->m_inUserCode.store(false);
+    }
   }
   return nullptr;
 }

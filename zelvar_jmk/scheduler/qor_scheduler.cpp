@@ -29,7 +29,32 @@ QorScheduler::QorScheduler() = default;
 
 QorScheduler::~QorScheduler()
 {
-  uninit();
+  if (Failed(uninit()) && m_timer) {
+    // Destroyed by one of its own tasks: the ticks end here; the other tasks end as the list lets go of them, and
+    // the calling task's thread runs on until its function returns.
+    m_timer->disable();
+    m_timer->uninit();
+  }
+}
+
+bool QorScheduler::refusedOnOwnTask(const char* operation) const
+{
+  const PosixThread* current = PosixThread::current();
+  if (current == nullptr) {
+    return false;
+  }
+  bool own = false;
+  {
+    std::lock_guard<std::mutex> lock(m_tasksMutex);
+    for (const auto& entry : m_tasks) {
+      own = own || entry.task.get() == current;
+    }
+  }
+  if (own) {
+    // A task cannot end its own thread, and ending the others first would leave the scheduler half torn down.
+    base::log::error("[zelvar::Scheduler] {} cannot be called from a task of this scheduler", operation);
+  }
+  return own;
 }
 
 QorSt QorScheduler::init(const Attr& attr, unsigned interval_ms)
@@ -225,6 +250,12 @@ QorSt QorScheduler::triggerTasks()
 
 QorSt QorScheduler::stop()
 {
+  if (!m_started.load()) {
+    return _MakeQorState(QOR_OK);
+  }
+  if (refusedOnOwnTask("stop")) {
+    return _MakeQorState(QOR_FAULT);
+  }
   if (!m_started.exchange(false)) {
     return _MakeQorState(QOR_OK);
   }
@@ -272,6 +303,9 @@ QorSt QorScheduler::uninit()
 {
   if (!m_initialized.load()) {
     return _MakeQorState(QOR_OK);
+  }
+  if (refusedOnOwnTask("uninit")) {
+    return _MakeQorState(QOR_FAULT);
   }
   if (m_timer) {
     QorSt st = m_timer->disable();

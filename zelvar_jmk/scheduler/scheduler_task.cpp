@@ -10,7 +10,7 @@ SchedTaskLatency::~SchedTaskLatency() = default;
 
 SchedulerTask::SchedulerTask(std::function<QorSt()>&& fn, const PosixThread::Attr& attr, Type type)
   : PosixThread(attr)
-  , m_task(std::move(fn))
+  , m_task(std::make_shared<const std::function<QorSt()>>(std::move(fn)))
   , m_type(type)
   , m_latencyStat(attr.name + "][latency")
   , m_timeCostStat(attr.name + "][timeCost")
@@ -38,13 +38,21 @@ QorSt SchedulerTask::start()
   }
   QorSt st;
   switch (m_type) {
+    // The thread shares the task function: a function that lets go of the last reference to its own task runs
+    // on to its end.
     case NO_PERIOD:
       m_state.exchange(TASK_RUNNING);
-      st = create([this] { return noPeriodicTask(); });
+      st = create([this, keep = m_task] {
+        (void)keep;
+        return noPeriodicTask();
+      });
       break;
     case PERIODIC:
       m_state.exchange(TASK_RUNNING);
-      st = create([this] { return periodicTask(); });
+      st = create([this, keep = m_task] {
+        (void)keep;
+        return periodicTask();
+      });
       break;
     default:
       base::log::error("[Scheduler] Task trigger type [{}] is not supported", static_cast<int>(m_type));
@@ -66,7 +74,8 @@ void SchedulerTask::waitForRunning()
 
 QorSt SchedulerTask::runFunction()
 {
-  if (!m_task) {
+  const std::function<QorSt()>& fn = *m_task;  // the thread's body holds a share of it
+  if (!fn) {
     base::log::error("[Scheduler] Task [{}] has no function", m_attr.name);
     return _MakeQorState(QOR_FAULT);
   }
@@ -77,15 +86,22 @@ QorSt SchedulerTask::runFunction()
     return _MakeQorState(QOR_FAULT);  // ending: the function is not started any more
   }
   const QorSt st = base::detail::CallGuarded(
-      [this] {
+      [&fn] {
         // Inside the task function a cancel may also end the thread at the C library's cancellation points.
         base::detail::CancelPoint cancel_point;
-        return m_task();
+        return fn();
       },
       [this](const char* what) {
-        base::log::error("[Scheduler] Task [{}] failed with an exception: {}", m_attr.name, what);
+        if (base::detail::OwnerReleased()) {
+          base::log::error("[Scheduler] Task failed with an exception: {}", what);
+        } else {
+          base::log::error("[Scheduler] Task [{}] failed with an exception: {}", m_attr.name, what);
+        }
         return _MakeQorState(QOR_FAULT);
       });
+  if (base::detail::OwnerReleased()) {
+    return st;  // the function destroyed its own task: nothing of it may be touched any more
+  }
   cancel->m_inUserCode.store(false);
   return st;
 }
@@ -94,6 +110,9 @@ QorSt SchedulerTask::noPeriodicTask()
 {
   m_running.exchange(true);
   const QorSt st = runFunction();
+  if (base::detail::OwnerReleased()) {
+    return _MakeQorState(st.value == QOR_OK ? QOR_OK : QOR_FAULT);
+  }
   m_running.exchange(false);
   return _MakeQorState(st.value == QOR_OK ? QOR_OK : QOR_FAULT);
 }
@@ -118,6 +137,9 @@ QorSt SchedulerTask::periodicTask()
 
     m_timeCostStat.m_startTime = base::_Clock_CurrentTime();
     const QorSt st = runFunction();
+    if (base::detail::OwnerReleased()) {
+      return _MakeQorState(QOR_FAULT);  // the task is gone: so is its loop
+    }
     m_timeCostStat.m_endTime = base::_Clock_CurrentTime();
     m_timeCostStat.setCurAndCalc(m_timeCostStat.m_endTime - m_timeCostStat.m_startTime);
     if (st.value != QOR_OK) {

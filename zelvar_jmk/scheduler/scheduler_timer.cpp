@@ -121,6 +121,21 @@ QorSt SchedulerTimerInternal::waitTimer()
     m_timerInitialized.exchange(true);
   }
   m_tickBegin = base::_Clock_CurrentTime();
+  // After a stall (a suspended process, an overloaded machine) only the last few ticks are caught up: thousands of
+  // ticks back to back would wake every task as often.
+  const std::uint64_t skipped = m_loopTimer.skipLateIntervals(m_interval, kMaxLateTicks);
+  if (skipped > 0) {
+    m_missedTicks.fetch_add(skipped);
+    m_unreportedTicks += skipped;
+    // One line per second at most: a machine that keeps stalling the timer must not also flood the console.
+    const double now = base::_Clock_CurrentTime();
+    if (now - m_lastReport >= 1.0) {
+      base::log::warn("[{}] Schedule fell behind: {} ticks skipped, the last {} caught up", m_name,
+                      m_unreportedTicks, static_cast<unsigned int>(kMaxLateTicks));
+      m_unreportedTicks = 0;
+      m_lastReport = now;
+    }
+  }
   m_loopTimer.sleepInterval(m_interval);
   m_tickEnd = base::_Clock_CurrentTime();
   setCurAndCalc(m_tickEnd - m_tickBegin);

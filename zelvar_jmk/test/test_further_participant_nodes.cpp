@@ -215,6 +215,14 @@ TEST(RealtimeTcpNode, ServerAndClientOnLoopbackExchangeSamplesBothWays)
   EXPECT_TRUE(ExchangeSample(server.participant, client.participant, "tcp_down", 8));
 }
 
+TEST(RealtimeTcpNode, ServerReadsTheWanAddressWithAnySeparator)
+{
+  RealtimeTcpNode node("tcp_server", true, "192-168-2-100", 4100, 10, {});
+  auto tcp = TransportAt<TCPv4TransportDescriptor>(node.participant->get_qos(), 0);
+  ASSERT_NE(tcp, nullptr);
+  EXPECT_EQ(tcp->get_WAN_address(), "192.168.2.100");
+}
+
 TEST(RealtimeTcpNode, DottedQuadParsing)
 {
   struct Case
@@ -225,6 +233,10 @@ TEST(RealtimeTcpNode, DottedQuadParsing)
   };
   const Case cases[] = {
       {"192.168.2.100", true, {192, 168, 2, 100}},
+      {"192-168-2-100", true, {192, 168, 2, 100}},  // any one separator character
+      {"1,2 3/4", true, {1, 2, 3, 4}},
+      {"1..2.3.4", false, {}},                       // two characters between numbers
+      {"1.-2.3.4", false, {}},
       {"0.0.0.0", true, {0, 0, 0, 0}},
       {"255.255.255.255", true, {255, 255, 255, 255}},
       {"010.001.2.3", true, {10, 1, 2, 3}},
@@ -239,7 +251,6 @@ TEST(RealtimeTcpNode, DottedQuadParsing)
       {"1.2.3.0004", false, {}},
       {"1.2.3.4 ", false, {}},
       {" 1.2.3.4", false, {}},
-      {"1,2,3,4", false, {}},
       {"a.b.c.d", false, {}},
       {"localhost", false, {}},
       {"", false, {}},
@@ -253,7 +264,7 @@ TEST(RealtimeTcpNode, DottedQuadParsing)
       EXPECT_EQ(octets, (std::array<uint8_t, 4>{9, 9, 9, 9})) << c.text << ": touched on failure";
     }
   }
-  // An embedded NUL is part of the text, not its end.
+  // An embedded NUL is part of the text, not its end: after the last number it is trailing text.
   std::array<uint8_t, 4> octets{};
   EXPECT_FALSE(zelvar::middleware2::ParseDottedQuad(std::string("1.2.3.4\0", 8), octets));
 }

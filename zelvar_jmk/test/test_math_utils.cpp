@@ -91,6 +91,46 @@ TEST(MathScalars, RoundingAndFactorial)
   EXPECT_EQ(static_cast<unsigned int>(6227020800ULL % 4294967296ULL), _Factorial(13));  // wraps modulo 2^32
 }
 
+TEST(MathScalars, RoundingOutsideIntRangeSaturatesAndNaNGivesZero)
+{
+  constexpr int kMax = std::numeric_limits<int>::max();
+  constexpr int kMin = std::numeric_limits<int>::min();
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    double x;
+    int round;
+    int floor;
+  } cases[] = {
+      {nan, 0, 0},
+      {-nan, 0, 0},
+      {inf, kMax, kMax},
+      {-inf, kMin, kMin},
+      {1e20, kMax, kMax},
+      {-1e20, kMin, kMin},
+      {2147483647.0, kMax, kMax},
+      {2147483647.4, kMax, kMax},
+      {2147483647.5, kMax, kMax},  // rounds to 2^31: one beyond
+      {2147483648.0, kMax, kMax},
+      {-2147483648.0, kMin, kMin},
+      {-2147483648.4, kMin, kMin},  // floor -2^31 - 1: one beyond
+      {-2147483648.6, kMin, kMin},
+      {-2147483647.5, kMin, kMin},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.round, _RoundToInt(c.x)) << c.x;
+    EXPECT_EQ(c.floor, _FloorToInt(c.x)) << c.x;
+    const float f = static_cast<float>(c.x);
+    if (std::isnan(f) || std::isinf(f) || std::fabs(f) >= 2147483648.0f) {
+      EXPECT_EQ(c.round, _RoundToInt(f)) << f;
+      EXPECT_EQ(c.floor, _FloorToInt(f)) << f;
+    }
+  }
+  // The largest float below 2^31 still converts exactly.
+  EXPECT_EQ(2147483520, _RoundToInt(2147483520.0f));
+  EXPECT_EQ(-2147483520, _FloorToInt(-2147483520.0f));
+}
+
 // ---- cubic ----
 
 double Cubic(double a, double b, double c, double x)

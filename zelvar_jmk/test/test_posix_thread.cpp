@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -205,6 +207,71 @@ TEST(PosixThread, DestructorEndsARunningThread)
     ASSERT_TRUE(WaitFor([&] { return started.load(); }));
   }
   SUCCEED();
+}
+
+TEST(PosixThread, CreateOnARunningThreadFailsAtOnceAndWorksAgainAfterItEnded)
+{
+  Semaphore release;
+  ASSERT_EQ(QOR_OK, release.init("release").value);
+  std::atomic<int> first{0}, second{0};
+  PosixThread thread(PosixThread::Attr{"busy", 0, -1});
+  ASSERT_EQ(QOR_OK, thread.create([&] {
+                               ++first;
+                               release.wait();
+                               return _MakeQorState(QOR_OK);
+                             })
+                        .value);
+  ASSERT_TRUE(WaitFor([&] { return first.load() == 1; }));
+  // Asked from another thread so that a create which waits for the running thread cannot hang the test.
+  testing::internal::CaptureStdout();
+  auto refused = std::async(std::launch::async, [&] {
+    return thread.create([&] {
+                   ++second;
+                   return _MakeQorState(QOR_OK);
+                 })
+        .value;
+  });
+  const bool returned = refused.wait_for(2s) == std::future_status::ready;
+  release.post();  // lets a create that waited go on, whatever it returns
+  const int code = refused.get();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(returned) << "create waited for the running thread";
+  EXPECT_EQ(QOR_FAULT, code);
+  EXPECT_NE(std::string::npos, out.find("[PosixThread] Thread [busy] is still running")) << out;
+  EXPECT_EQ(QOR_OK, thread.join().value);
+  EXPECT_EQ(0, second.load());
+
+  // Ended: the next create runs a new body.
+  ASSERT_EQ(QOR_OK, thread.create([&] {
+                               ++second;
+                               return _MakeQorState(QOR_OK);
+                             })
+                        .value);
+  EXPECT_EQ(QOR_OK, thread.join().value);
+  EXPECT_EQ(1, second.load());
+}
+
+TEST(PosixThread, ObjectDestroyedByItsOwnBodyLetsTheBodyFinish)
+{
+  // The body holds a long text by value and reads it after the last owner has let go of the thread object.
+  auto holder = std::make_unique<PosixThread>(PosixThread::Attr{"self-release", 0, -1});
+  PosixThread* raw = holder.get();
+  std::atomic<bool> go{false}, done{false};
+  std::string seen;
+  const std::string text(200, 'x');
+  ASSERT_EQ(QOR_OK, raw->create([text, &holder, &go, &done, &seen] {
+                           while (!go.load()) {
+                             std::this_thread::sleep_for(1ms);
+                           }
+                           holder.reset();
+                           seen = text;
+                           done = true;  // the last thing that touches the test's state
+                           return _MakeQorState(QOR_OK);
+                         })
+                        .value);
+  go = true;
+  ASSERT_TRUE(WaitFor([&] { return done.load(); }));
+  EXPECT_EQ(text, seen);
 }
 
 TEST(Semaphore, CountsPostsAndRefusesUseBeforeInit)

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -302,36 +303,100 @@ TEST(QorScheduler, ExternalTicksStartStopAndJoin)
   EXPECT_EQ(QOR_OK, sched.uninit().value);
 }
 
-TEST(QorScheduler, FailedStopIsNotReportedAsSuccess)
+// Runs fn on a non-periodic task of sched that nobody else holds (the list has the only reference) and returns
+// what fn returned. The task keeps its state to itself: start() runs a returned non-periodic task once more, and
+// that second run must find nothing of this call.
+int OnOwnTask(QorScheduler& sched, const std::string& name, std::function<int()> fn)
+{
+  struct Call
+  {
+    std::function<int()> fn;
+    std::atomic<bool> listed{false}, done{false}, ran{false};
+    std::atomic<int> code{0};
+  };
+  auto call = std::make_shared<Call>();
+  call->fn = std::move(fn);
+  sched.addTask(
+      [call] {
+        if (call->ran.exchange(true)) {
+          return Ok();
+        }
+        WaitFor([&] { return call->listed.load(); });  // addTask lists the task after starting it
+        call->code = call->fn();
+        call->fn = nullptr;  // what it refers to may go once this call has returned
+        call->done = true;
+        return Ok();
+      },
+      PosixThread::Attr{name, 0, -1});
+  call->listed = true;
+  EXPECT_TRUE(WaitFor([&] { return call->done.load(); })) << name;
+  return call->code.load();
+}
+
+TEST(QorScheduler, StopAndUninitFromItsOwnTaskAreRefusedAndChangeNothing)
 {
   QorScheduler sched;
   ASSERT_EQ(QOR_OK, sched.init(kQuietTimer).value);
+  auto timer = sched.getTimer();
   Probe p1;
   p1.Hold(sched.addTask(p1.fn(), PosixThread::Attr{"p1", 0, -1}, 1));
-  ASSERT_EQ(QOR_OK, sched.start().value);
 
-  // A task cannot end its own thread: stop from inside a task fails, every time.
-  std::atomic<int> first{0}, second{0};
-  std::atomic<bool> done{false}, listed{false};
-  auto stopper = sched.addTask(
-      [&] {
-        WaitFor([&] { return listed.load(); });  // addTask lists the task after starting it
-        first = sched.stop().value;
-        second = sched.stop().value;
-        done = true;
-        return Ok();
-      },
-      PosixThread::Attr{"stopper", 0, -1});
-  listed = true;
-  ASSERT_TRUE(WaitFor([&] { return done.load(); }));
-  EXPECT_EQ(QOR_FAULT, first.load());
-  EXPECT_EQ(QOR_FAULT, second.load());
+  // Initialised, not started: uninit from a task would release the task under its own feet.
+  std::string out = CaptureOut([&] {
+    EXPECT_EQ(QOR_FAULT, OnOwnTask(sched, "uninit-idle", [&] { return sched.uninit().value; }));
+  });
+  EXPECT_NE(std::string::npos, out.find("[zelvar::Scheduler] uninit cannot be called from a task of this scheduler"))
+      << out;
+  EXPECT_TRUE(sched.isInitialized());
+  EXPECT_EQ(QOR_OK, OnOwnTask(sched, "stop-idle", [&] { return sched.stop().value; }));  // nothing to stop
+
+  ASSERT_EQ(QOR_OK, sched.start().value);
+  // Started: neither ends anything, neither the other tasks nor the ticks, however often it is asked.
+  out = CaptureOut([&] {
+    EXPECT_EQ(QOR_FAULT, OnOwnTask(sched, "stopper", [&] {
+                int worst = sched.stop().value;
+                worst = std::max(worst, sched.stop().value);
+                return std::max(worst, sched.uninit().value);
+              }));
+  });
+  EXPECT_NE(std::string::npos, out.find("[zelvar::Scheduler] stop cannot be called from a task of this scheduler"))
+      << out;
   EXPECT_TRUE(sched.isStarted());
+  EXPECT_TRUE(sched.isInitialized());
+  EXPECT_TRUE(timer->isRunning());
+  EXPECT_TRUE(p1.task->isRunning());
+  for (int tick = 1; tick <= 3; ++tick) {
+    timer->onTimerSignal();
+    ASSERT_TRUE(WaitFor([&] { return p1.runs.load() == tick; })) << tick;
+  }
 
   EXPECT_EQ(QOR_OK, sched.stop().value);
   EXPECT_FALSE(sched.isStarted());
+  EXPECT_FALSE(p1.task->isRunning());
   EXPECT_EQ(QOR_OK, sched.stop().value);
   EXPECT_EQ(QOR_OK, sched.uninit().value);
+}
+
+TEST(QorScheduler, DestroyedByItsOwnTask)
+{
+  auto sched = std::make_unique<QorScheduler>();
+  ASSERT_EQ(QOR_OK, sched->init(kQuietTimer, 1).value);  // internal ticks: a timer thread to end
+  std::atomic<bool> go{false}, done{false};
+  const std::string text(300, 'q');
+  std::string seen;
+  sched->addTask(
+      [text, &sched, &go, &done, &seen] {
+        WaitFor([&] { return go.load(); });
+        sched.reset();  // the list held the only reference to this task
+        seen = text;
+        done = true;
+        return Ok();
+      },
+      PosixThread::Attr{"owner", 0, -1});
+  go = true;
+  ASSERT_TRUE(WaitFor([&] { return done.load(); }));
+  EXPECT_EQ(text, seen);
+  EXPECT_FALSE(sched);
 }
 
 TEST(QorScheduler, InternalTicksDrivePeriodicTasksWhileTasksAreAdded)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -269,6 +270,43 @@ TEST(SchedulerTask, DestroyingATaskEndsItsThread)
   ASSERT_TRUE(WaitFor([&] { return task->isRunning(); }));
   task.reset();
   SUCCEED();
+}
+
+TEST(SchedulerTask, TaskDestroyedByItsOwnFunctionFinishesThatRun)
+{
+  // The function lets go of the last reference to its own task, then still reads what it holds by value. A
+  // periodic task's loop ends with that run, a non-periodic task's body returns.
+  for (const auto type : {SchedulerTask::NO_PERIOD, SchedulerTask::PERIODIC}) {
+    std::shared_ptr<SchedulerTask> holder;
+    std::atomic<bool> go{false}, done{false};
+    std::string seen;
+    const std::string text(300, 'z');
+    std::atomic<int> runs{0};
+    holder = std::make_shared<SchedulerTask>(
+        [text, &holder, &go, &done, &seen, &runs] {
+          if (++runs > 1) {
+            return Ok();  // later triggers never reach a released task
+          }
+          WaitFor([&] { return go.load(); });  // the test's own calls on the task have returned
+          holder.reset();
+          seen = text;
+          done = true;  // the last thing that touches the test's state
+          return Ok();
+        },
+        PosixThread::Attr{"self-release", 0, -1}, type);
+    SchedulerTask* raw = holder.get();
+    if (type == SchedulerTask::PERIODIC) {
+      ASSERT_EQ(QOR_OK, raw->start().value);
+      ASSERT_TRUE(WaitFor([&] { return raw->isRunning(); }));
+      raw->trigger(_Clock_CurrentTime());
+    } else {
+      ASSERT_EQ(QOR_OK, raw->start().value);
+    }
+    go = true;
+    ASSERT_TRUE(WaitFor([&] { return done.load(); })) << type;
+    EXPECT_EQ(text, seen) << type;
+    EXPECT_EQ(1, runs.load()) << type;
+  }
 }
 
 }  // namespace

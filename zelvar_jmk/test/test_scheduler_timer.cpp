@@ -163,6 +163,48 @@ TEST(InternalTimer, TicksOnAnAbsoluteScheduleAndCatchesUpAfterALateTick)
   }
 }
 
+TEST(InternalTimer, CatchUpAfterAStallIsBounded)
+{
+  // 1 ms ticks; one tick's work stalls for 300 ms. Only the last few missed ticks follow back to back.
+  constexpr int kStallAt = 5;
+  std::vector<Tick> ticks;
+  ticks.reserve(4096);
+  std::atomic<int> count{0};
+  SchedulerTimerInternal* self = nullptr;
+  SchedulerTimerInternal timer(
+      "InternalTimer",
+      [&] {
+        ticks.push_back(Tick{self->loopTimer().currentTime(), Clock::now(), self->cur()});
+        if (count.load() == kStallAt) {
+          std::this_thread::sleep_for(300ms);
+        }
+        ++count;
+        return _MakeQorState(QOR_OK);
+      },
+      kTimerAttr, 1);
+  self = &timer;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(QOR_OK, timer.init().value);
+  ASSERT_TRUE(WaitFor([&] { return timer.isRunning(); }));
+  ASSERT_EQ(QOR_OK, timer.enable().value);
+  ASSERT_TRUE(WaitFor([&] { return count.load() >= kStallAt + 60; }));
+  ASSERT_EQ(QOR_OK, timer.uninit().value);
+  const std::string out = testing::internal::GetCapturedStdout();
+
+  ASSERT_GT(ticks.size(), static_cast<std::size_t>(kStallAt + 1));
+  const Clock::time_point stall_end = ticks[kStallAt].called + 300ms;
+  int burst = 0;  // ticks called within 3 ms of the stall's end
+  for (std::size_t i = kStallAt + 1; i < ticks.size(); ++i) {
+    burst += ticks[i].called < stall_end + 3ms ? 1 : 0;
+    // Skipping moves the schedule by whole ticks: the phase stays.
+    EXPECT_EQ(0, ((ticks[i].deadline - ticks[0].deadline) % 1ms).count()) << i;
+    EXPECT_GT(ticks[i].deadline, ticks[i - 1].deadline) << i;
+  }
+  EXPECT_LE(burst, static_cast<int>(SchedulerTimerInternal::kMaxLateTicks) + 5);
+  EXPECT_GE(timer.missedTicks(), 200u);
+  EXPECT_NE(std::string::npos, out.find("[InternalTimer] Schedule fell behind: ")) << out;
+}
+
 TEST(InternalTimer, DisabledKeepsWakingWithoutCallingBack)
 {
   std::atomic<int> calls{0};

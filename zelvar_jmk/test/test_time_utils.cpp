@@ -129,6 +129,30 @@ TEST(LoopTimer, CatchesUpAfterAnOverrunAndKeepsPhase)
   EXPECT_EQ(anchor + std::chrono::milliseconds(50), timer.currentTime());
 }
 
+TEST(LoopTimer, SkipLateIntervalsBoundsTheCatchUpAndKeepsPhase)
+{
+  LoopTimer timer;
+  timer.updateCurrentTime();
+  const auto anchor = timer.currentTime();
+  EXPECT_EQ(0u, timer.skipLateIntervals(10, 2));  // on schedule
+  std::this_thread::sleep_for(std::chrono::milliseconds(55));  // five or more deadlines pass
+  EXPECT_EQ(0u, timer.skipLateIntervals(10, 1000));  // within the bound: all caught up
+  EXPECT_EQ(anchor, timer.currentTime());
+  const std::uint64_t skipped = timer.skipLateIntervals(10, 2);
+  EXPECT_GE(skipped, 3u);
+  const auto moved = timer.currentTime() - anchor;
+  EXPECT_EQ(std::chrono::milliseconds(10 * static_cast<long>(skipped)), moved);  // whole intervals: same phase
+  // Two late deadlines are left (three once the clock passes the next one): they come back to back.
+  const auto t0 = Clock::now();
+  timer.sleepInterval(10);
+  timer.sleepInterval(10);
+  EXPECT_LT(MsSince(t0), 8.0);
+  timer.sleepInterval(10);
+  timer.sleepInterval(10);
+  EXPECT_GE(Clock::now(), timer.currentTime());
+  EXPECT_EQ(0u, timer.skipLateIntervals(0, 0));  // no interval, nothing to skip
+}
+
 TEST(LoopTimer, LongIntervalsDoNotWrap)
 {
   // 4295 ms is beyond 2^32 ns and would wrap to about 33 ms in 32-bit arithmetic. The sleep runs on a thread with

@@ -54,6 +54,8 @@ Eigen::Quaterniond _SquadFirstDerivative(const Eigen::Quaterniond& q0, const Eig
                                          const double& t);
 
 // ---- scalars ----
+// Rounded (halves away from zero) or floored to int. NaN gives 0; values beyond int's range, infinities included,
+// give the nearest end of the range.
 int _RoundToInt(double x);
 int _RoundToInt(float x);
 int _FloorToInt(double x);

@@ -39,6 +39,10 @@ public:
   void updateCurrentTime();
   // Advances the deadline by intervalMs and sleeps until it, if it lies ahead.
   void sleepInterval(unsigned int intervalMs);
+  // Moves the schedule on by whole intervals so that at most `keep` deadlines of the next sleepInterval calls lie
+  // in the past (the phase stays); returns how many deadlines were skipped. A loop that may stall calls it before
+  // sleepInterval to bound its catch-up.
+  std::uint64_t skipLateIntervals(unsigned int intervalMs, std::uint64_t keep);
   // The current deadline (after the first sleepInterval), for the loop's own thread.
   std::chrono::steady_clock::time_point currentTime() const { return m_currentTime; }
 

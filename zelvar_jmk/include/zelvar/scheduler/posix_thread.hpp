@@ -35,12 +35,13 @@ public:
   explicit PosixThread(const Attr& attr);
   PosixThread(const PosixThread&) = delete;
   PosixThread& operator=(const PosixThread&) = delete;
-  // Ends (cancel, join) a thread still attached to this object: its body must not outlive it.
+  // Ends (cancel, join) a thread still attached to this object. Destroyed by its own body (the last owner let go
+  // on the thread itself), it lets the thread run on detached: the body finishes without touching the object.
   virtual ~PosixThread();
 
   // Starts a new thread running body. Priority and processor are applied where the system allows them;
-  // otherwise the thread runs at normal priority after one warning. Fault when no thread could be started
-  // (or the previous one of this object is still running).
+  // otherwise the thread runs at normal priority after one warning. Fault, at once, when the previous thread of
+  // this object is still running, or when no thread could be started.
   QorSt create(std::function<QorSt()> body);
   // Waits until the thread has ended. OK for a thread that was never created or is already joined; Fault when
   // called from the thread itself.
@@ -49,6 +50,9 @@ public:
   // a body (or task function) that is user code is also ended at its next cancellation point of the C library.
   // OK for a thread that was never created or has ended; Fault when called from the thread itself.
   QorSt cancel();
+
+  // The object whose thread is the calling thread; null on other threads.
+  static const PosixThread* current();
 
   const Attr& attr() const { return m_attr; }
   // True between create and the end of the body (or a cancel taking effect).

@@ -65,6 +65,8 @@ public:
                                          int priority, int cpu);
 
   QorSt start();
+  // stop and uninit end the tasks' threads: called from one of this scheduler's tasks they are refused (Fault,
+  // nothing changed).
   QorSt stop();
   QorSt join();
   QorSt uninit();
@@ -77,6 +79,9 @@ public:
   std::shared_ptr<SchedulerTimer> getTimer() const { return m_timer; }
 
 private:
+  // True (after an error line) when the calling thread is one of this scheduler's tasks.
+  bool refusedOnOwnTask(const char* operation) const;
+
   std::shared_ptr<SchedulerTimer> m_timer;
   Attr m_attr{48, 1};
   std::uint32_t m_interval{0};

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "zelvar/base/time_utils.hpp"
@@ -44,7 +45,8 @@ public:
 
   SchedulerTask(std::function<QorSt()>&& fn, const PosixThread::Attr& attr, Type type);
   SchedulerTask(std::function<QorSt()>&& fn, const std::string& name, Type type);
-  // Ends the task's thread if it still runs: the thread uses this object.
+  // Ends the task's thread if it still runs: the thread uses this object. Destroyed by its own function, the
+  // thread ends when that function returns.
   ~SchedulerTask() override;
 
   // Creates the task's thread unless it runs.
@@ -76,7 +78,8 @@ private:
   QorSt runFunction();
 
   std::atomic<bool> m_running{false};
-  std::function<QorSt()> m_task;
+  // Shared with the running thread, so that a function which destroys its own task is not destroyed under it.
+  std::shared_ptr<const std::function<QorSt()>> m_task;
   Type m_type;
   Semaphore m_semaphore;
   std::atomic<std::int32_t> m_state{TASK_CREATED};

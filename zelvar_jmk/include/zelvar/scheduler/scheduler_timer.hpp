@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,12 @@ public:
   // One tick's wait on the absolute schedule.
   QorSt waitTimer();
 
+  // Ticks the timer catches up back to back after a stall; older missed ticks are skipped (the schedule keeps its
+  // phase), reported in one warning line per second at most.
+  static constexpr std::uint64_t kMaxLateTicks = 10;
+  // Ticks skipped so far.
+  std::uint64_t missedTicks() const { return m_missedTicks.load(); }
+
   // The schedule, for the timer thread itself (inside the callback) or after the thread has ended.
   const base::LoopTimer& loopTimer() const { return m_loopTimer; }
   unsigned int interval() const { return m_interval; }
@@ -71,6 +78,10 @@ private:
   std::unique_ptr<SchedulerTask> m_timerTask;
   unsigned int m_interval;
   base::LoopTimer m_loopTimer;
+  std::atomic<std::uint64_t> m_missedTicks{0};
+  // Skipped ticks not yet reported, and when the last report was printed (timer thread only).
+  std::uint64_t m_unreportedTicks{0};
+  double m_lastReport{-1e9};
 };
 
 class SchedulerTimerExternal : public SchedulerTimer

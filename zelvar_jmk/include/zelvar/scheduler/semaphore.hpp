@@ -1,9 +1,8 @@
 // Counting semaphore with a name. On a PosixThread a wait also ends when the thread is cancelled.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "zelvar/jmk/qor_state.hpp"
@@ -30,9 +29,13 @@ public:
   const std::string& name() const { return m_name; }
 
 private:
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  std::uint64_t m_count{0};
+  static void WakeForCancel(void* self);
+
+  // A futex semaphore: m_seq changes with every post and every cancel wake-up, so a waiter that read it before
+  // looking at the count and the cancel request sleeps only while nothing of either has changed.
+  std::atomic<std::uint32_t> m_count{0};
+  std::atomic<std::uint32_t> m_seq{0};
+  std::atomic<std::uint32_t> m_waiters{0};
   bool m_initialized{false};
   std::string m_name;
 };

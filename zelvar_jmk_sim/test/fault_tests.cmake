@@ -1,0 +1,10 @@
+# End-to-end fault tests of the SDK against a robot in a process of its own: paused, killed and restarted,
+# answering garbage, and the network taken down. One executable per family of faults, so that ctest runs their
+# waits side by side.
+include(${CMAKE_CURRENT_SOURCE_DIR}/fault_robot.cmake)
+
+foreach(fault_test test_fault_robot_process test_fault_robot_garbage test_fault_network_down)
+  zelvar_sim_add_test(${fault_test} LIBS zelvar_jmk::zelvar_jmk TIMEOUT 240)
+  add_dependencies(${fault_test} fault_robot)
+  target_compile_definitions(${fault_test} PRIVATE ZELVAR_FAULT_ROBOT="$<TARGET_FILE:fault_robot>")
+endforeach()

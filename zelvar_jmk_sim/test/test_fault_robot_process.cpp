@@ -1,0 +1,114 @@
+// The SDK against a robot in a process of its own that stops answering: paused (SIGSTOP) and resumed, killed and
+// restarted. The handle reports the loss after about one second, its calls fail with their texts and no query
+// blocks; it finds the robot again when it is back; and it can be destroyed while the robot is paused or gone.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <memory>
+
+#include "fault_e2e.hpp"
+#include "zelvar_sim/sim_process.hpp"
+
+namespace {
+
+using namespace zelvar_e2e;
+using zelvar::jmk::Robot;
+
+const std::string kPlanListFailed = "[zelvar::jmk::Robot::plan_list] No reply from the robot";
+const std::string kEnableRefused = "[zelvar::jmk::Robot::Enable] Robot is not connected";
+
+zelvar_sim::SimProcessOptions RobotOptions()
+{
+  zelvar_sim::SimProcessOptions options;
+  options.serial = kFaultSerial;
+  return options;
+}
+
+// One robot process and one handle for the whole family: the start-up pauses are paid once.
+class RobotProcessFaults : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    process_ = std::make_unique<zelvar_sim::SimProcess>(RobotOptions());
+    robot_ = ConnectRobot();
+  }
+  static void TearDownTestSuite()
+  {
+    robot_.reset();
+    process_.reset();
+  }
+
+  static std::unique_ptr<zelvar_sim::SimProcess> process_;
+  static std::unique_ptr<Robot> robot_;
+};
+
+std::unique_ptr<zelvar_sim::SimProcess> RobotProcessFaults::process_;
+std::unique_ptr<Robot> RobotProcessFaults::robot_;
+
+TEST_F(RobotProcessFaults, PausedRobotIsLostAfterAboutOneSecondAndFoundAgainWhenResumed)
+{
+  ASSERT_GE(SecondsUntilConnected(*robot_, true, 5s), 0.0);
+  process_->Suspend();
+  const double lost = SecondsUntilConnected(*robot_, false, 5s);
+  Note("lost", lost);
+  EXPECT_GE(lost, kDisconnectMin);
+  EXPECT_LE(lost, kDisconnectMax);
+  ExpectQueriesAnswerAtOnce(*robot_);
+  FailsWith<std::logic_error>([] { robot_->Enable(); }, kEnableRefused);
+  const double call = FailsWith<std::runtime_error>([] { (void)robot_->plan_list(); }, kPlanListFailed);
+  Note("call", call);
+  EXPECT_GE(call, kCallTimeout - 0.5);
+  EXPECT_LE(call, kCallTimeout + 3.0);
+
+  process_->Resume();
+  const double found = SecondsUntilConnected(*robot_, true, 10s);
+  Note("found", found);
+  EXPECT_GE(found, 0.0);
+  EXPECT_LE(found, 2.0);
+  EXPECT_NO_THROW((void)robot_->plan_list());
+}
+
+TEST_F(RobotProcessFaults, KilledRobotIsLostAndARestartedOneIsFoundAgain)
+{
+  ASSERT_GE(SecondsUntilConnected(*robot_, true, 5s), 0.0);
+  ASSERT_EQ(0, ::kill(process_->pid(), SIGKILL));
+  const double lost = SecondsUntilConnected(*robot_, false, 5s);
+  Note("lost", lost);
+  EXPECT_GE(lost, kDisconnectMin);
+  EXPECT_LE(lost, kDisconnectMax);
+  ExpectQueriesAnswerAtOnce(*robot_);
+  FailsWith<std::logic_error>([] { robot_->Enable(); }, kEnableRefused);
+  const double call = FailsWith<std::runtime_error>([] { (void)robot_->plan_list(); }, kPlanListFailed);
+  Note("call", call);
+  EXPECT_GE(call, kCallTimeout - 0.5);
+  EXPECT_LE(call, kCallTimeout + 3.0);
+
+  // The same robot comes back as a new process: nothing of the handle is made anew.
+  process_.reset();
+  process_ = std::make_unique<zelvar_sim::SimProcess>(RobotOptions());
+  const double found = SecondsUntilConnected(*robot_, true, 15s);
+  Note("found", found);
+  EXPECT_GE(found, 0.0);
+  EXPECT_NO_THROW((void)robot_->plan_list());
+}
+
+TEST_F(RobotProcessFaults, HandleIsDestroyedWhileTheRobotIsPausedOrGone)
+{
+  // A second handle, destroyed while the robot is paused.
+  auto second = ConnectRobot();
+  ASSERT_GE(SecondsUntilConnected(*second, true, 5s), 0.0);
+  process_->Suspend();
+  ASSERT_GE(SecondsUntilConnected(*second, false, 5s), 0.0);
+  EXPECT_LT(Note("destroyed", DestroyWithin(std::move(second), 30s)), 5.0);
+  process_->Resume();
+
+  // The suite's handle, destroyed after its robot was killed.
+  ASSERT_GE(SecondsUntilConnected(*robot_, true, 5s), 0.0);
+  ASSERT_EQ(0, ::kill(process_->pid(), SIGKILL));
+  ASSERT_GE(SecondsUntilConnected(*robot_, false, 5s), 0.0);
+  EXPECT_LT(Note("destroyed", DestroyWithin(std::move(robot_), 30s)), 5.0);
+}
+
+}  // namespace
