@@ -1,4 +1,4 @@
-// Reader listener: takes every arriving sample straight into the owner's record and calls the owner's callback
+// Reader listener: takes every available sample straight into the owner's record and calls the owner's callback
 // once per `filtering_factor` valid samples. Runs on the participant's reception thread and takes no lock; the
 // owner's callback does its own locking.
 #pragma once
@@ -35,20 +35,22 @@ public:
     counter_.store(0, std::memory_order_relaxed);
   }
 
+  // Fast DDS notifies once for every sample that became available together (a repaired gap of a reliable
+  // reader delivers the missing sample and the ones held behind it at once), so each notification takes every
+  // sample the reader holds; taking one would leave the rest behind until the next notification, for good.
   void on_data_available(eprosima::fastdds::dds::DataReader* reader) override
   {
-    if (reader->take_next_sample(message_, &info_) != eprosima::fastrtps::types::ReturnCode_t::RETCODE_OK) {
-      return;
-    }
-    if (!info_.valid_data) {
-      return;  // disposal or unregistration notice
-    }
-    if (!callback_) {
-      return;
-    }
-    const std::uint64_t count = counter_.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (count % filtering_factor_ == 0) {
-      callback_();
+    while (reader->take_next_sample(message_, &info_) == eprosima::fastrtps::types::ReturnCode_t::RETCODE_OK) {
+      if (!info_.valid_data) {
+        continue;  // disposal or unregistration notice
+      }
+      if (!callback_) {
+        continue;
+      }
+      const std::uint64_t count = counter_.fetch_add(1, std::memory_order_relaxed) + 1;
+      if (count % filtering_factor_ == 0) {
+        callback_();
+      }
     }
   }
 

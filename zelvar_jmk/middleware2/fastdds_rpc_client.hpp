@@ -1,6 +1,7 @@
 // Request/reply client: writes a request on "rt/" + topic + "_request" and blocks, up to a time-out, until the next
-// record arrives on "rt/" + topic + "_reply". Replies carry no request identity: whatever reply arrives while a
-// call waits completes it, and the owner checks the reply's contents.
+// record arrives on "rt/" + topic + "_reply". Replies carry no caller identity: whatever reply arrives while a
+// call waits completes it, unless the caller hands a match that tells its own replies from others (those of
+// another client on the same robot); a reply the match refuses is ignored and the call goes on waiting.
 #pragma once
 
 #include <fastdds/dds/domain/DomainParticipant.hpp>
@@ -49,6 +50,8 @@ class FastDDSRpcClient
 public:
   using RequestType = typename Req::type;
   using ReplyType = typename Rep::type;
+  // Whether `reply` may answer `request`. Runs on the reception thread under the hand-over lock.
+  using ReplyMatch = bool (*)(const RequestType& request, const ReplyType& reply);
 
   // Creates the request writer and the reply reader (default profile, depth 10), pausing 100 ms after each.
   // Throws the std::runtime_error of the endpoint that could not be created.
@@ -82,7 +85,9 @@ public:
   // Returns true with the reply copied into `reply` when one arrived in time; false when the request could not be
   // written or no reply came. One call at a time; others block. Throws std::invalid_argument
   // "timeout_sec must be greater than 0" for a time-out below the double epsilon, before anything is sent.
-  bool SendRequestAndGetReply(const RequestType& request, ReplyType& reply, double timeout_sec)
+  // With a match, only a reply it accepts completes the call; any other is ignored within the same time-out.
+  bool SendRequestAndGetReply(const RequestType& request, ReplyType& reply, double timeout_sec,
+                              ReplyMatch match = nullptr)
   {
     std::lock_guard<std::mutex> call_lock(call_mutex_);
     if (timeout_sec < std::numeric_limits<double>::epsilon()) {
@@ -95,11 +100,13 @@ public:
       completion_ = std::promise<bool>();
       done = completion_.get_future();
       completed_ = false;
+      match_ = match;
+      pending_request_ = &request;
       waiting_.store(true);
     }
     if (!request_publisher_->writer()->write(const_cast<RequestType*>(&request))) {
       std::lock_guard<std::mutex> lock(handover_mutex_);
-      waiting_.store(false);
+      Disarm();
       return false;
     }
     const std::optional<std::uint32_t> wait_ms = ReplyWaitMilliseconds(timeout_sec);
@@ -109,7 +116,7 @@ public:
       (void)done.wait_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(*wait_ms));
     }
     std::lock_guard<std::mutex> lock(handover_mutex_);
-    waiting_.store(false);
+    Disarm();
     if (!completed_) {
       return false;
     }
@@ -129,6 +136,9 @@ public:
     if (!waiting_.load() || completed_) {
       return;  // no call waits, or a second reply to the same call
     }
+    if (match_ != nullptr && !match_(*pending_request_, reply_buffer_)) {
+      return;  // another caller's reply: this call goes on waiting for its own
+    }
     // Swapped, not copied: no allocation on the reception thread; the buffer's old contents are overwritten by
     // the next reply taken into it.
     std::swap(handed_over_, reply_buffer_);
@@ -140,6 +150,14 @@ public:
   }
 
 private:
+  // Under the hand-over lock.
+  void Disarm()
+  {
+    waiting_.store(false);
+    match_ = nullptr;
+    pending_request_ = nullptr;
+  }
+
   std::shared_ptr<FastDDSPublisher<Req>> request_publisher_;
   std::shared_ptr<FastDDSSubscriber<Rep>> reply_subscriber_;
   ReplyType reply_buffer_{};  // every reply is taken into it, waiting or not
@@ -150,6 +168,8 @@ private:
   std::mutex handover_mutex_;
   ReplyType handed_over_{};
   bool completed_ = false;
+  ReplyMatch match_ = nullptr;                 // of the waiting call
+  const RequestType* pending_request_ = nullptr;  // the waiting call's request
 };
 
 }  // namespace zelvar::middleware2

@@ -187,7 +187,13 @@ void JMKClient::MonitorTimeliness(RealtimeStatesSub& states_sub)
     const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count();
-    timeliness_window.emplace_back(now, states_sub.TimelinessFailures());
+    const uint64_t failures_now = states_sub.TimelinessFailures();
+    // A counter lower than the last one read: the robot restarted its count (it was restarted while this client
+    // lives). The window starts again from here, or the jump back would count as a burst of failures.
+    if (!timeliness_window.empty() && failures_now < timeliness_window.back().second) {
+      timeliness_window.clear();
+    }
+    timeliness_window.emplace_back(now, failures_now);
     while (timeliness_window.front().first < now - kTimelinessWindowNs) {
       timeliness_window.pop_front();
     }

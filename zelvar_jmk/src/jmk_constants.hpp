@@ -10,6 +10,10 @@ namespace jmk_impl {
 // Compared with the robot server's version when a robot is constructed.
 const std::string kJMKVersion = "v1.9.1";
 
+// Refusal of a call whose checks read the data stream, which a lite instance never receives: on its empty data
+// they would pass whatever the robot does. Follows the bracketed method name.
+const std::string kLiteRefusal = "This function is not available to a lite instance, which receives no data stream";
+
 }  // namespace jmk_impl
 
 namespace jmk {

@@ -23,6 +23,11 @@ std::string CutLongString(const std::string& text)
   return text.substr(0, length);
 }
 
+bool ReplyAnswers(const jmk_msgs::msg::RPCRequest& request, const jmk_msgs::msg::RPCReply& reply)
+{
+  return reply.procedure_id() == static_cast<uint32_t>(request.procedure_id());
+}
+
 jmk_msgs::msg::RPCRequest MakeRequest(uint16_t procedure_id)
 {
   jmk_msgs::msg::RPCRequest request;
@@ -58,8 +63,9 @@ OperationsRPC::CallResult OperationsRPC::Attempt(const jmk_msgs::msg::RPCRequest
   // Without Init there is nothing to send through; that counts as requests that were never written.
   const std::shared_ptr<Client> client = client_;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-    if (client && client->SendRequestAndGetReply(request, reply, kReplyTimeoutSec)) {
-      // A reply carries no caller identity: the procedure id is the only guard against a foreign one.
+    // A reply carries no caller identity. One with another procedure id answers another caller (another SDK
+    // instance on the same robot reads every reply too): the attempt ignores it and waits for its own.
+    if (client && client->SendRequestAndGetReply(request, reply, kReplyTimeoutSec, &ReplyAnswers)) {
       if (!reply.success() || reply.procedure_id() != static_cast<uint32_t>(request.procedure_id())) {
         return CallResult::kRejected;
       }

@@ -1,6 +1,9 @@
 #include "param_codec.hpp"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
@@ -68,79 +71,164 @@ struct Token
 {
   TokenKind kind;
   std::string text;
+  int int_value = 0;
+  double real_value = 0.0;  // of a real token; an int token's value widened
 };
 
-bool LooksLikeInt(const std::string& token)
+// Decimal digits, the first of which may be preceded by "-".
+bool IsDigitRun(const std::string& token)
 {
-  for (size_t i = 0; i < token.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(token[i]);
-    if (!(std::isdigit(c) || (i == 0 && c == '-'))) {
+  const size_t first = (!token.empty() && token[0] == '-') ? 1 : 0;
+  if (first == token.size()) {
+    return false;  // "" or "-" alone
+  }
+  for (size_t i = first; i < token.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(token[i]))) {
       return false;
     }
   }
   return true;
 }
 
-// The whole token is consumed by a formatted stream extraction of a double.
-bool LooksLikeReal(const std::string& token)
+// The whole token is consumed by a formatted stream extraction of a double, which gives its value. A value beyond
+// the double range fails the extraction.
+bool ReadReal(const std::string& token, double& value)
 {
   std::istringstream in(token);
   in.imbue(std::locale::classic());
-  double value = 0.0;
   in >> value;
   return !in.fail() && in.eof();
 }
 
-TokenKind Classify(const std::string& token)
+// An int: a digit run within the int range. A digit run beyond it is a real (the robot's integers need not fit an
+// int), any other number a real, everything else a text.
+Token Classify(std::string text)
 {
-  if (LooksLikeInt(token)) {
-    return TokenKind::kInt;
+  Token t{TokenKind::kText, std::move(text)};
+  if (IsDigitRun(t.text)) {
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(t.text.c_str(), &end, 10);
+    if (errno == 0 && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max()) {
+      t.kind = TokenKind::kInt;
+      t.int_value = static_cast<int>(v);
+      t.real_value = static_cast<double>(v);
+      return t;
+    }
   }
-  if (LooksLikeReal(token)) {
-    return TokenKind::kReal;
+  if (ReadReal(t.text, t.real_value)) {
+    t.kind = TokenKind::kReal;
   }
-  return TokenKind::kText;
+  return t;
 }
 
-// A number place of a Coord: an integer token counts as its double value.
-double NumberAt(const std::vector<Token>& tokens, size_t i)
-{
-  const Token& t = tokens[i];
-  if (t.kind == TokenKind::kText) {
-    throw std::out_of_range("map::at");
-  }
-  return t.kind == TokenKind::kInt ? static_cast<double>(std::stoi(t.text)) : std::stod(t.text);
-}
+bool IsNumber(const Token& t) { return t.kind != TokenKind::kText; }
 
-const std::string& TextAt(const std::vector<Token>& tokens, size_t i)
-{
-  const Token& t = tokens[i];
-  if (t.kind != TokenKind::kText) {
-    throw std::out_of_range("map::at");
-  }
-  return t.text;
-}
+// Elements of the Coord forms the writer produces: no joint references, arm references only, both.
+constexpr size_t kCoordNoRefs = 8;
+constexpr size_t kCoordArmRefs = 15;
+constexpr size_t kJPosElements = zelvar::jmk::kSerialJointDoF + zelvar::jmk::kMaxExtAxes;
 
-Coord CoordAt(const std::vector<Token>& tokens, size_t start)
+// One Coord from `count` tokens from `start` on, in one of the three forms; false when the tokens are not one.
+// References that the form leaves out are zero, as the writer leaves them out only when they are.
+bool ReadCoord(const std::vector<Token>& tokens, size_t start, size_t count, Coord& c)
 {
-  Coord c;
+  if (count != kCoordNoRefs && count != kCoordArmRefs && count != kElementsPerCoord) {
+    return false;
+  }
+  c = Coord();
   size_t i = start;
-  for (double& v : c.position) {
-    v = NumberAt(tokens, i++);
-  }
-  for (double& v : c.orientation) {
-    v = NumberAt(tokens, i++);
+  const auto numbers = [&](auto& values, size_t n) {
+    for (size_t k = 0; k < n; ++k, ++i) {
+      if (!IsNumber(tokens[i])) {
+        return false;
+      }
+      values[k] = tokens[i].real_value;
+    }
+    return true;
+  };
+  if (!numbers(c.position, c.position.size()) || !numbers(c.orientation, c.orientation.size())) {
+    return false;
   }
   for (std::string& frame : c.ref_frame) {
-    frame = TextAt(tokens, i++);
+    if (IsNumber(tokens[i])) {
+      return false;
+    }
+    frame = tokens[i++].text;
   }
-  for (double& v : c.ref_q_m) {
-    v = NumberAt(tokens, i++);
+  if (count >= kCoordArmRefs && !numbers(c.ref_q_m, c.ref_q_m.size())) {
+    return false;
   }
-  for (double& v : c.ref_q_e) {
-    v = NumberAt(tokens, i++);
+  return count < kElementsPerCoord || numbers(c.ref_q_e, c.ref_q_e.size());
+}
+
+bool ReadJPos(const std::vector<Token>& tokens, size_t start, size_t count, JPos& j)
+{
+  if (count != kJPosElements) {
+    return false;
   }
-  return c;
+  for (size_t k = 0; k < count; ++k) {
+    const Token& t = tokens[start + k];
+    if (!IsNumber(t)) {
+      return false;
+    }
+    (k < j.q_m.size() ? j.q_m[k] : j.q_e[k - j.q_m.size()]) = t.real_value;
+  }
+  return true;
+}
+
+[[noreturn]] void UnknownMixture(const std::string& text)
+{
+  throw std::invalid_argument("[zelvar::jmk::Robot::StringToVariant] Value text [" + text +
+                              "] mixes numbers and texts in no form of a Coord or a list");
+}
+
+// Numbers mixed with texts: a Coord, several Coords of 21 elements in a row, or the elements of a list of Coords or
+// of JPos, separated by ":" tokens.
+ParamValue ReadMixture(const std::vector<Token>& tokens, const std::string& text)
+{
+  std::vector<std::pair<size_t, size_t>> groups;  // (start, count) between ":" tokens
+  size_t start = 0;
+  for (size_t i = 0; i <= tokens.size(); ++i) {
+    if (i == tokens.size() || tokens[i].text == ":") {
+      groups.emplace_back(start, i - start);
+      start = i + 1;
+    }
+  }
+  if (groups.size() > 1) {
+    std::vector<JPos> jpos_list(groups.size());
+    bool all_jpos = true;
+    for (size_t g = 0; g < groups.size() && all_jpos; ++g) {
+      all_jpos = ReadJPos(tokens, groups[g].first, groups[g].second, jpos_list[g]);
+    }
+    if (all_jpos) {
+      return jpos_list;
+    }
+    std::vector<Coord> coords(groups.size());
+    for (size_t g = 0; g < groups.size(); ++g) {
+      if (!ReadCoord(tokens, groups[g].first, groups[g].second, coords[g])) {
+        UnknownMixture(text);
+      }
+    }
+    return coords;
+  }
+  Coord one;
+  if (tokens.size() < kElementsPerCoord && ReadCoord(tokens, 0, tokens.size(), one)) {
+    return one;
+  }
+  if (tokens.size() % kElementsPerCoord != 0) {
+    UnknownMixture(text);
+  }
+  std::vector<Coord> coords(tokens.size() / kElementsPerCoord);
+  for (size_t k = 0; k < coords.size(); ++k) {
+    if (!ReadCoord(tokens, k * kElementsPerCoord, kElementsPerCoord, coords[k])) {
+      UnknownMixture(text);
+    }
+  }
+  if (coords.size() == 1) {
+    return coords[0];
+  }
+  return coords;
 }
 
 }  // namespace
@@ -206,13 +294,12 @@ ParamValue StringToVariant(const std::string& text)
   {
     std::istringstream in(text);
     in.imbue(std::locale::classic());
-    std::string token;
-    while (in >> token) {
-      const TokenKind kind = Classify(token);
-      ints += kind == TokenKind::kInt;
-      reals += kind == TokenKind::kReal;
-      texts += kind == TokenKind::kText;
-      tokens.push_back(Token{kind, std::move(token)});
+    std::string word;
+    while (in >> word) {
+      tokens.push_back(Classify(std::move(word)));
+      ints += tokens.back().kind == TokenKind::kInt;
+      reals += tokens.back().kind == TokenKind::kReal;
+      texts += tokens.back().kind == TokenKind::kText;
     }
   }
 
@@ -232,36 +319,24 @@ ParamValue StringToVariant(const std::string& text)
   if (texts == 0) {
     if (reals == 0) {
       if (ints == 1) {
-        return std::stoi(tokens[0].text);
+        return tokens[0].int_value;
       }
       std::vector<int> list;
       for (const Token& t : tokens) {
-        list.push_back(std::stoi(t.text));
+        list.push_back(t.int_value);
       }
       return list;
     }
     if (ints == 0 && reals == 1) {
-      return std::stod(tokens[0].text);
+      return tokens[0].real_value;
     }
     std::vector<double> list;
     for (const Token& t : tokens) {
-      list.push_back(t.kind == TokenKind::kInt ? static_cast<double>(std::stoi(t.text)) : std::stod(t.text));
+      list.push_back(t.real_value);
     }
     return list;
   }
-
-  // Texts mixed with numbers: runs of 21 tokens, one Coord each.
-  if (tokens.size() % kElementsPerCoord != 0) {
-    throw std::logic_error("[zelvar::jmk::Robot::ValuesToCoord] Number of elements is not a mutiple of kElementsPerCoord");
-  }
-  std::vector<Coord> coords;
-  for (size_t start = 0; start < tokens.size(); start += kElementsPerCoord) {
-    coords.push_back(CoordAt(tokens, start));
-  }
-  if (coords.size() == 1) {
-    return coords[0];
-  }
-  return coords;
+  return ReadMixture(tokens, text);
 }
 
 std::string EntriesText(const std::map<std::string, ParamValue>& entries)
@@ -363,6 +438,18 @@ bool SplitEntry(const std::string& entry, std::string& name, std::string& value_
   return true;
 }
 
+ParamValue ReadValue(const std::string& value_text)
+{
+  try {
+    return StringToVariant(value_text);
+  } catch (const std::logic_error&) {
+    // Kept as received, without the blanks around it, rather than failing the whole read.
+    const size_t first = value_text.find_first_not_of(" \t\n\r\f\v");
+    const size_t last = value_text.find_last_not_of(" \t\n\r\f\v");
+    return first == std::string::npos ? std::string() : value_text.substr(first, last - first + 1);
+  }
+}
+
 std::map<std::string, ParamValue> ParseEntries(const std::vector<std::string>& entries, const char* method)
 {
   std::map<std::string, ParamValue> result;
@@ -373,8 +460,7 @@ std::map<std::string, ParamValue> ParseEntries(const std::vector<std::string>& e
       throw std::invalid_argument(std::string(method) + "Received entry [" + entry +
                                   "] is not of the form name = value");
     }
-    ParamValue value = StringToVariant(value_text);
-    result.emplace(name, std::move(value));
+    result.emplace(name, ReadValue(value_text));
   }
   return result;
 }

@@ -35,10 +35,14 @@ std::string ValueToString(const std::vector<zelvar::jmk::Coord>& value);
 std::string ValueToString(const zelvar::jmk::ParamValue& value);
 
 // ---- reading ----
-// Decides the type from the text itself: int, double, text, Coord, or a list of int, double, text or Coord.
-// Throws std::invalid_argument / std::out_of_range (number conversions) and std::logic_error (a mixture of
-// numbers and texts whose token count is not a multiple of 21).
+// Decides the type from the text itself: int, double, text, Coord, or a list of int, double, text, JPos or Coord.
+// Reads back every form the writer produces: a Coord in its 8-, 15- and 21-element forms, lists of Coords or JPos
+// separated by " : " (a single JPos comes back as a list of numbers). An integer beyond the int range reads as a
+// double. Throws std::invalid_argument ("[zelvar::jmk::Robot::StringToVariant] ...") for numbers mixed with texts
+// in none of these forms.
 zelvar::jmk::ParamValue StringToVariant(const std::string& text);
+// StringToVariant, except that a value text it cannot read is kept as a text (without surrounding blanks).
+zelvar::jmk::ParamValue ReadValue(const std::string& value_text);
 
 // ---- entries ----
 // "name = value" for every entry in key order, joined with ", "; empty for an empty map.
@@ -64,9 +68,9 @@ void CheckTextLength(const std::string& text, const char* method, const char* ma
 // One received entry "name = value": the name is the text before the first "=" without the one blank in front of
 // it, the value the text after it, read by StringToVariant. False (nothing written) for an entry without "=".
 bool SplitEntry(const std::string& entry, std::string& name, std::string& value_text);
-// Converts received entries in list order; a repeated name keeps its first value. Throws std::invalid_argument
-// "<method>Received entry [..] is not of the form name = value" for an entry without "=", and whatever
-// StringToVariant throws. method is the bracketed prefix of the calling operation.
+// Converts received entries in list order with ReadValue; a repeated name keeps its first value. Throws
+// std::invalid_argument "<method>Received entry [..] is not of the form name = value" for an entry without "=".
+// method is the bracketed prefix of the calling operation.
 std::map<std::string, zelvar::jmk::ParamValue> ParseEntries(const std::vector<std::string>& entries,
                                                            const char* method);
 

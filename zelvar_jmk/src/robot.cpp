@@ -43,6 +43,14 @@ void NarrowInto(const std::array<double, N>& from, std::array<float, N>& to)
 
 [[noreturn]] void ThrowInvalid(const char* method, const char* what) { throw std::invalid_argument(std::string(method) + what); }
 
+// Calls whose checks read the data stream are refused on a lite instance, which never receives it.
+void RefuseLite(bool lite, const char* method)
+{
+  if (lite) {
+    throw std::logic_error(std::string(method) + kLiteRefusal);
+  }
+}
+
 void CheckSize(const char* method, const std::vector<double>& v, size_t dof, const char* message)
 {
   if (v.size() != dof) {
@@ -140,6 +148,7 @@ Mode Robot::mode() const { return ModeFromWire(pimpl->wire_mode()); }
 RobotStates Robot::states() const { return pimpl->client->wvk_data_stream.GetRobotStates(); }
 
 void Robot::states(RobotStates& out) const { pimpl->client->wvk_data_stream.GetRobotStates(out); }
+std::vector<RobotEvent> Robot::event_log() const { return pimpl->client->wvk_log_event.Events(); }
 
 // ==================================================================================================================
 // Status queries
@@ -227,12 +236,13 @@ void Robot::Impl::SwitchMode(Mode mode)
     if (!IsOk(client->operations_rpc.SwitchCtrlMode(qor::ExtCtrlMode::IDLE))) {
       throw std::runtime_error(std::string(kMethod) + "Failed to switch control mode to IDLE");
     }
-    // Give the arm up to 700 ms to come to rest; a slow arm does not stop the switch.
+    // Give the arm up to 700 ms to come to rest; a slow arm does not stop the switch. A lite instance cannot see
+    // the arm (no data stream) and gives it the whole time.
     int elapsed_ms = 0;
     while (true) {
       std::this_thread::sleep_for(kStopWaitPoll);
       elapsed_ms += kStopWaitPollMs;
-      if (elapsed_ms >= kStopWaitEndMs || stopped()) {
+      if (elapsed_ms >= kStopWaitEndMs || (!lite && stopped())) {
         break;
       }
     }
@@ -269,6 +279,7 @@ void Robot::Enable()
 
 bool Robot::ClearFault(unsigned int timeout_sec)
 {
+  RefuseLite(pimpl->lite, "[zelvar::jmk::Robot::ClearFault] ");
   if (!IsOk(pimpl->client->operations_rpc.GeneralCall(2, "", {}, {}, {}))) {
     throw std::runtime_error("[zelvar::jmk::Robot::ClearFault] Failed to deliver the request");
   }
@@ -283,6 +294,7 @@ bool Robot::ClearFault(unsigned int timeout_sec)
 
 void Robot::Impl::Brake(bool engage)
 {
+  RefuseLite(lite, "[zelvar::jmk::Robot::Brake] ");
   if (model != kModelTavin4M) {
     throw std::logic_error("[zelvar::jmk::Robot::Brake] This function is only available to medical robots");
   }
@@ -300,6 +312,7 @@ void Robot::Brake(bool engage) { pimpl->Brake(engage); }
 void Robot::Impl::RunAutoRecovery()
 {
   static const char* kMethod = "[zelvar::jmk::Robot::RunAutoRecovery] ";
+  RefuseLite(lite, kMethod);
   if (client->wvk_data_stream.SafetyBoardState() != qor::SafetyBoardState::RECOVERY) {
     spdlog::debug("[zelvar::jmk::Robot::RunAutoRecovery] Robot system is not in recovery state, nothing to be done");
     return;
@@ -336,7 +349,7 @@ void Robot::Impl::RunAutoRecovery()
     if (stopped()) {
       break;
     }
-    if (!lite && !client->connected.load()) {
+    if (!client->connected.load()) {
       throw std::runtime_error(std::string(kMethod) + "Connection to the robot lost during automatic recovery");
     }
   }

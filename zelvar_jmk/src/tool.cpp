@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "jmk_constants.hpp"
 #include "robot_impl.hpp"
 
 namespace zelvar {
@@ -25,6 +26,10 @@ constexpr auto kCalibrationPoll = std::chrono::seconds(1);
 // The mode switch does not read the mode back; the next real-time states sample shows it. Bounded wait for it.
 constexpr auto kModeReportWait = std::chrono::seconds(1);
 constexpr auto kModeReportPoll = std::chrono::milliseconds(1);
+// A robot may accept the calibration plan some time before it runs it. Bounded wait for the plan to be seen
+// running, so that an earlier run's end is never taken for this one's.
+constexpr auto kPlanStartWait = std::chrono::seconds(5);
+constexpr auto kPlanStartPoll = std::chrono::milliseconds(1);
 
 const std::string kFlangeToolName = "Flange";
 const std::string kCaliPlanNameWithTool = "PLAN-ToolDynCaliWithTool-JMK";
@@ -47,6 +52,24 @@ public:
     if (robot->mode() != IDLE) {
       throw std::logic_error(Prefix(method) + "Robot is not in IDLE mode");
     }
+  }
+
+  // Tool parameters travel as floats: a value that is not finite or lies beyond the float range is refused, as the
+  // robot's setters refuse theirs, instead of being narrowed.
+  static void CheckParams(const char* method, const ToolParams& params)
+  {
+    if (!FitsFloat(params.mass)) {
+      throw std::invalid_argument(Prefix(method) + "Input parameter [mass] is outside the valid range");
+    }
+    const auto check_list = [method](const auto& values, const char* name) {
+      if (!AllFitFloat(values)) {
+        throw std::invalid_argument(Prefix(method) + "Input parameter [" + name +
+                                    "] contains value outside the valid range");
+      }
+    };
+    check_list(params.CoM, "CoM");
+    check_list(params.inertia, "inertia");
+    check_list(params.tcp_location, "tcp_location");
   }
 
   // Sends a change of the tool table and pauses afterwards.
@@ -132,6 +155,7 @@ ToolParams Tool::params(const std::string& name) const
 void Tool::Add(const std::string& name, const ToolParams& params)
 {
   pimpl->RequireIdle("Add");
+  Impl::CheckParams("Add", params);
   if (exist(name)) {
     throw std::invalid_argument(Prefix("Add") + "The specified tool [" + name + "] already exists");
   }
@@ -141,6 +165,7 @@ void Tool::Add(const std::string& name, const ToolParams& params)
 void Tool::Update(const std::string& name, const ToolParams& params)
 {
   pimpl->RequireIdle("Update");
+  Impl::CheckParams("Update", params);
   if (!exist(name)) {
     throw std::invalid_argument(Prefix("Update") + "The specified tool [" + name + "] does not exist");
   }
@@ -172,25 +197,41 @@ ToolParams Tool::CalibratePayloadParams(bool with_tool)
 {
   static const char* kMethod = "CalibratePayloadParams";
   Impl& p = *pimpl;
-  p.RequireIdle(kMethod);
   Robot::Impl& robot = *p.robot->pimpl;
+  // Whether the calibration ended in a fault is read from the data stream.
+  if (robot.lite) {
+    throw std::logic_error(Prefix(kMethod) + kLiteRefusal);
+  }
+  p.RequireIdle(kMethod);
   robot.SwitchMode(NRT_PLAN_EXECUTION);
   // Starting the plan checks the reported mode, which lags the accepted switch by up to one states sample.
   const auto report_deadline = std::chrono::steady_clock::now() + kModeReportWait;
   while (p.robot->mode() != NRT_PLAN_EXECUTION && std::chrono::steady_clock::now() < report_deadline) {
     std::this_thread::sleep_for(kModeReportPoll);
   }
-  robot.ExecutePlan(with_tool ? kCaliPlanNameWithTool : kCaliPlanNameNoTool, false, true);
+  // The plan is watched from the moment the robot accepted it, in place of a fixed start wait: a short plan may
+  // be over before such a wait ends, a late one not begun.
+  robot.ExecutePlan(with_tool ? kCaliPlanNameWithTool : kCaliPlanNameNoTool, false, false);
+  const auto start_deadline = std::chrono::steady_clock::now() + kPlanStartWait;
 
-  // The plan runs until the robot reports no program running. A robot that stops answering would leave the last
-  // sample (program running) in place for ever, so the wait ends when the connection is lost: for a full instance
-  // when the connection monitor says so, for a lite one (never connected) when a whole pass brings no sample.
-  auto& states = p.client->rt_states_sub;
+  // A robot that stops answering would leave the last sample in place for ever, so both waits end when the
+  // connection monitor reports the connection lost.
+  const auto lost = [&p] { return !p.client->connected.load(); };
+  while (!p.robot->busy()) {
+    if (p.robot->fault()) {
+      throw std::runtime_error(Prefix(kMethod) + "Fault occurred during the calibration");
+    }
+    if (lost()) {
+      throw std::runtime_error(Prefix(kMethod) + "Connection to the robot was lost during the calibration");
+    }
+    if (std::chrono::steady_clock::now() >= start_deadline) {
+      throw std::runtime_error(Prefix(kMethod) + "The calibration plan did not start");
+    }
+    std::this_thread::sleep_for(kPlanStartPoll);
+  }
   while (p.robot->busy()) {
-    const uint64_t samples_before = states.ReceiveCount();
     std::this_thread::sleep_for(kCalibrationPoll);
-    const bool lost = robot.lite ? states.ReceiveCount() == samples_before : !p.client->connected.load();
-    if (lost) {
+    if (lost()) {
       throw std::runtime_error(Prefix(kMethod) + "Connection to the robot was lost during the calibration");
     }
   }

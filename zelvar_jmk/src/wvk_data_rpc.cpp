@@ -8,6 +8,17 @@
 namespace zelvar {
 namespace jmk_impl {
 
+namespace {
+
+// A reply with another request number answers another caller (another SDK instance on the same robot reads every
+// reply too): the call ignores it and waits for its own.
+bool ReplyAnswers(const zelvar_wvk_msgs::msg::RPCRequest& request, const zelvar_wvk_msgs::msg::RPCReply& reply)
+{
+  return reply.request_id() == request.request_id();
+}
+
+}  // namespace
+
 QorSt WVKDataRpc::Init(const zelvar::middleware2::DefaultNode& node, const std::string& suffix)
 {
   const std::string topic = kNonStreamRpcTopicPrefix + suffix;
@@ -22,7 +33,7 @@ QorSt WVKDataRpc::Call(uint16_t request_id, zelvar_wvk_msgs::msg::RPCReply& repl
   zelvar_wvk_msgs::msg::RPCRequest request;
   request.request_id(request_id);
   const std::shared_ptr<Client> client = client_;
-  if (!client || !client->SendRequestAndGetReply(request, reply, kReplyTimeoutSec)) {
+  if (!client || !client->SendRequestAndGetReply(request, reply, kReplyTimeoutSec, &ReplyAnswers)) {
     spdlog::debug("Failed to send remote call or server reply timeout");
     return _MakeQorState(QOR_FAULT);
   }

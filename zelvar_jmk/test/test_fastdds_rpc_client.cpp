@@ -323,6 +323,34 @@ TEST_F(RpcClientTest, LateReplyCompletesTheCallThatIsWaiting)
   EXPECT_EQ(reply.procedure_id(), 11U) << "replies carry no request identity: the earlier one completes the call";
 }
 
+// With a match, a reply meant for another caller (another client on the same topics) is ignored: the call goes on
+// waiting for its own reply, within its own time-out.
+TEST_F(RpcClientTest, MatchIgnoresAnotherCallersReplyAndWaitsForItsOwn)
+{
+  const JmkClient::ReplyMatch same_procedure = [](const RPCRequest& request, const RPCReply& reply) {
+    return reply.procedure_id() == request.procedure_id();
+  };
+  replier_->SetMode(Replier::Mode::kLate, std::chrono::milliseconds(300));
+  RPCReply reply;
+  EXPECT_FALSE(client_->SendRequestAndGetReply(Request(21), reply, 0.01));  // answered 300 ms later
+  replier_->SetMode(Replier::Mode::kLate, std::chrono::milliseconds(1200));
+  auto start = Clock::now();
+  ASSERT_TRUE(client_->SendRequestAndGetReply(Request(22), reply, 10.0, same_procedure));
+  EXPECT_EQ(reply.procedure_id(), 22U) << "completed by the reply to request 21";
+  EXPECT_GE(Ms(Clock::now() - start), 1100.0);
+  ASSERT_TRUE(replier_->WaitDelivered(2));
+
+  // Only a foreign reply arrives: the call times out after its full wait and leaves the output alone.
+  replier_->SetMode(Replier::Mode::kLate, std::chrono::milliseconds(100));
+  EXPECT_FALSE(client_->SendRequestAndGetReply(Request(23), reply, 0.01));
+  replier_->SetMode(Replier::Mode::kNoReply);
+  start = Clock::now();
+  EXPECT_FALSE(client_->SendRequestAndGetReply(Request(24), reply, 0.6, same_procedure));
+  EXPECT_GE(Ms(Clock::now() - start), 600.0);
+  EXPECT_EQ(replier_->RepliesSent(), 3);
+  EXPECT_EQ(reply.procedure_id(), 22U);
+}
+
 TEST_F(RpcClientTest, DuplicateReplyCompletesOnceAndDoesNotLeak)
 {
   replier_->SetMode(Replier::Mode::kDuplicate);

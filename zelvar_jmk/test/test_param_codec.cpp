@@ -135,7 +135,7 @@ TEST(ParamCodecWrite, CoordWithExternalReferencesButNoArmReferencesCannotBeWritt
 // Reading
 // ---------------------------------------------------------------------------------------------------------------
 
-enum class Fails { kNo, kInvalidArgument, kOutOfRange, kLogicError };
+enum class Fails { kNo, kInvalidArgument };
 
 struct ReadCase
 {
@@ -199,18 +199,41 @@ TEST(ParamCodecRead, TokenRulesAndResultTypes)
          const auto* got = std::get_if<std::vector<Coord>>(&v);
          return got != nullptr && got->size() == 2 && SameCoord((*got)[0], full) && SameCoord((*got)[1], full);
        }},
-      {"-", Fails::kInvalidArgument, nullptr, "stoi"},
-      {"1 -", Fails::kInvalidArgument, nullptr, "stoi"},
-      {"2147483648", Fails::kOutOfRange, nullptr, "stoi"},
-      {"-2147483649", Fails::kOutOfRange, nullptr, "stoi"},
-      {"1e-320", Fails::kOutOfRange, nullptr, "stod"},  // subnormal: a range error of the conversion
-      {"1 a", Fails::kLogicError, nullptr,
-       "[zelvar::jmk::Robot::ValuesToCoord] Number of elements is not a mutiple of kElementsPerCoord"},
-      {"a 1", Fails::kLogicError, nullptr, {}},
-      {kCoord15, Fails::kLogicError, nullptr, {}},  // 15 elements do not read back
-      {kCoord8, Fails::kLogicError, nullptr, {}},
-      {coord_with_text_in_number_place, Fails::kOutOfRange, nullptr, "map::at"},
-      {coord_with_number_in_frame_place, Fails::kOutOfRange, nullptr, "map::at"},
+      // Every Coord form the writer produces, alone and in lists separated by ":".
+      {kCoord15, Fails::kNo, IsCoord(MakeCoord(true, false))},
+      {kCoord8, Fails::kNo, IsCoord(MakeCoord(false, false))},
+      {kCoord8 + " : " + kCoord15 + " : " + kCoord21, Fails::kNo,
+       [](const ParamValue& v) {
+         const auto* got = std::get_if<std::vector<Coord>>(&v);
+         return got != nullptr && got->size() == 3 && SameCoord((*got)[0], MakeCoord(false, false)) &&
+                SameCoord((*got)[1], MakeCoord(true, false)) && SameCoord((*got)[2], MakeCoord(true, true));
+       }},
+      {"1 2 3 4 5 6 7 8 9 10 11 12 13 : 0.5 0 0 0 0 0 0 0 0 0 0 0 -1", Fails::kNo,
+       [](const ParamValue& v) {
+         const auto* got = std::get_if<std::vector<JPos>>(&v);
+         return got != nullptr && got->size() == 2 && (*got)[0].q_m[6] == 7.0 && (*got)[0].q_e[5] == 13.0 &&
+                (*got)[1].q_m[0] == 0.5 && (*got)[1].q_e[5] == -1.0;
+       }},
+      {"a : b", Fails::kNo, Is(std::vector<std::string>{"a", ":", "b"})},  // texts only: no list of values
+      // Integers beyond the int range are doubles; "-" alone is a text.
+      {"2147483648", Fails::kNo, Is<double>(2147483648.0)},
+      {"-2147483649", Fails::kNo, Is<double>(-2147483649.0)},
+      {"99999999999999999999999", Fails::kNo, Is<double>(1e23)},
+      {"1 2147483648", Fails::kNo, Is(std::vector<double>{1.0, 2147483648.0})},
+      {"-", Fails::kNo, Is<std::string>("-")},
+      {"1e-320", Fails::kNo, Is<double>(1e-320)},  // subnormal: read as the stream reads it
+      // Numbers and texts in no known form.
+      {"1 -", Fails::kInvalidArgument, nullptr,
+       "[zelvar::jmk::Robot::StringToVariant] Value text [1 -] mixes numbers and texts in no form of a Coord or a "
+       "list"},
+      {"1 a", Fails::kInvalidArgument, nullptr, {}},
+      {"a 1", Fails::kInvalidArgument, nullptr, {}},
+      {kCoord8 + " 1", Fails::kInvalidArgument, nullptr, {}},
+      {"1 2 3 : 4 5 x", Fails::kInvalidArgument, nullptr, {}},
+      {kCoord8 + " : ", Fails::kInvalidArgument, nullptr, {}},
+      {kCoord21 + " " + kCoord8, Fails::kInvalidArgument, nullptr, {}},
+      {coord_with_text_in_number_place, Fails::kInvalidArgument, nullptr, {}},
+      {coord_with_number_in_frame_place, Fails::kInvalidArgument, nullptr, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("text |" + c.text + "|");
@@ -226,29 +249,10 @@ TEST(ParamCodecRead, TokenRulesAndResultTypes)
           StringToVariant(c.text);
           ADD_FAILURE() << "no exception";
         } catch (const std::invalid_argument& e) {
-          EXPECT_EQ(std::string(e.what()), c.what_text);
-        }
-        break;
-      case Fails::kOutOfRange:
-        try {
-          StringToVariant(c.text);
-          ADD_FAILURE() << "no exception";
-        } catch (const std::out_of_range& e) {
-          EXPECT_EQ(std::string(e.what()), c.what_text);
-        }
-        break;
-      case Fails::kLogicError:
-        try {
-          StringToVariant(c.text);
-          ADD_FAILURE() << "no exception";
-        } catch (const std::invalid_argument&) {
-          ADD_FAILURE() << "invalid_argument instead of the Coord rule";
-        } catch (const std::out_of_range&) {
-          ADD_FAILURE() << "out_of_range instead of the Coord rule";
-        } catch (const std::logic_error& e) {
           if (!c.what_text.empty()) {
             EXPECT_EQ(std::string(e.what()), c.what_text);
           }
+          EXPECT_EQ(std::string(e.what()).rfind("[zelvar::jmk::Robot::", 0), 0u) << e.what();
         }
         break;
     }
@@ -289,16 +293,24 @@ TEST(ParamCodecRoundTrip, WhatComesBackAndWhatDoesNot)
 {
   // An integral double comes back as an int.
   EXPECT_TRUE(Is<int>(2)(StringToVariant(ValueToString(2.0))));
-  // A Coord with both references filled is the only Coord form that reads back.
-  EXPECT_TRUE(IsCoord(MakeCoord(true, true))(StringToVariant(ValueToString(MakeCoord(true, true)))));
-  EXPECT_THROW(StringToVariant(ValueToString(MakeCoord(true, false))), std::logic_error);
-  // A JPos comes back as a list of ints or doubles, never a JPos.
+  // Every Coord form reads back, alone and in a list.
+  for (const Coord& c : {MakeCoord(false, false), MakeCoord(true, false), MakeCoord(true, true)}) {
+    EXPECT_TRUE(IsCoord(c)(StringToVariant(ValueToString(c)))) << ValueToString(c);
+  }
+  const std::vector<Coord> coords = {MakeCoord(true, true), MakeCoord(false, false)};
+  const ParamValue coords_back = StringToVariant(ValueToString(coords));
+  ASSERT_TRUE(std::holds_alternative<std::vector<Coord>>(coords_back));
+  EXPECT_TRUE(SameCoord(std::get<std::vector<Coord>>(coords_back)[1], coords[1]));
+  // A list of JPos reads back; a single JPos comes back as a list of ints or doubles, never a JPos.
   JPos ints;
   ints.q_m = {1, 2, 3, 4, 5, 6, 7};
   EXPECT_EQ(StringToVariant(ValueToString(ints)).index(), 5u);
   JPos reals = ints;
   reals.q_e[5] = 0.5;
   EXPECT_EQ(StringToVariant(ValueToString(reals)).index(), 6u);
+  const ParamValue jpos_back = StringToVariant(ValueToString(std::vector<JPos>{ints, reals}));
+  ASSERT_TRUE(std::holds_alternative<std::vector<JPos>>(jpos_back));
+  EXPECT_EQ(std::get<std::vector<JPos>>(jpos_back)[1].q_e, reals.q_e);
   // A text with blanks comes back as a list of texts.
   EXPECT_TRUE(Is(std::vector<std::string>{"two", "words"})(StringToVariant(ValueToString(std::string("two words")))));
   // An empty list of any kind comes back as an empty list of texts.
@@ -433,7 +445,22 @@ TEST(ParamCodecEntries, ParsedEntriesKeepTheFirstOfRepeatedNames)
     EXPECT_EQ(std::string(e.what()),
               "[zelvar::jmk::Robot::global_variables] Received entry [garbage] is not of the form name = value");
   }
-  EXPECT_THROW(ParseEntries({"ok = 1", "big = 99999999999"}, ""), std::out_of_range);
+}
+
+// The hardware plug-in polls "reachedTarget" among whatever else the robot reports: an entry the reader cannot
+// convert is kept as its text and never fails the read of the others.
+TEST(ParamCodecEntries, AnEntryThatCannotBeReadIsKeptAsItsText)
+{
+  const auto parsed = ParseEntries({"reachedTarget = 1", "big = 99999999999", "mixed =  1 a\t", "pose = " + kCoord8,
+                                    "note = 3 apples : 2 pears", "bare=-"},
+                                   "[zelvar::jmk::Robot::primitive_states] ");
+  ASSERT_EQ(parsed.size(), 6u);
+  EXPECT_TRUE(Is<int>(1)(parsed.at("reachedTarget")));
+  EXPECT_TRUE(Is<double>(99999999999.0)(parsed.at("big")));
+  EXPECT_TRUE(Is<std::string>("1 a")(parsed.at("mixed")));
+  EXPECT_TRUE(IsCoord(MakeCoord(false, false))(parsed.at("pose")));
+  EXPECT_TRUE(Is<std::string>("3 apples : 2 pears")(parsed.at("note")));
+  EXPECT_TRUE(Is<std::string>("-")(parsed.at("bare")));
 }
 
 }  // namespace

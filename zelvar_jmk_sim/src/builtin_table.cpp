@@ -87,7 +87,7 @@ std::map<uint16_t, OpHandler> BuiltInOpHandlers()
       return;
     }
     const auto mode = static_cast<uint16_t>(request.int_args()[0]);
-    sim.Modify([mode](RobotModel& m) { m.rt.system_status().ctrl_mode(mode); });
+    sim.SwitchMode(mode);
   };
   // 8 digital outputs: 18 ints, -1 leave, 0 low, 1 high.
   table[8] = [](SimRobot& sim, const OpRequest& request, OpReply& reply) {

@@ -97,9 +97,12 @@ struct Peripherals::State {
   std::string plan;
   double plan_elapsed = 0.0;
   bool plan_paused = false;
+  double plan_start_left = 0.0;  // seconds until an accepted plan runs
   bool calibration_fault = false;
-  bool calibration_ready = false;
+  bool calibration_ready = false;  // a calibration finished: its result is kept until the next one finishes
+  float calibration_mass = 0.0f;   // of that result
   std::chrono::milliseconds plan_duration{0};
+  std::chrono::milliseconds plan_start_delay{0};
   // Primitive.
   std::string primitive;
   std::array<double, 3> tcp{};
@@ -167,6 +170,13 @@ void Peripherals::State::Step(RobotModel& m, double dt)
   if (!plan.empty()) {
     if (mode != kModePlan) {
       EndPlan(m, "stopped");
+    } else if (plan_start_left > 0.0) {
+      plan_start_left -= dt;
+      if (plan_start_left <= 0.0) {
+        plan_start_left = 0.0;
+        m.rt.system_status().program_running(true);
+        WritePlanInfo(m, "running");
+      }
     } else if (!plan_paused) {
       plan_elapsed += dt;
       if (plan_elapsed * 1000.0 >= static_cast<double>(plan_duration.count())) {
@@ -176,6 +186,7 @@ void Peripherals::State::Step(RobotModel& m, double dt)
             m.SetFault(true);
           } else {
             calibration_ready = true;
+            calibration_mass = config.calibration_mass;
           }
         }
         EndPlan(m, "finished");
@@ -308,8 +319,10 @@ void Peripherals::State::ExecutePlan(RobotModel& m, const OpRequest& request, Op
   plan = name;
   plan_elapsed = 0.0;
   plan_paused = false;
-  if (IsCalibrationPlan(name)) {
-    calibration_ready = false;
+  plan_start_left = std::chrono::duration<double>(plan_start_delay).count();
+  if (plan_start_left > 0.0) {
+    WritePlanInfo(m, "starting");
+    return;
   }
   m.rt.system_status().program_running(true);
   WritePlanInfo(m, "running");
@@ -390,6 +403,7 @@ Peripherals::Peripherals(SimRobot& robot, PeripheralsConfig config) : state_(std
   s.robot = &robot;
   s.config = std::move(config);
   s.plan_duration = s.config.plan_duration;
+  s.plan_start_delay = s.config.plan_start_delay;
   s.width = s.config.gripper.start_width;
   s.target_width = s.width;
 
@@ -456,7 +470,7 @@ Peripherals::Peripherals(SimRobot& robot, PeripheralsConfig config) : state_(std
     reply.success(shared->calibration_ready);
     if (reply.success()) {
       auto& tool = reply.tool_params();
-      tool.mass(shared->config.calibration_mass);
+      tool.mass(shared->calibration_mass);
       tool.CoM(shared->config.calibration_com);
       tool.inertia(shared->config.calibration_inertia);
     }
@@ -487,6 +501,18 @@ void Peripherals::SetPlanDuration(std::chrono::milliseconds duration)
 {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->plan_duration = duration;
+}
+
+void Peripherals::SetPlanStartDelay(std::chrono::milliseconds delay)
+{
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->plan_start_delay = delay;
+}
+
+void Peripherals::SetCalibrationMass(float mass)
+{
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->config.calibration_mass = mass;
 }
 
 std::string Peripherals::RunningPlan() const

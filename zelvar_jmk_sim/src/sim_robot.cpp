@@ -13,7 +13,9 @@
 #include <fastdds/dds/subscriber/qos/DataReaderQos.hpp>
 #include <fastdds/dds/topic/Topic.hpp>
 #include <fastdds/dds/topic/TypeSupport.hpp>
+#include <fastdds/rtps/messages/CDRMessage.h>
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.h>
+#include <fastdds/rtps/transport/test_UDPv4TransportDescriptor.h>
 #include <fastrtps/attributes/LibrarySettingsAttributes.h>
 #include <fastrtps/xmlparser/XMLProfileManager.h>
 
@@ -23,12 +25,14 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -153,8 +157,66 @@ std::vector<std::string> ResolveWhitelist(const std::vector<std::string>& entrie
   return resolved;
 }
 
+// Samples to lose on the wire, by writer. A DATA submessage with a sequence number above every one seen before
+// from its writer is a first transmission; a repair repeats a number already seen and always passes.
+class DataDropper {
+ public:
+  using Writer = std::array<uint8_t, 4>;  // entity id of the writer (its participant is the robot's)
+
+  void Add(const Writer& writer, unsigned count)
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_[writer] += count;
+  }
+  uint64_t Dropped() const
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dropped_;
+  }
+
+  // Filter of the test transport; `msg` stands at the body of a DATA submessage.
+  bool ShouldDrop(eprosima::fastrtps::rtps::CDRMessage_t& msg)
+  {
+    namespace rtps = eprosima::fastrtps::rtps;
+    const uint32_t start = msg.pos;
+    rtps::EntityId_t reader_id;
+    rtps::EntityId_t writer_id;
+    rtps::SequenceNumber_t sn;
+    msg.pos += 4;  // extra flags, octets to inline QoS
+    const bool read = rtps::CDRMessage::readEntityId(&msg, &reader_id) &&
+                      rtps::CDRMessage::readEntityId(&msg, &writer_id) &&
+                      rtps::CDRMessage::readSequenceNumber(&msg, &sn);
+    msg.pos = start;
+    if (!read) {
+      return false;
+    }
+    Writer writer{};
+    std::copy(std::begin(writer_id.value), std::end(writer_id.value), writer.begin());
+    const int64_t number = (static_cast<int64_t>(sn.high) << 32) | sn.low;
+    std::lock_guard<std::mutex> lock(mutex_);
+    int64_t& highest = highest_[writer];
+    if (number <= highest) {
+      return false;
+    }
+    highest = number;
+    auto it = pending_.find(writer);
+    if (it == pending_.end() || it->second == 0) {
+      return false;
+    }
+    --it->second;
+    ++dropped_;
+    return true;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<Writer, unsigned> pending_;
+  std::map<Writer, int64_t> highest_;
+  uint64_t dropped_ = 0;
+};
+
 dds::DomainParticipantQos ParticipantQos(const std::string& name, const std::vector<std::string>& whitelist,
-                                         bool non_blocking_send)
+                                         bool non_blocking_send, const std::shared_ptr<DataDropper>& dropper = nullptr)
 {
   dds::DomainParticipantQos qos = dds::PARTICIPANT_QOS_DEFAULT;
   qos.name(name);
@@ -165,6 +227,16 @@ dds::DomainParticipantQos ParticipantQos(const std::string& name, const std::vec
   discovery.m_simpleEDP.use_PublicationReaderANDSubscriptionWriter = true;
   discovery.initial_announcements.count = 100;
   qos.transport().use_builtin_transports = false;
+  if (dropper) {
+    // Blocking sends only: the lossy transport is for the default participant.
+    auto udp = std::make_shared<eprosima::fastdds::rtps::test_UDPv4TransportDescriptor>();
+    udp->interfaceWhiteList = ResolveWhitelist(whitelist);
+    udp->drop_data_messages_filter_ = [dropper](eprosima::fastrtps::rtps::CDRMessage_t& msg) {
+      return dropper->ShouldDrop(msg);
+    };
+    qos.transport().user_transports.push_back(udp);
+    return qos;
+  }
   auto udp = std::make_shared<eprosima::fastdds::rtps::UDPv4TransportDescriptor>();
   udp->interfaceWhiteList = ResolveWhitelist(whitelist);
   udp->non_blocking_send = non_blocking_send;
@@ -208,10 +280,11 @@ void DefaultQos(Qos& qos)
 // Owns one participant with one publisher and one subscriber; deletes everything it created, in order.
 class Node {
  public:
-  Node(const std::string& name, unsigned domain, const std::vector<std::string>& whitelist, bool non_blocking)
+  Node(const std::string& name, unsigned domain, const std::vector<std::string>& whitelist, bool non_blocking,
+       const std::shared_ptr<DataDropper>& dropper = nullptr)
   {
     auto* factory = DomainParticipantFactory::get_instance();
-    participant_ = factory->create_participant(domain, ParticipantQos(name, whitelist, non_blocking));
+    participant_ = factory->create_participant(domain, ParticipantQos(name, whitelist, non_blocking, dropper));
     if (participant_ == nullptr) {
       throw std::runtime_error("Failed to create DDS participant");
     }
@@ -352,8 +425,11 @@ class SimRobot::Impl {
     InstallDefaultHandlers();
 
     rt_node_ = std::make_unique<Node>("zelvar_sim_rt_node", config_.domain, config_.interface_whitelist, true);
-    default_node_ =
-        std::make_unique<Node>("zelvar_sim_default_node", config_.domain, config_.interface_whitelist, false);
+    if (config_.lossy_default_transport) {
+      dropper_ = std::make_shared<DataDropper>();
+    }
+    default_node_ = std::make_unique<Node>("zelvar_sim_default_node", config_.domain, config_.interface_whitelist,
+                                           false, dropper_);
 
     rt_states_ = rt_node_->CreateWriter<jmk_msgs::msg::RealtimeStatesPubSubType>(TopicName(Endpoint::kRtStates), true);
     data_stream_ = rt_node_->CreateWriter<zelvar_wvk_msgs::msg::AllBasicStreamDataPubSubType>(
@@ -488,6 +564,39 @@ class SimRobot::Impl {
   }
 
   bool PublishEvent(const zelvar_wvk_msgs::msg::EventLog& event) { return events_.Write(event); }
+
+  bool DropNextData(Endpoint endpoint, unsigned count)
+  {
+    DataWriter* writer = nullptr;
+    switch (endpoint) {
+      case Endpoint::kEventLog: writer = events_.writer; break;
+      case Endpoint::kOpReply: writer = op_reply_.writer; break;
+      case Endpoint::kDataReply: writer = data_reply_.writer; break;
+      default: break;
+    }
+    if (!dropper_ || writer == nullptr) {
+      return false;
+    }
+    DataDropper::Writer id{};
+    const auto& entity = writer->guid().entityId;
+    std::copy(std::begin(entity.value), std::end(entity.value), id.begin());
+    dropper_->Add(id, count);
+    return true;
+  }
+  uint64_t DroppedData() const { return dropper_ ? dropper_->Dropped() : 0; }
+
+  void SwitchMode(uint16_t mode)
+  {
+    std::lock_guard<std::mutex> lock(model_mutex_);
+    auto& status = model_.rt.system_status();
+    if (config_.mode_report_lag > 0) {
+      if (mode_lag_left_ == 0) {
+        reported_mode_ = status.ctrl_mode();  // what the states show until the lag has passed
+      }
+      mode_lag_left_ = config_.mode_report_lag;
+    }
+    status.ctrl_mode(mode);
+  }
 
   // ---- table ----
   void SetOpHandler(uint16_t id, OpHandler handler)
@@ -694,6 +803,13 @@ class SimRobot::Impl {
         set_id(reply, fault.wrong_id != 0 ? fault.wrong_id : id + 1);
         send(reply);
         break;
+      case ReplyMode::kForeignFirst: {
+        Reply foreign = reply;
+        set_id(foreign, fault.wrong_id != 0 ? fault.wrong_id : id + 1);
+        send(foreign);
+        Schedule(Clock::now() + fault.delay, [send, reply] { send(reply); });
+        break;
+      }
       case ReplyMode::kDuplicate:
         for (int i = 0; i < std::max(1, fault.copies); ++i) {
           send(reply);
@@ -797,6 +913,10 @@ class SimRobot::Impl {
         send_data = !data_paused_;
         if (send_rt) {
           rt_tx_ = model_.rt;
+          if (mode_lag_left_ > 0) {
+            rt_tx_.system_status().ctrl_mode(reported_mode_);
+            --mode_lag_left_;
+          }
         }
         if (send_data) {
           data_tx_ = model_.stream;  // copy-assignment keeps the sequences' storage
@@ -835,6 +955,8 @@ class SimRobot::Impl {
   bool time_frozen_ = false;
   double failure_rate_ = 0.0;
   double failure_fraction_ = 0.0;
+  uint16_t reported_mode_ = 0;   // control mode the states show while mode_lag_left_ > 0
+  unsigned mode_lag_left_ = 0;   // samples still to be sent with reported_mode_ after a switch
   jmk_msgs::msg::RealtimeStates rt_tx_;                // touched by the stream thread only
   zelvar_wvk_msgs::msg::AllBasicStreamData data_tx_;   // touched by the stream thread only
   std::atomic<uint64_t> rt_sent_{0};
@@ -858,6 +980,7 @@ class SimRobot::Impl {
   std::unique_ptr<TakeListener<jmk_msgs::msg::RPCRequest>> op_listener_;
   std::unique_ptr<TakeListener<zelvar_wvk_msgs::msg::RPCRequest>> data_listener_;
 
+  std::shared_ptr<DataDropper> dropper_;  // lossy_default_transport only; shared with the transport's filter
   std::unique_ptr<Node> rt_node_;
   std::unique_ptr<Node> default_node_;
   Writer<jmk_msgs::msg::RealtimeStatesPubSubType> rt_states_;
@@ -926,6 +1049,10 @@ void SimRobot::SetTimelinessFailures(uint64_t value)
   Modify([value](RobotModel& m) { m.rt.system_status().timeliness_failures(value); });
 }
 void SimRobot::SetTimelinessFailureRate(double per_second) { impl_->SetTimelinessFailureRate(per_second); }
+bool SimRobot::DropNextData(Endpoint writer, unsigned count) { return impl_->DropNextData(writer, count); }
+uint64_t SimRobot::DroppedData() const { return impl_->DroppedData(); }
+void SimRobot::SwitchMode(uint16_t mode) { impl_->SwitchMode(mode); }
+
 void SimRobot::SetStreamJointCount(std::size_t n)
 {
   Modify([n](RobotModel& m) { m.SetJointCount(n); });

@@ -7,6 +7,7 @@ zelvar_sim_add_test(test_sdk_timeliness LIBS ${ZELVAR_SDK_E2E_LIBS} TIMEOUT 120)
 zelvar_sim_add_test(test_sdk_rpc_rule LIBS ${ZELVAR_SDK_E2E_LIBS} TIMEOUT 120)
 zelvar_sim_add_test(test_sdk_rpc_requests LIBS ${ZELVAR_SDK_E2E_LIBS} TIMEOUT 120)
 zelvar_sim_add_test(test_sdk_events_stream LIBS ${ZELVAR_SDK_E2E_LIBS} TIMEOUT 120)
+zelvar_sim_add_test(test_sdk_lost_samples LIBS ${ZELVAR_SDK_E2E_LIBS} TIMEOUT 120)
 
 # End-to-end tests of the robot API (construction, status, modes, enabling and recovery, motion commands).
 foreach(robot_test test_robot_construction test_robot_status test_robot_modes test_robot_enable test_robot_motion)
@@ -16,7 +17,7 @@ foreach(robot_test test_robot_construction test_robot_status test_robot_modes te
 endforeach()
 
 # End-to-end tests of the robot's settings, plans and primitives, tools, devices and gripper.
-foreach(robot_test test_robot_settings test_robot_plans test_robot_tools test_robot_devices)
+foreach(robot_test test_robot_settings test_robot_plans test_robot_tools test_robot_devices test_robot_two_instances)
   zelvar_sim_add_test(${robot_test} LIBS ${ZELVAR_SDK_E2E_LIBS} TIMEOUT 180)
 endforeach()
 

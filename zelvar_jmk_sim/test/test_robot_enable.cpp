@@ -1,5 +1,5 @@
 // Enabling, fault clearing, brakes and automatic recovery against the simulated robot, with the robot-side timing
-// of each and what is sent.
+// of each and what is sent; their refusal on a lite instance.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "robot_e2e.hpp"
+#include "zelvar/jmk/tool.hpp"
 
 namespace {
 
@@ -215,6 +216,28 @@ TEST_F(AutoRecovery, LosingTheRobotEndsTheWaitWithAnError)
                                       "automatic recovery");
   arm->sim.ResumeStreams();
   ASSERT_TRUE(WaitUntil([] { return robot->connected(); }, 3s));
+}
+
+// A lite instance has no data stream: on its empty data the fault, rest and recovery checks of these calls would
+// pass whatever the robot does (a fault reported cleared, brakes worked on a moving arm), so it refuses them.
+TEST(LiteInstance, CallsWhoseChecksNeedTheDataStreamAreRefused)
+{
+  SimArm arm(ArmConfig("Tavin4M-000321"));
+  Robot lite("Tavin4M-000321", {"127.0.0.1"}, false, true);
+  ASSERT_TRUE(WaitForMode(lite, 1));
+  arm.SetStates(14, 9);  // a fault, the safety board in recovery
+  arm.motion.SetKeepMoving(0.1);
+  zelvar::jmk::Tool tool(lite);
+  arm.sim.log().Clear();
+  const std::string refusal = "] This function is not available to a lite instance, which receives no data stream";
+  const std::string robot_prefix = "[zelvar::jmk::Robot::";
+  ExpectThrowText<std::logic_error>([&] { lite.ClearFault(3); }, robot_prefix + "ClearFault" + refusal);
+  ExpectThrowText<std::logic_error>([&] { lite.Brake(true); }, robot_prefix + "Brake" + refusal);
+  ExpectThrowText<std::logic_error>([&] { lite.RunAutoRecovery(); }, robot_prefix + "RunAutoRecovery" + refusal);
+  ExpectThrowText<std::logic_error>([&] { tool.CalibratePayloadParams(true); },
+                                    "[zelvar::jmk::Tool::CalibratePayloadParams" + refusal);
+  EXPECT_TRUE(arm.sim.log().OpRequests().empty());
+  EXPECT_TRUE(arm.sim.log().MotionCommands().empty());
 }
 
 }  // namespace

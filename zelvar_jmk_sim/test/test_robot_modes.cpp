@@ -212,11 +212,13 @@ TEST(ModeSwitchLite, LiteInstanceSwitchesWithoutTheOperationalCheck)
   EXPECT_EQ((std::vector<int>{7}), arm.ModeRequests());
   arm.SetMode(7);
   ASSERT_TRUE(WaitForMode(lite, 7));
-  // Without a data stream the arm counts as resting: the stop wait ends at its first check.
+  // Without a data stream the arm cannot be seen: it gets the whole stop wait.
   LogCapture capture;
+  arm.sim.log().Clear();
   lite.SwitchMode(zelvar::jmk::NRT_PRIMITIVE_EXECUTION);
-  EXPECT_EQ(10, StopWaitMs(capture));
-  EXPECT_EQ((std::vector<int>{7, 1, 8}), arm.ModeRequests());
+  EXPECT_EQ(700, StopWaitMs(capture));
+  EXPECT_EQ((std::vector<int>{1, 8}), arm.ModeRequests());
+  EXPECT_GE(SecondsBetweenModeRequests(arm), 0.69);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Plans, primitives and global variables against the simulated robot: the exact texts sent, plans by index, the
-// checks that refuse before anything is sent, MoveL's reachedTarget, the retry of corrupted primitive states and
-// the refusal of values that would change the unquoted call text.
+// checks that refuse before anything is sent, MoveL's reachedTarget, the retry of corrupted primitive states,
+// entries of every form read back (one that cannot be read kept as text) and the refusal of values that would
+// change the unquoted call text.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <sstream>
 #include <string>
@@ -280,6 +282,30 @@ TEST_F(Primitives, CorruptedStateListsAreRequestedAgain)
   ExpectThrowText<std::runtime_error>([] { robot->primitive_states(); }, R + "primitive_states] No reply from the robot");
 }
 
+// The hardware plug-in polls "reachedTarget" among whatever else the primitive reports: entries of every written
+// form read back, and one that still cannot be read is kept as its text instead of failing the read.
+TEST_F(Primitives, EveryStateEntryIsReadAndOneThatCannotBeIsKeptAsText)
+{
+  world->sim().Modify([](zelvar_sim::RobotModel& m) {
+    m.primitive_states = {"reachedTarget = 1", "target = 0.5 0 0.3 180 0 180 WORLD WORLD_ORIGIN",
+                          "viaPoints = 0.5 0 0.3 180 0 180 WORLD WORLD_ORIGIN : 0.4 0 0.3 180 0 180 WORLD TCP",
+                          "cycles = 4294967296", "status = 2 of 5 done"};
+  });
+  const auto states = robot->primitive_states();
+  ASSERT_EQ(states.size(), 5u);
+  EXPECT_EQ(std::get<int>(states.at("reachedTarget")), 1);
+  const Coord target = std::get<Coord>(states.at("target"));
+  EXPECT_EQ(target.position, (std::array<double, 3>{0.5, 0, 0.3}));
+  EXPECT_EQ(target.ref_frame[1], "WORLD_ORIGIN");
+  EXPECT_EQ(target.ref_q_m, (std::array<double, 7>{}));
+  const auto via = std::get<std::vector<Coord>>(states.at("viaPoints"));
+  ASSERT_EQ(via.size(), 2u);
+  EXPECT_EQ(via[1].ref_frame[1], "TCP");
+  EXPECT_EQ(std::get<double>(states.at("cycles")), 4294967296.0);
+  EXPECT_EQ(std::get<std::string>(states.at("status")), "2 of 5 done");
+  world->sim().Modify([](zelvar_sim::RobotModel& m) { m.primitive_states.clear(); });
+}
+
 TEST(LitePrimitives, ALiteInstanceNeedsOnlyTheMode)
 {
   // A robot that is not enabled: the lite instance has no data stream and skips the operational check.
@@ -310,6 +336,46 @@ TEST_F(GlobalVariables, ReadAndAssign)
   vars = robot->global_variables();
   EXPECT_EQ(std::get<int>(vars.at("counter")), 7);
   EXPECT_EQ(std::get<double>(vars.at("speed")), 0.25);
+}
+
+// What the SDK writes, the SDK reads back: assignments of every form leave the variables readable, and further
+// assignments possible.
+TEST_F(GlobalVariables, EveryWrittenFormReadsBack)
+{
+  world->sim().Modify([](zelvar_sim::RobotModel& m) {
+    m.global_variables = {"home = 0", "path = 0", "joints = 0", "count = 0", "note = 0"};
+  });
+  Coord home = Target(0.5, 0, 0.3);  // no joint references: the 8-element form
+  Coord ref = Target(0.4, 0.1, 0.3);
+  ref.ref_q_m = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7};  // arm references only: the 15-element form
+  zelvar::jmk::JPos j1;
+  j1.q_m = {1, 2, 3, 4, 5, 6, 7};
+  zelvar::jmk::JPos j2 = j1;
+  j2.q_e[0] = 0.5;
+  robot->SetGlobalVariables({{"home", home}, {"path", std::vector<Coord>{ref, home}},
+                             {"joints", std::vector<zelvar::jmk::JPos>{j1, j2}}});
+  world->sim().Modify([](zelvar_sim::RobotModel& m) {
+    for (auto& entry : m.global_variables) {
+      if (entry.rfind("count = ", 0) == 0) entry = "count = 3000000000";
+      if (entry.rfind("note = ", 0) == 0) entry = "note = 3 apples";
+    }
+  });
+  auto vars = robot->global_variables();
+  ASSERT_EQ(vars.size(), 5u);
+  EXPECT_EQ(std::get<Coord>(vars.at("home")).position, home.position);
+  const auto path = std::get<std::vector<Coord>>(vars.at("path"));
+  ASSERT_EQ(path.size(), 2u);
+  EXPECT_EQ(path[0].ref_q_m, ref.ref_q_m);
+  EXPECT_EQ(path[1].ref_frame, home.ref_frame);
+  const auto joints = std::get<std::vector<zelvar::jmk::JPos>>(vars.at("joints"));
+  ASSERT_EQ(joints.size(), 2u);
+  EXPECT_EQ(joints[1].q_e[0], 0.5);
+  EXPECT_EQ(std::get<double>(vars.at("count")), 3e9);
+  EXPECT_EQ(std::get<std::string>(vars.at("note")), "3 apples");
+
+  world->sim().log().Clear();
+  robot->SetGlobalVariables({{"count", 1}});
+  EXPECT_EQ((std::vector<uint16_t>{11, 12}), world->OpIds());
 }
 
 TEST_F(GlobalVariables, RefusalsSendNoAssignment)

@@ -1,7 +1,10 @@
 // Tools against the simulated robot: the tool table, changes only in IDLE with their pause, existence tests with
-// their own failure text, and the payload calibration sequence with its fault and a lost connection.
+// their own failure text, parameters that a float cannot carry, and the payload calibration sequence with a late
+// start, its fault and a lost connection.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,6 +168,39 @@ TEST_F(Tools, ExistenceChecks)
   ExpectThrowText<std::runtime_error>([this] { tool->params(); }, T + "params] No reply from the robot");
 }
 
+// Tool parameters travel as floats: what a float cannot hold is refused before any request, as the robot's
+// setters refuse theirs.
+TEST_F(Tools, ParametersOutsideTheFloatRangeAreRefused)
+{
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case
+  {
+    std::function<void(ToolParams&)> spoil;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {[&](ToolParams& p) { p.mass = nan; }, "Input parameter [mass] is outside the valid range"},
+      {[&](ToolParams& p) { p.mass = 1e39; }, "Input parameter [mass] is outside the valid range"},
+      {[&](ToolParams& p) { p.CoM[2] = -inf; }, "Input parameter [CoM] contains value outside the valid range"},
+      {[&](ToolParams& p) { p.inertia[5] = -1e300; }, "Input parameter [inertia] contains value outside the valid range"},
+      {[&](ToolParams& p) { p.tcp_location[6] = nan; },
+       "Input parameter [tcp_location] contains value outside the valid range"},
+  };
+  for (const auto& c : cases) {
+    ToolParams params = SomeTool();
+    c.spoil(params);
+    ExpectThrowText<std::invalid_argument>([&] { tool->Add("Probe", params); }, T + "Add] " + c.message);
+    ExpectThrowText<std::invalid_argument>([&] { tool->Update("Flange", params); }, T + "Update] " + c.message);
+  }
+  EXPECT_TRUE(world->OpIds().empty());
+  // The largest float passes.
+  ToolParams largest = SomeTool();
+  largest.mass = static_cast<double>(std::numeric_limits<float>::max());
+  tool->Add("Probe", largest);
+  EXPECT_EQ(world->Only(30).tool_params().mass(), std::numeric_limits<float>::max());
+}
+
 TEST_F(Tools, PayloadCalibrationSequence)
 {
   world->peripherals.SetPlanDuration(std::chrono::milliseconds(1500));
@@ -215,28 +251,34 @@ TEST_F(Tools, LosingTheRobotEndsTheCalibrationWait)
   EXPECT_TRUE(WaitUntil([] { return robot->connected(); }, 3s));
 }
 
-TEST(LiteCalibration, LosingTheRobotEndsTheWait)
+// A robot may accept the calibration plan well before it runs it: the end of the plan is awaited only once it was
+// seen running, so the result of an earlier calibration is never taken for this one's.
+TEST_F(Tools, CalibrationWaitsForAPlanThatStartsLate)
 {
-  // A lite instance never reports itself connected: the wait ends when a whole pass brings no states sample.
-  zelvar_sim::PeripheralsConfig config;
-  config.plan_duration = std::chrono::milliseconds(60000);
-  SimRobotWithPeripherals world(ArmConfig("Tavin4-000555", true), config);
-  zelvar::jmk::Robot lite("Tavin4-000555", {"127.0.0.1"}, false, true);
-  ASSERT_TRUE(WaitForMode(lite, 1));
-  Tool tool(lite);
-  std::thread silence([&] {
-    WaitUntil([&] { return !world.peripherals.RunningPlan().empty(); }, 5s);
-    std::this_thread::sleep_for(1500ms);
-    world.sim().PauseStreams();
-  });
+  world->peripherals.SetPlanDuration(std::chrono::milliseconds(200));
+  EXPECT_EQ(tool->CalibratePayloadParams(true).mass, static_cast<double>(1.25f));
+  ASSERT_TRUE(WaitForMode(*robot, 1));
+
+  world->peripherals.SetPlanStartDelay(std::chrono::milliseconds(800));  // later than any fixed start wait
+  world->peripherals.SetCalibrationMass(2.5f);
+  world->sim().log().Clear();
   const auto start = Clock::now();
-  ExpectThrowText<std::runtime_error>([&] { tool.CalibratePayloadParams(false); },
-                                      T + "CalibratePayloadParams] Connection to the robot was lost during the calibration");
-  silence.join();
+  const ToolParams result = tool->CalibratePayloadParams(true);
+  EXPECT_EQ(result.mass, 2.5);
+  EXPECT_GE(Seconds(Clock::now() - start), 1.0);
+  EXPECT_EQ((std::vector<uint16_t>{7, 22, 37, 7}), world->OpIds());
+}
+
+TEST_F(Tools, CalibrationPlanThatNeverRunsEndsTheWait)
+{
+  world->peripherals.SetPlanStartDelay(std::chrono::milliseconds(60000));
+  const auto start = Clock::now();
+  ExpectThrowText<std::runtime_error>([this] { tool->CalibratePayloadParams(false); },
+                                      T + "CalibratePayloadParams] The calibration plan did not start");
   const double took = Seconds(Clock::now() - start);
-  EXPECT_GT(took, 1.8);  // not before the robot fell silent
-  EXPECT_LT(took, 5.0);
-  EXPECT_EQ(std::string(world.Only(22).long_string_arg().c_str()), "PLAN-ToolDynCaliNoTool-JMK");
+  EXPECT_GE(took, 5.0);
+  EXPECT_LT(took, 7.5);
+  EXPECT_EQ((std::vector<uint16_t>{7, 22}), world->OpIds());  // no result fetched
 }
 
 }  // namespace

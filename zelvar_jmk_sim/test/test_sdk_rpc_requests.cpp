@@ -332,11 +332,26 @@ TEST_F(Requests, DataKitSendsOnceAndChecksSuccessAndId)
 
   sim_->SetDataFault(2, ReplyFault{ReplyMode::kFailure});
   EXPECT_EQ(data().RequestPtStates(strings).value, QOR_FAULT);
+  EXPECT_EQ(capture.Count("Remote procedure failed", spdlog::level::debug), 1u);
+
+  // A reply to another request is another caller's: ignored, the call waits for its own within its 2 s, and
+  // fails as unanswered when only foreign replies come.
+  ReplyFault foreign{ReplyMode::kForeignFirst, 1};
+  foreign.wrong_id = 5;
+  foreign.delay = 300ms;
+  sim_->SetDataFault(2, foreign);
+  std::vector<std::string> own = {"stale"};
+  EXPECT_EQ(data().RequestPtStates(own).value, QOR_OK);
+  EXPECT_TRUE(own.empty());
   ReplyFault wrong{ReplyMode::kWrongId};
   wrong.wrong_id = 5;
   sim_->SetDataFault(2, wrong);
+  capture.Clear();
+  const auto wrong_start = Clock::now();
   EXPECT_EQ(data().RequestPtStates(strings).value, QOR_FAULT);
-  EXPECT_EQ(capture.Count("Remote procedure failed", spdlog::level::debug), 2u);
+  EXPECT_GE(Seconds(Clock::now() - wrong_start), 1.95);
+  EXPECT_EQ(capture.Count("Failed to send remote call or server reply timeout", spdlog::level::debug), 1u);
+  EXPECT_EQ(capture.Count("Remote procedure failed"), 0u);
 
   // A reply payload that does not decode (a string count far beyond its bytes) is dropped: no reply.
   ReplyFault raw{ReplyMode::kRaw};
@@ -345,8 +360,8 @@ TEST_F(Requests, DataKitSendsOnceAndChecksSuccessAndId)
   const auto t0 = Clock::now();
   EXPECT_EQ(data().RequestPtStates(strings).value, QOR_FAULT);
   EXPECT_GE(Seconds(Clock::now() - t0), 1.95);
-  EXPECT_EQ(capture.Count("Failed to send remote call or server reply timeout", spdlog::level::debug), 1u);
-  EXPECT_EQ(sim_->log().CountData(2), 3u);  // one request per call, never repeated
+  EXPECT_EQ(capture.Count("Failed to send remote call or server reply timeout", spdlog::level::debug), 2u);
+  EXPECT_EQ(sim_->log().CountData(2), 4u);  // one request per call, never repeated
   EXPECT_EQ(strings, (std::vector<std::string>{"kept"}));
 
   sim_->ClearFaults();

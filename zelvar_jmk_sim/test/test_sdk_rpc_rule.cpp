@@ -1,5 +1,6 @@
 // The call rule of the operations request client against the simulated robot, read from the robot's log: up to
-// three attempts while no reply arrives, one attempt when the reply is refused or meant for another procedure.
+// three attempts while no reply arrives, one attempt when the reply is refused; a reply to another procedure is
+// another caller's and is ignored.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -82,29 +83,41 @@ TEST_F(CallRule, NoReplyMakesThreeAttemptsOfTwoSeconds)
   EXPECT_EQ(capture_.Count(kRefused), 0u);
 }
 
-TEST_F(CallRule, RefusedOrForeignReplyEndsTheCallAtOnce)
+TEST_F(CallRule, RefusedReplyEndsTheCallAtOnce)
+{
+  sim_->SetOpFault(kProcedure, ReplyFault{ReplyMode::kFailure});
+  EXPECT_EQ(Call(), QOR_FAULT);
+  EXPECT_EQ(sim_->log().CountOp(kProcedure), 1u);
+  EXPECT_EQ(capture_.Count(kRefused, spdlog::level::debug), 1u);
+  EXPECT_EQ(capture_.Count(kNoReply), 0u);
+}
+
+// Another SDK instance on the same robot reads every reply too: a reply to another procedure is someone else's,
+// and the attempt waits for its own within its time-out.
+TEST_F(CallRule, ForeignReplyIsIgnoredAndTheAttemptWaitsForItsOwn)
 {
   struct Case
   {
     const char* name;
-    ReplyFault fault;
+    uint32_t foreign_id;
   };
-  ReplyFault wrong_id{ReplyMode::kWrongId};
-  ReplyFault wrong_high_bits{ReplyMode::kWrongId};
-  wrong_high_bits.wrong_id = 0x10000u + kProcedure;  // equal in its low 16 bits only
   const Case cases[] = {
-      {"success false", ReplyFault{ReplyMode::kFailure}},
-      {"other procedure", wrong_id},
-      {"id beyond 16 bits", wrong_high_bits},
+      {"other procedure", kProcedure + 1},
+      {"id beyond 16 bits", 0x10000u + kProcedure},  // equal in its low 16 bits only
   };
   for (const Case& c : cases) {
     sim_->log().Clear();
     capture_.Clear();
-    sim_->SetOpFault(kProcedure, c.fault);
-    EXPECT_EQ(Call(), QOR_FAULT) << c.name;
+    ReplyFault foreign{ReplyMode::kForeignFirst, 1};
+    foreign.wrong_id = c.foreign_id;
+    foreign.delay = 300ms;
+    sim_->SetOpFault(kProcedure, foreign);
+    const auto t0 = Clock::now();
+    EXPECT_EQ(Call(), QOR_OK) << c.name;
+    EXPECT_GE(Seconds(Clock::now() - t0), 0.25) << c.name << ": completed by the foreign reply";
     EXPECT_EQ(sim_->log().CountOp(kProcedure), 1u) << c.name;
-    EXPECT_EQ(capture_.Count(kRefused, spdlog::level::debug), 1u) << c.name;
-    EXPECT_EQ(capture_.Count(kNoReply), 0u) << c.name;
+    EXPECT_EQ(capture_.Count(kRefused) + capture_.Count(kNoReply), 0u) << c.name;
+    ASSERT_TRUE(sim_->log().WaitForReplies(2, 2s)) << c.name;
   }
 }
 

@@ -137,4 +137,19 @@ TEST_F(Timeliness, LimitZeroFlagsTheFirstFailureLimitHundredNeedsMoreThanAThousa
   EXPECT_TRUE(WaitUntil([] { return client_->timeliness_limit_reached.load(); }, 200ms));
 }
 
+// A robot restarted while the client lives counts its failures from 0 again: the window starts over there instead
+// of taking the drop for a burst of failures.
+TEST_F(Timeliness, CounterGoingBackwardsRestartsTheWindow)
+{
+  Add(15);
+  sim_->SetTimelinessFailures(3);
+  ASSERT_TRUE(WaitUntil([] { return client_->rt_states_sub.TimelinessFailures() == 3; }, 1s));
+  EXPECT_TRUE(StaysClear(1200ms));
+  // Failures after the restart count from the new value.
+  Add(20);
+  EXPECT_TRUE(StaysClear(300ms));
+  Add(1);
+  EXPECT_TRUE(WaitUntil([] { return client_->timeliness_limit_reached.load(); }, 200ms));
+}
+
 }  // namespace

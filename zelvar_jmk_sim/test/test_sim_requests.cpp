@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 
 #include "raw_peer.hpp"
 #include "zelvar_sim/sim_robot.hpp"
@@ -151,7 +152,9 @@ TEST_F(Requests, ModeSwitchShowsInTheRealtimeStates)
   auto reply = Call(7, {5});
   ASSERT_TRUE(reply);
   EXPECT_TRUE(reply->success());
+  // One sample in flight, one reporting the switch late, then the new mode.
   jmk_msgs::msg::RealtimeStates rt;
+  ASSERT_TRUE(rt_->WaitNext(rt, 2s));
   ASSERT_TRUE(rt_->WaitNext(rt, 2s));
   ASSERT_TRUE(rt_->WaitNext(rt, 2s));
   EXPECT_EQ(rt.system_status().ctrl_mode(), 5);
@@ -164,6 +167,27 @@ TEST_F(Requests, ModeSwitchShowsInTheRealtimeStates)
     EXPECT_EQ(reply->procedure_id(), 7u);
   }
   EXPECT_EQ(sim_->Model().rt.system_status().ctrl_mode(), 5);
+}
+
+// The switch holds for every handler at once; the real-time states report it one sample later, as a robot does.
+TEST_F(Requests, ModeSwitchIsReportedOneSampleLater)
+{
+  for (const unsigned lag : {1u, 0u}) {
+    zelvar_sim::SimConfig config;
+    config.mode_report_lag = lag;
+    Start(config);
+    sim_->PauseStreams(true, false);
+    std::this_thread::sleep_for(100ms);  // samples still in flight land before the switch
+    auto reply = Call(7, {5});
+    ASSERT_TRUE(reply && reply->success());
+    EXPECT_EQ(sim_->Model().rt.system_status().ctrl_mode(), 5) << lag;
+    rt_->Clear();
+    sim_->ResumeStreams();
+    ASSERT_TRUE(rt_->WaitCount(2, 2s));
+    const auto samples = rt_->Entries();
+    EXPECT_EQ(samples[0].sample.system_status().ctrl_mode(), lag == 1 ? 1 : 5) << lag;
+    EXPECT_EQ(samples[1].sample.system_status().ctrl_mode(), 5) << lag;
+  }
 }
 
 TEST_F(Requests, EnableMakesTheRobotReadyUnlessTheEstopIsPressed)

@@ -39,10 +39,13 @@ struct PeripheralsConfig {
   std::vector<std::string> plans{"PLAN-ToolDynCaliWithTool-JMK", "PLAN-ToolDynCaliNoTool-JMK", "PLAN-PickAndPlace",
                                  "PLAN-Home"};
   std::chrono::milliseconds plan_duration{2500};
+  // Time from the accepted start of a plan until it runs (the program-running flag turns on).
+  std::chrono::milliseconds plan_start_delay{0};
   std::vector<std::string> global_variables{"counter = 0", "speed = 0.5", "label = idle"};
   // TCP speed (m/s) of MoveL when the call carries no "vel".
   double default_tcp_speed = 0.1;
-  // Payload found by the calibration plans: mass, centre of mass, inertia.
+  // Payload found by the calibration plans: mass, centre of mass, inertia. The robot keeps the result of the last
+  // calibration that finished, and reports it until another one finishes.
   float calibration_mass = 1.25f;
   std::array<float, 3> calibration_com{0.01f, -0.02f, 0.05f};
   std::array<float, 6> calibration_inertia{0.001f, 0.002f, 0.003f, 0.0f, 0.0f, 0.0f};
@@ -58,6 +61,9 @@ class Peripherals {
   // The next calibration plan ends with the robot in a fault state instead of a result.
   void SetCalibrationFault(bool fault);
   void SetPlanDuration(std::chrono::milliseconds duration);
+  void SetPlanStartDelay(std::chrono::milliseconds delay);
+  // The mass that the next calibration plan finds.
+  void SetCalibrationMass(float mass);
 
   // What the simulation is doing now.
   std::string RunningPlan() const;  // empty when no plan runs

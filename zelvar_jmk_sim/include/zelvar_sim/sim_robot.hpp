@@ -33,6 +33,12 @@ struct SimConfig {
   // created (see DisableIntraProcessDelivery), so that an SDK client in the same process talks to this robot
   // over the loopback network as it would to a robot in another process.
   bool intra_process = true;
+  // Real-time states samples sent after a switch through procedure 7 that still report the previous control mode
+  // (a robot reports a switch one sample later than it accepts it); 0: the next sample shows the new mode.
+  unsigned mode_report_lag = 1;
+  // The default participant (replies and events) sends through Fast DDS's test UDP transport, so that
+  // DropNextData can lose chosen samples on the wire.
+  bool lossy_default_transport = false;
 };
 
 // Sets Fast DDS's library setting to INTRAPROCESS_OFF for this process. Takes effect for matches made
@@ -49,6 +55,7 @@ enum class ReplyMode {
   kLate,       // answer after `delay` (default beyond the SDK's 2 s time-out)
   kFailure,    // answer with success false (the handler does not run)
   kWrongId,    // answer with another procedure/request id
+  kForeignFirst,  // first a reply with another id (another client's, as wrong_id says), then its own after `delay`
   kDuplicate,  // answer `copies` times
   kRaw,        // send `raw` as the reply payload, byte for byte (encapsulation header included)
 };
@@ -59,8 +66,8 @@ struct ReplyFault {
 
   ReplyMode mode = ReplyMode::kNormal;
   int count = -1;                          // number of matching requests it applies to; -1: until changed
-  std::chrono::milliseconds delay{2500};   // kLate
-  uint32_t wrong_id = 0;                   // kWrongId: id written; 0 writes the request's id + 1
+  std::chrono::milliseconds delay{2500};   // kLate, kForeignFirst
+  uint32_t wrong_id = 0;                   // kWrongId, kForeignFirst: id written; 0 writes the request's id + 1
   int copies = 2;                          // kDuplicate
   std::vector<uint8_t> raw;                // kRaw
 };
@@ -125,6 +132,17 @@ class SimRobot {
   void SetTimelinessFailureRate(double per_second);
   // Joint sequences of the data stream with n entries whatever the model says.
   void SetStreamJointCount(std::size_t n);
+  // Loses the first transmission of each of the next `count` samples written on `writer` (kEventLog, kOpReply or
+  // kDataReply) on the wire; the reliable protocol repairs them later, as after a lost packet. False (nothing
+  // changes) without lossy_default_transport or for another endpoint.
+  bool DropNextData(Endpoint writer, unsigned count = 1);
+  // Transmissions lost so far by DropNextData.
+  uint64_t DroppedData() const;
+
+  // ---- control mode ----
+  // Switches the control mode as procedure 7 does: handlers see the new mode at once, the real-time states after
+  // mode_report_lag further samples. Not from inside Modify.
+  void SwitchMode(uint16_t mode);
 
   // ---- events and raw samples ----
   bool PublishEvent(uint16_t level, int32_t id, const std::string& description,

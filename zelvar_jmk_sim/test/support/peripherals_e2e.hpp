@@ -74,12 +74,15 @@ protected:
     arm.sim.ClearFaults();
     world->peripherals.SetCalibrationFault(false);
     world->peripherals.SetPlanDuration(std::chrono::milliseconds(2500));
+    world->peripherals.SetPlanStartDelay(std::chrono::milliseconds(0));
+    world->peripherals.SetCalibrationMass(zelvar_sim::PeripheralsConfig().calibration_mass);
     arm.sim.Modify([](zelvar_sim::RobotModel& m) {
       m.rt.system_status().ctrl_mode(1);
       m.rt.system_status().program_running(false);
       m.stream.system_status().system_state(4);
       m.stream.system_status().safety_state(12);
       m.stream.system_status().safety_inputs().fill(false);
+      m.global_variables = zelvar_sim::PeripheralsConfig().global_variables;
     });
     ASSERT_TRUE(WaitUntil(
         [] {

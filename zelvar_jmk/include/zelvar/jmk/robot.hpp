@@ -48,6 +48,9 @@ public:
   RobotStates states() const;
   // The same into out, reusing its storage: no allocation once out's vectors have the robot's joint count.
   void states(RobotStates& out) const;
+  // Every event the robot reported since construction, oldest first, each stamped with its arrival time here.
+  // Always empty on a lite instance, which does not receive the event log.
+  std::vector<RobotEvent> event_log() const;
 
   // ---- status queries (no remote call, never wait) ----
   bool stopped() const;
@@ -66,14 +69,18 @@ public:
   // Sends the enable request; does not wait for the arm. Poll operational() afterwards.
   void Enable();
   // Sends the clear-fault request and checks once a second, up to timeout_sec times; true once the fault is gone.
+  // Refused (std::logic_error) on a lite instance, which cannot see the fault.
   bool ClearFault(unsigned int timeout_sec);
-  // Switches through IDLE (waiting up to 700 ms for the arm to rest) to mode; restarts the command numbering.
+  // Switches through IDLE (waiting up to 700 ms for the arm to rest; a lite instance, which cannot see the arm,
+  // waits the whole 700 ms) to mode; restarts the command numbering. The real-time states show the new mode a
+  // sample or so later: a caller that reads mode() right after the switch may still see the previous one.
   void SwitchMode(Mode mode);
   // SwitchMode(IDLE).
   void Stop();
-  // Engages or releases the brakes of a resting medical robot.
+  // Engages or releases the brakes of a resting medical robot. Refused on a lite instance.
   void Brake(bool engage);
   // In recovery state: moves every joint beyond a position limit back inside it and waits until the arm rests.
+  // Refused on a lite instance.
   void RunAutoRecovery();
 
   // ---- motion commands (one thread at a time; each call sends one numbered command) ----

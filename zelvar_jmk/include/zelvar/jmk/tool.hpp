@@ -38,7 +38,8 @@ public:
 
   // Runs the robot's payload calibration plan (with or without a mounted tool) in plan execution mode, waits for it
   // to end and returns mass, centre of mass and inertia (tcp_location zero); the robot is back in IDLE afterwards.
-  // Throws std::runtime_error when the calibration faults or the connection is lost while it runs.
+  // Throws std::runtime_error when the plan is not seen running within 5 s of its acceptance, when the calibration
+  // faults or when the connection is lost while it runs; std::logic_error on a lite instance.
   ToolParams CalibratePayloadParams(bool with_tool);
 
   class Impl;
