@@ -1,0 +1,213 @@
+// The gripper action component against a robot in a process of its own that is lost while a goal runs: paused
+// (SIGSTOP), cut off by the network going down, or killed. The goal's gripper command gets no reply (three
+// unanswered attempts of 2 s) and the goal is aborted with the SDK's text; with the robot back, goals succeed
+// again; and the component is destroyed while its robot is gone without hanging. One component serves every
+// case: its start-up takes more than 10 s.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gripper_test_support.hpp"
+#include "zelvar_gripper/gripper_action_host.hpp"
+#include "zelvar_msgs/action/move.hpp"
+#include "zelvar_sim/sim_process.hpp"
+
+namespace
+{
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using gripper_test::GoalRun;
+using gripper_test::Spinner;
+using Move = zelvar_msgs::action::Move;
+using zelvar_gripper::GripperActionHost;
+
+// Three attempts of 2.0 s, less the part of the first that ran before the robot was lost; the upper bound leaves
+// room for a loaded machine.
+constexpr double kAbortMin = 4.5;
+constexpr double kAbortMax = 10.0;
+
+double Seconds(Clock::duration d) {return std::chrono::duration<double>(d).count();}
+
+double Note(const std::string & what, double s)
+{
+  ::testing::Test::RecordProperty(what + "_s", std::to_string(s));
+  std::printf("%s: %.3f s\n", what.c_str(), s);
+  return s;
+}
+
+std::unique_ptr<zelvar_sim::SimProcess> StartRobot()
+{
+  zelvar_sim::SimProcessOptions options;
+  options.serial = gripper_test::kSerial;
+  options.program = ZELVAR_GRIPPER_ROBOT_SERVER;
+  // Every gripper command is answered a second late: a goal is still running when the robot is taken away.
+  options.extra_args = {"--device-command-delay-ms", "1000"};
+  return std::make_unique<zelvar_sim::SimProcess>(options);
+}
+
+void Loopback(bool up)
+{
+  ASSERT_EQ(0, std::system(up ? "ip link set lo up && ip link set lo multicast on" : "ip link set lo down"));
+  if (up) {
+    EXPECT_EQ(0, std::system("ip route replace 224.0.0.0/4 dev lo"));
+  }
+}
+
+// The component with an executor thread of its own, as the host program runs it.
+struct RunningHost
+{
+  RunningHost()
+  {
+    rclcpp::NodeOptions options;
+    options.parameter_overrides({
+        rclcpp::Parameter("robot_sn", gripper_test::kSerial),
+        rclcpp::Parameter("gripper_name", gripper_test::kGripper),
+        rclcpp::Parameter("gripper_joint_names", std::vector<std::string>{"finger_joint", "mimic_joint"})});
+    host = std::make_shared<GripperActionHost>(options);
+    executor.add_node(host);
+    thread = std::thread([this] {executor.spin();});
+  }
+  ~RunningHost()
+  {
+    executor.cancel();
+    thread.join();
+    executor.remove_node(host);
+    host.reset();
+  }
+
+  std::shared_ptr<GripperActionHost> host;
+  rclcpp::executors::SingleThreadedExecutor executor;
+  std::thread thread;
+};
+
+class GripperFaults : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    robot = StartRobot().release();
+    rclcpp::init(0, nullptr);
+    host = new RunningHost();
+  }
+  static void TearDownTestSuite()
+  {
+    delete host;
+    host = nullptr;
+    rclcpp::shutdown();
+    delete robot;
+    robot = nullptr;
+  }
+
+  void SetUp() override
+  {
+    ASSERT_TRUE(host);
+    spinner = std::make_unique<Spinner>("gripper_faults_client");
+    move = rclcpp_action::create_client<Move>(spinner->node, "/zelvar_gripper_node/move");
+    ASSERT_TRUE(spinner->SpinUntil([&] {return move->action_server_is_ready();}));
+  }
+  void TearDown() override
+  {
+    Loopback(true);
+    move.reset();
+    spinner.reset();
+  }
+
+  static Move::Goal Goal(double width)
+  {
+    Move::Goal goal;
+    goal.width = width;
+    goal.velocity = 0.1;
+    goal.max_force = 20.0;
+    return goal;
+  }
+
+  // A goal whose command is outstanding when lose_robot runs ends aborted with the SDK's text; returns the seconds
+  // from the loss to the result.
+  double ExpectRunningGoalAborted(const std::function<void()> & lose_robot)
+  {
+    auto run = GoalRun<Move>::Send(*spinner, move, Goal(0.04));
+    EXPECT_TRUE(run->accepted);
+    if (!run->accepted) {
+      return -1.0;
+    }
+    EXPECT_TRUE(spinner->SpinUntil([&] {return !run->feedback.empty();}));
+    EXPECT_FALSE(run->done);
+    const auto lost = Clock::now();
+    lose_robot();
+    EXPECT_TRUE(run->Wait(*spinner, 20s));
+    const double took = Note("goal aborted", Seconds(Clock::now() - lost));
+    EXPECT_EQ(rclcpp_action::ResultCode::ABORTED, run->code);
+    EXPECT_FALSE(run->result.success);
+    EXPECT_EQ(0u, run->result.error.rfind("[zelvar::jmk::Gripper::Move] ", 0)) << run->result.error;
+    std::printf("abort text: %s\n", run->result.error.c_str());
+    EXPECT_GE(took, kAbortMin);
+    EXPECT_LE(took, kAbortMax);
+    return took;
+  }
+
+  // With the robot back, a goal succeeds again (once the SDK has found the robot).
+  void ExpectGoalsSucceedAgain()
+  {
+    const auto deadline = Clock::now() + 30s;
+    bool succeeded = false;
+    while (!succeeded && Clock::now() < deadline) {
+      auto run = GoalRun<Move>::Send(*spinner, move, Goal(0.06));
+      ASSERT_TRUE(run->accepted);
+      ASSERT_TRUE(run->Wait(*spinner, 20s));
+      succeeded = run->code == rclcpp_action::ResultCode::SUCCEEDED;
+    }
+    EXPECT_TRUE(succeeded);
+  }
+
+  static inline zelvar_sim::SimProcess * robot = nullptr;
+  static inline RunningHost * host = nullptr;
+  std::unique_ptr<Spinner> spinner;
+  rclcpp_action::Client<Move>::SharedPtr move;
+};
+
+TEST_F(GripperFaults, PausedRobotAbortsTheRunningGoalAndGoalsSucceedWhenItIsResumed)
+{
+  ExpectRunningGoalAborted([] {robot->Suspend();});
+  robot->Resume();
+  ExpectGoalsSucceedAgain();
+}
+
+TEST_F(GripperFaults, NetworkDownAbortsTheRunningGoalAndGoalsSucceedWhenItIsBack)
+{
+  ExpectRunningGoalAborted([] {Loopback(false);});
+  Loopback(true);
+  ExpectGoalsSucceedAgain();
+}
+
+// Runs last: the suite's component goes.
+TEST_F(GripperFaults, ZzKilledRobotAbortsTheRunningGoalAndTheComponentIsDestroyed)
+{
+  ExpectRunningGoalAborted([] {ASSERT_EQ(0, ::kill(robot->pid(), SIGKILL));});
+  const auto start = Clock::now();
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  std::thread([done] {
+      delete host;
+      host = nullptr;
+      done->set_value();
+    }).detach();
+  if (finished.wait_for(30s) != std::future_status::ready) {
+    ADD_FAILURE() << "destroying the component did not end within 30 s";
+    std::fprintf(stderr, "component destruction hangs\n");
+    std::_Exit(1);
+  }
+  EXPECT_LT(Note("component destroyed", Seconds(Clock::now() - start)), 5.0);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// A simulated robot arm in a process of its own, for the plug-in's fault tests: the robot can then be paused,
+// killed and restarted like a real controller. It takes the options that zelvar_sim::SimProcess passes (--serial,
+// --rate, --domain, --whitelist) and --status FILE: every 10 ms it replaces FILE with one line
+//   "motion_commands N enabled E mode M"
+// (motion commands received since start, the robot enabled or not, its control mode), so that a test can see
+// what the robot got without sharing its process. It prints a ready line once running and ends on SIGTERM/SIGINT.
+#include <signal.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "zelvar_sim/arm_motion.hpp"
+#include "zelvar_sim/peripherals.hpp"
+#include "zelvar_sim/sim_robot.hpp"
+
+int main(int argc, char ** argv)
+{
+  zelvar_sim::SimConfig config;
+  config.intra_process = false;
+  std::string status_file;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    const std::string value = argv[i + 1];
+    if (option == "--serial") {
+      config.serial = value;
+    } else if (option == "--rate") {
+      config.rate_hz = std::atof(value.c_str());
+    } else if (option == "--domain") {
+      config.domain = static_cast<unsigned>(std::atoi(value.c_str()));
+    } else if (option == "--whitelist") {
+      config.interface_whitelist.push_back(value);
+    } else if (option == "--status") {
+      status_file = value;
+    }
+  }
+
+  sigset_t handled;
+  sigemptyset(&handled);
+  sigaddset(&handled, SIGINT);
+  sigaddset(&handled, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &handled, nullptr);  // DDS threads inherit the mask; the main loop takes them
+  signal(SIGPIPE, SIG_IGN);
+
+  try {
+    zelvar_sim::SimRobot robot(config);
+    zelvar_sim::ArmMotion motion(robot);
+    zelvar_sim::Peripherals peripherals(robot);
+    std::printf("arm_server ready: serial %s\n", config.serial.c_str());
+    std::fflush(stdout);
+    const timespec tick{0, 10 * 1000 * 1000};
+    const std::string temporary = status_file + ".new";
+    while (true) {
+      const int s = sigtimedwait(&handled, nullptr, &tick);
+      if (s == SIGINT || s == SIGTERM) {
+        break;
+      }
+      if (status_file.empty()) {
+        continue;
+      }
+      // Written aside and renamed, so that a reader never sees half a line.
+      if (FILE * f = std::fopen(temporary.c_str(), "w")) {
+        std::fprintf(
+          f, "motion_commands %zu enabled %d mode %d\n", robot.log().MotionCommands().size(),
+          robot.Model().Enabled() ? 1 : 0, static_cast<int>(robot.Model().rt.system_status().ctrl_mode()));
+        std::fclose(f);
+        std::rename(temporary.c_str(), status_file.c_str());
+      }
+    }
+  } catch (const std::exception & e) {
+    std::fprintf(stderr, "arm_server: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
