@@ -223,13 +223,13 @@ void ControllerManager::init_services()
     std::bind(&ControllerManager::set_hardware_component_state_srv_cb, this, _1, _2), qos, group);
 }
 
-std::vector<ControllerSpec>::iterator ControllerManager::find_controller(const std::string & name)
+std::vector<LoadedController>::iterator ControllerManager::find_controller(const std::string & name)
 {
   return std::find_if(controllers_.begin(), controllers_.end(),
-           [&name](const ControllerSpec & spec) {return spec.info.name == name;});
+           [&name](const LoadedController & loaded) {return loaded.info.name == name;});
 }
 
-void ControllerManager::set_rt_active(std::vector<ControllerSpec>::iterator controller, bool active)
+void ControllerManager::set_rt_active(std::vector<LoadedController>::iterator controller, bool active)
 {
   rt_active_[static_cast<size_t>(controller - controllers_.begin())] = active;
 }
@@ -279,11 +279,11 @@ controller_interface::ControllerInterfaceBaseSharedPtr ControllerManager::load_c
 
   controller_params_files_[controller_name] = controller_params_files(controller_name);
 
-  ControllerSpec controller_spec;
-  controller_spec.c = controller;
-  controller_spec.info.name = controller_name;
-  controller_spec.info.type = controller_type;
-  return add_controller_impl(controller_spec);
+  LoadedController loaded;
+  loaded.c = controller;
+  loaded.info.name = controller_name;
+  loaded.info.type = controller_type;
+  return add_controller_impl(loaded);
 }
 
 controller_interface::ControllerInterfaceBaseSharedPtr ControllerManager::load_controller(
@@ -319,7 +319,7 @@ rclcpp::NodeOptions ControllerManager::controller_node_options(const std::string
 }
 
 controller_interface::ControllerInterfaceBaseSharedPtr ControllerManager::add_controller_impl(
-  const ControllerSpec & controller)
+  const LoadedController & controller)
 {
   std::lock_guard<std::recursive_mutex> guard(controllers_lock_);
   if (find_controller(controller.info.name) != controllers_.end()) {
@@ -377,7 +377,7 @@ controller_interface::return_type ControllerManager::unload_controller(const std
   return controller_interface::return_type::OK;
 }
 
-std::vector<ControllerSpec> ControllerManager::get_loaded_controllers() const
+std::vector<LoadedController> ControllerManager::get_loaded_controllers() const
 {
   std::lock_guard<std::mutex> rt_guard(rt_controllers_mutex_);
   return controllers_;

@@ -139,9 +139,9 @@ protected:
 
   uint8_t state_of(const std::string & name)
   {
-    for (const auto & spec : cm_->get_loaded_controllers()) {
-      if (spec.info.name == name) {
-        return spec.c->get_state().id();
+    for (const auto & loaded : cm_->get_loaded_controllers()) {
+      if (loaded.info.name == name) {
+        return loaded.c->get_state().id();
       }
     }
     return State::PRIMARY_STATE_UNKNOWN;

@@ -12,7 +12,7 @@
 
 #include "controller_interface/controller_interface.hpp"
 #include "controller_interface/controller_interface_base.hpp"
-#include "controller_manager/controller_spec.hpp"
+#include "controller_manager/loaded_controller.hpp"
 #include "controller_manager_msgs/srv/configure_controller.hpp"
 #include "controller_manager_msgs/srv/list_controller_types.hpp"
 #include "controller_manager_msgs/srv/list_controllers.hpp"
@@ -66,18 +66,18 @@ public:
 
   controller_interface::return_type unload_controller(const std::string & controller_name);
 
-  std::vector<ControllerSpec> get_loaded_controllers() const;
+  std::vector<LoadedController> get_loaded_controllers() const;
 
   template<typename T, typename std::enable_if<std::is_convertible<
       T *, controller_interface::ControllerInterfaceBase *>::value, T>::type * = nullptr>
   controller_interface::ControllerInterfaceBaseSharedPtr add_controller(std::shared_ptr<T> controller,
     const std::string & controller_name, const std::string & controller_type)
   {
-    ControllerSpec controller_spec;
-    controller_spec.c = controller;
-    controller_spec.info.name = controller_name;
-    controller_spec.info.type = controller_type;
-    return add_controller_impl(controller_spec);
+    LoadedController loaded;
+    loaded.c = controller;
+    loaded.info.name = controller_name;
+    loaded.info.type = controller_type;
+    return add_controller_impl(loaded);
   }
 
   controller_interface::return_type configure_controller(const std::string & controller_name);
@@ -97,7 +97,7 @@ public:
 protected:
   void init_services();
 
-  controller_interface::ControllerInterfaceBaseSharedPtr add_controller_impl(const ControllerSpec & controller);
+  controller_interface::ControllerInterfaceBaseSharedPtr add_controller_impl(const LoadedController & controller);
 
   void manage_switch();
   void deactivate_controllers();
@@ -147,8 +147,8 @@ private:
     const controller_interface::ControllerInterfaceBase & controller) const;
   rclcpp::NodeOptions controller_node_options(const std::string & controller_name) const;
   std::vector<std::string> controller_params_files(const std::string & controller_name);
-  std::vector<ControllerSpec>::iterator find_controller(const std::string & name);
-  void set_rt_active(std::vector<ControllerSpec>::iterator controller, bool active);
+  std::vector<LoadedController>::iterator find_controller(const std::string & name);
+  void set_rt_active(std::vector<LoadedController>::iterator controller, bool active);
 
   std::shared_ptr<rclcpp::Executor> executor_;
   std::shared_ptr<pluginlib::ClassLoader<controller_interface::ControllerInterface>> loader_;
@@ -158,7 +158,7 @@ private:
   // Guards the controller list against the real-time loop; held by update() for its whole pass, and by the
   // other side only for short changes of the list.
   mutable std::mutex rt_controllers_mutex_;
-  std::vector<ControllerSpec> controllers_;
+  std::vector<LoadedController> controllers_;
   // Whether each controller of controllers_ (same index) is active, as the real-time loop switched it: update()
   // reads these rather than the controllers' lifecycle states, which other threads change while configuring.
   std::vector<bool> rt_active_;

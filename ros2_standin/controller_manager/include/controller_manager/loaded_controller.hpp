@@ -1,5 +1,5 @@
-#ifndef CONTROLLER_MANAGER__CONTROLLER_SPEC_HPP_
-#define CONTROLLER_MANAGER__CONTROLLER_SPEC_HPP_
+#ifndef CONTROLLER_MANAGER__LOADED_CONTROLLER_HPP_
+#define CONTROLLER_MANAGER__LOADED_CONTROLLER_HPP_
 
 #include <string>
 #include <vector>
@@ -11,7 +11,7 @@ namespace controller_manager
 {
 
 // A loaded controller: what the manager knows of it and the instance.
-struct ControllerSpec
+struct LoadedController
 {
   hardware_interface::ControllerInfo info;
   controller_interface::ControllerInterfaceBaseSharedPtr c;
@@ -19,4 +19,4 @@ struct ControllerSpec
 
 }  // namespace controller_manager
 
-#endif  // CONTROLLER_MANAGER__CONTROLLER_SPEC_HPP_
+#endif  // CONTROLLER_MANAGER__LOADED_CONTROLLER_HPP_
