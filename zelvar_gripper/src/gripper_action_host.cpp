@@ -95,8 +95,9 @@ GripperActionHost::GripperActionHost(const rclcpp::NodeOptions & options)
 
     if (use_lite_jmk) {
       // A lite instance returns before the robot's first real-time states have come; the tool switch below
-      // needs the control mode they carry. Up to 10 polls of 200 ms, as the full instance waits to connect.
-      for (int poll = 0; poll < 10 && robot_->mode() == zelvar::jmk::UNKNOWN; ++poll) {
+      // needs the control mode they carry. Up to 25 polls of 200 ms: on a busy host the states' participant can
+      // miss its first discovery announcements and be found only at the next periodic one, 3 s later.
+      for (int poll = 0; poll < 25 && robot_->mode() == zelvar::jmk::UNKNOWN; ++poll) {
         pause(std::chrono::milliseconds(200));
       }
     }

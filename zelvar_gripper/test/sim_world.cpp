@@ -61,6 +61,7 @@ void SimWorld::FailNextDeviceCommand()
 }
 
 void SimWorld::ClearReplyFaults() {impl_->sim.ClearFaults();}
+bool SimWorld::DeviceCommandFaultPending() const {return impl_->sim.OpFaultPending(42);}
 void SimWorld::ClearLog() {impl_->sim.log().Clear();}
 
 std::vector<uint16_t> SimWorld::RequestIds() const

@@ -33,6 +33,8 @@ public:
   void DelayNextDeviceCommand(std::chrono::milliseconds delay);
   void FailNextDeviceCommand();
   void ClearReplyFaults();
+  // Whether the delay or failure set for the next gripper command still waits for that command to be served.
+  bool DeviceCommandFaultPending() const;
 
   // Operations requests since the log was last cleared: their procedure ids in order, and the number of string
   // arguments of each device command (procedure 42).

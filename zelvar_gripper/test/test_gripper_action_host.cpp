@@ -283,8 +283,8 @@ TEST_F(GripperHostTest, CancelWhoseStopFailsAbortsTheGoalWithTheStopText)
         return goal;
       }());
   ASSERT_TRUE(run->accepted);
-  // Once the move has reached the robot (its late answer is on its way), the next command fails: the stop.
-  ASSERT_TRUE(spinner->SpinUntil([&] {return world->Count(42) == 1u;}, 5s))
+  // Once the move has been served (its late answer is on its way), the next command fails: the stop.
+  ASSERT_TRUE(spinner->SpinUntil([&] {return world->Count(42) == 1u && !world->DeviceCommandFaultPending();}, 5s))
     << ::testing::PrintToString(world->RequestIds());
   world->FailNextDeviceCommand();
   ASSERT_TRUE(spinner->SpinUntil([&] {return !run->feedback.empty() || run->done;}))
@@ -303,7 +303,7 @@ TEST_F(GripperHostTest, CancelWhoseStopFailsAbortsTheGoalWithTheStopText)
   world->DelayNextDeviceCommand(1500ms);
   auto moving = GoalRun<Move>::Send(*spinner, move, MoveGoal(0.04));
   ASSERT_TRUE(moving->accepted);
-  ASSERT_TRUE(spinner->SpinUntil([&] {return world->Count(42) == 1u;}, 5s));
+  ASSERT_TRUE(spinner->SpinUntil([&] {return world->Count(42) == 1u && !world->DeviceCommandFaultPending();}, 5s));
   world->FailNextDeviceCommand();
   ASSERT_TRUE(spinner->SpinUntil([&] {return !moving->feedback.empty();}));
   auto cancel_move = move->async_cancel_goal(moving->handle);
@@ -446,11 +446,17 @@ TEST_F(GripperHostTest, ZzLiteInstanceBesideTheFullOneAndDestroyedDuringAGoal)
   ASSERT_TRUE(spinner->SpinUntil([&] {return !run->feedback.empty();}));
   // Destroyed while the goal's command is outstanding: the destructor waits for the goal thread, which ends
   // the goal by the command's outcome.
+  const std::string completed = "Gripper Moving action has been completed";
+  const size_t completed_before = LogCapture::Count(completed);
   auto release_took = lite->Release();
   EXPECT_GE(release_took, 200ms);
-  ASSERT_TRUE(run->Wait(*spinner));
-  EXPECT_EQ(run->code, rclcpp_action::ResultCode::SUCCEEDED);
+  EXPECT_EQ(LogCapture::Count(completed), completed_before + 1);
   EXPECT_NEAR(world->GripperTargetWidth(), 0.045, 1e-4);
+  // The result reaches this client only if its result request was taken before the executor stopped and the
+  // answer left before the server went: a result that does arrive is the command's outcome.
+  if (run->Wait(*spinner, 2s)) {
+    EXPECT_EQ(run->code, rclcpp_action::ResultCode::SUCCEEDED);
+  }
   world->SetFault(false);
 }
 

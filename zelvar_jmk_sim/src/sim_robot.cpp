@@ -634,6 +634,11 @@ class SimRobot::Impl {
     std::lock_guard<std::mutex> lock(table_mutex_);
     op_faults_[id] = std::move(fault);
   }
+  bool OpFaultPending(int id) const
+  {
+    std::lock_guard<std::mutex> lock(table_mutex_);
+    return op_faults_.count(id) != 0;
+  }
   void SetDataFault(int id, ReplyFault fault)
   {
     std::lock_guard<std::mutex> lock(table_mutex_);
@@ -962,7 +967,7 @@ class SimRobot::Impl {
   std::atomic<uint64_t> rt_sent_{0};
   std::atomic<uint64_t> data_sent_{0};
 
-  std::mutex table_mutex_;
+  mutable std::mutex table_mutex_;
   std::map<uint16_t, OpHandler> op_handlers_;
   std::map<uint16_t, DataHandler> data_handlers_;
   std::map<int, ReplyFault> op_faults_;
@@ -1030,6 +1035,7 @@ void SimRobot::RemoveDataHandler(uint16_t request_id) { impl_->RemoveDataHandler
 void SimRobot::ResetHandlers() { impl_->ResetHandlers(); }
 
 void SimRobot::SetOpFault(int procedure_id, ReplyFault fault) { impl_->SetOpFault(procedure_id, std::move(fault)); }
+bool SimRobot::OpFaultPending(int procedure_id) const { return impl_->OpFaultPending(procedure_id); }
 void SimRobot::SetDataFault(int request_id, ReplyFault fault) { impl_->SetDataFault(request_id, std::move(fault)); }
 void SimRobot::ClearFaults() { impl_->ClearFaults(); }
 

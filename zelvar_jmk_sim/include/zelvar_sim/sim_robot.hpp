@@ -120,6 +120,9 @@ class SimRobot {
   void SetOpFault(int procedure_id, ReplyFault fault);
   void SetDataFault(int request_id, ReplyFault fault);
   void ClearFaults();
+  // Whether a fault set for this procedure number is still waiting for its request to be served (requests are
+  // logged on arrival and served afterwards).
+  bool OpFaultPending(int procedure_id) const;
 
   // Stop sending the real-time states and/or the data stream (a robot the client loses), and start again.
   void PauseStreams(bool rt_states = true, bool data_stream = true);
