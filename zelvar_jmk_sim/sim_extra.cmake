@@ -14,3 +14,6 @@ target_sources(zelvar_jmk_sim_lib PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/periph
 
 # Joint safety limits of the simulated robot (procedures 100 to 103).
 target_sources(zelvar_jmk_sim_lib PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/safety_limits.cpp)
+
+# The 1 kHz loop and figures of the soak benchmarks (this package's and the hardware plug-in's).
+target_sources(zelvar_jmk_sim_lib PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/soak_loop.cpp)

@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <time.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -60,10 +62,17 @@ int main(int argc, char ** argv)
       if (status_file.empty()) {
         continue;
       }
+      // Counted in place: a copy of the whole log every 10 ms would grow with a long run.
+      std::size_t motion_commands = 0;
+      robot.log().WaitFor(
+        [&](const zelvar_sim::LogData & log) {
+          motion_commands = log.motion_commands.size();
+          return true;
+        }, std::chrono::milliseconds(0));
       // Written aside and renamed, so that a reader never sees half a line.
       if (FILE * f = std::fopen(temporary.c_str(), "w")) {
         std::fprintf(
-          f, "motion_commands %zu enabled %d mode %d\n", robot.log().MotionCommands().size(),
+          f, "motion_commands %zu enabled %d mode %d\n", motion_commands,
           robot.Model().Enabled() ? 1 : 0, static_cast<int>(robot.Model().rt.system_status().ctrl_mode()));
         std::fclose(f);
         std::rename(temporary.c_str(), status_file.c_str());
