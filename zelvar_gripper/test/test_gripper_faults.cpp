@@ -1,13 +1,17 @@
 // The gripper action component against a robot in a process of its own that is lost while a goal runs: paused
 // (SIGSTOP), cut off by the network going down, or killed. The goal's gripper command gets no reply (three
 // unanswered attempts of 2 s) and the goal is aborted with the SDK's text; with the robot back, goals succeed
-// again; and the component is destroyed while its robot is gone without hanging. One component serves every
-// case: its start-up takes more than 10 s.
+// again; and the component is destroyed while its robot is gone without hanging. A robot that answers with
+// garbage (undecodable bytes, wrong ids) aborts goals with the SDK's text, each within the SDK's call time-out,
+// and later goals succeed once it answers properly. One component serves every case: its start-up takes more
+// than 10 s.
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -36,6 +40,9 @@ using zelvar_gripper::GripperActionHost;
 // room for a loaded machine.
 constexpr double kAbortMin = 4.5;
 constexpr double kAbortMax = 10.0;
+// A gripper command that gets no reply of its own waits out all three attempts of 2 s.
+constexpr double kCallTimeout = 6.0;
+const std::string kMoveFailed = "[zelvar::jmk::Gripper::Move] Failed to deliver the request";
 
 double Seconds(Clock::duration d) {return std::chrono::duration<double>(d).count();}
 
@@ -46,14 +53,36 @@ double Note(const std::string & what, double s)
   return s;
 }
 
+// Where the robot process tells whether it answers with garbage, and how many requests wait for their reply.
+const std::string & StatusFile()
+{
+  static const std::string path = "/tmp/zelvar_gripper_faults_" + std::to_string(::getpid());
+  return path;
+}
+
 std::unique_ptr<zelvar_sim::SimProcess> StartRobot()
 {
   zelvar_sim::SimProcessOptions options;
   options.serial = gripper_test::kSerial;
   options.program = ZELVAR_GRIPPER_ROBOT_SERVER;
   // Every gripper command is answered a second late: a goal is still running when the robot is taken away.
-  options.extra_args = {"--device-command-delay-ms", "1000"};
+  options.extra_args = {"--device-command-delay-ms", "1000", "--status", StatusFile()};
   return std::make_unique<zelvar_sim::SimProcess>(options);
+}
+
+struct RobotStatus
+{
+  int garbage = -1;
+  long unanswered = -1;
+};
+
+RobotStatus ReadRobotStatus()
+{
+  std::ifstream in(StatusFile());
+  std::string word;
+  RobotStatus s;
+  in >> word >> s.garbage >> word >> s.unanswered;
+  return s;
 }
 
 void Loopback(bool up)
@@ -107,6 +136,7 @@ protected:
     rclcpp::shutdown();
     delete robot;
     robot = nullptr;
+    std::remove(StatusFile().c_str());
   }
 
   void SetUp() override
@@ -156,6 +186,42 @@ protected:
     return took;
   }
 
+  // Makes the robot answer every request with garbage (undecodable bytes and wrong ids), or properly again, and
+  // waits until it does. Garbage starts once every earlier request has its reply: a late reply to an earlier
+  // command (the robot answers them a second late) would otherwise complete the next call as its own.
+  static void Garbage(bool on)
+  {
+    auto wait_for = [](const std::function<bool(const RobotStatus &)> & condition) {
+        const auto deadline = Clock::now() + 5s;
+        while (!condition(ReadRobotStatus()) && Clock::now() < deadline) {
+          std::this_thread::sleep_for(5ms);
+        }
+        return condition(ReadRobotStatus());
+      };
+    if (on) {
+      ASSERT_TRUE(wait_for([](const RobotStatus & s) {return s.unanswered == 0;}));
+    }
+    ASSERT_EQ(0, ::kill(robot->pid(), on ? SIGUSR1 : SIGUSR2));
+    ASSERT_TRUE(wait_for([on](const RobotStatus & s) {return s.garbage == (on ? 1 : 0);}));
+  }
+
+  // A Move goal sent now ends aborted with the SDK's text; returns the seconds it took.
+  double ExpectGoalAborted(const std::string & what)
+  {
+    const auto sent = Clock::now();
+    auto run = GoalRun<Move>::Send(*spinner, move, Goal(0.04));
+    EXPECT_TRUE(run->accepted);
+    if (!run->accepted) {
+      return -1.0;
+    }
+    EXPECT_TRUE(run->Wait(*spinner, 20s));
+    const double took = Note(what, Seconds(Clock::now() - sent));
+    EXPECT_EQ(rclcpp_action::ResultCode::ABORTED, run->code);
+    EXPECT_FALSE(run->result.success);
+    EXPECT_EQ(kMoveFailed, run->result.error);
+    return took;
+  }
+
   // With the robot back, a goal succeeds again (once the SDK has found the robot).
   void ExpectGoalsSucceedAgain()
   {
@@ -188,6 +254,21 @@ TEST_F(GripperFaults, NetworkDownAbortsTheRunningGoalAndGoalsSucceedWhenItIsBack
   ExpectRunningGoalAborted([] {Loopback(false);});
   Loopback(true);
   ExpectGoalsSucceedAgain();
+}
+
+TEST_F(GripperFaults, GarbageRepliesAbortTheGoalWithTheSdkTextAndLaterGoalsSucceed)
+{
+  const auto start = Clock::now();
+  // Neither undecodable bytes nor a reply with another id (another caller's, to the SDK) answer the command: it
+  // waits out its three attempts of 2 s.
+  Garbage(true);
+  const double took = ExpectGoalAborted("goal aborted on garbage replies");
+  EXPECT_GE(took, kCallTimeout - 0.5);
+  EXPECT_LE(took, kAbortMax);
+
+  Garbage(false);
+  ExpectGoalsSucceedAgain();
+  Note("garbage replies case", Seconds(Clock::now() - start));
 }
 
 // Runs last: the suite's component goes.

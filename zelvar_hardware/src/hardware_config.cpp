@@ -43,8 +43,12 @@ bool parse_double(const std::string & token, double & value)
 {
   const char * begin = token.data();
   const char * end = begin + token.size();
+  // from_chars takes no '+' of its own; one is allowed, but not in front of another sign ("+-1" is no number).
   if (begin != end && *begin == '+') {
     ++begin;
+    if (begin != end && (*begin == '-' || *begin == '+')) {
+      return false;
+    }
   }
   const auto result = std::from_chars(begin, end, value);
   return result.ec == std::errc() && result.ptr == end && std::isfinite(value);

@@ -608,8 +608,16 @@ void ZelvarHardwareInterface::effort_step()
 
 void ZelvarHardwareInterface::digital_outputs_step_()
 {
+  const PortStates before = last_digital_outputs_;
   if (digital_outputs_step(gpio_commands_, last_digital_outputs_, digital_outputs_)) {
-    robot_->SetDigitalOutputs(to_output_map(digital_outputs_));
+    try {
+      robot_->SetDigitalOutputs(to_output_map(digital_outputs_));
+    } catch (...) {
+      // Whether the robot took the levels is unknown: a later cycle (after re-activation) sends them again
+      // instead of taking them for set.
+      last_digital_outputs_ = before;
+      throw;
+    }
   }
 }
 

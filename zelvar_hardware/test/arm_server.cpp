@@ -1,9 +1,13 @@
 // A simulated robot arm in a process of its own, for the plug-in's fault tests: the robot can then be paused,
 // killed and restarted like a real controller. It takes the options that zelvar_sim::SimProcess passes (--serial,
 // --rate, --domain, --whitelist) and --status FILE: every 10 ms it replaces FILE with one line
-//   "motion_commands N enabled E mode M"
-// (motion commands received since start, the robot enabled or not, its control mode), so that a test can see
-// what the robot got without sharing its process. It prints a ready line once running and ends on SIGTERM/SIGINT.
+//   "motion_commands N enabled E mode M garbage G outputs O unanswered U"
+// (motion commands received since start, the robot enabled or not, its control mode, 1 while it answers with
+// garbage, its 18 digital output levels as '1' or '0', and the requests not answered yet), so that a test can
+// see what the robot got without
+// sharing its process. It prints a ready line once running and ends on SIGTERM/SIGINT. SIGUSR1 makes it answer
+// every request with garbage (undecodable bytes and wrong ids, see zelvar_sim/garbage_replies.hpp), still acting
+// on it; SIGUSR2 brings proper replies back.
 #include <signal.h>
 #include <time.h>
 
@@ -15,6 +19,7 @@
 #include <string>
 
 #include "zelvar_sim/arm_motion.hpp"
+#include "zelvar_sim/garbage_replies.hpp"
 #include "zelvar_sim/peripherals.hpp"
 #include "zelvar_sim/sim_robot.hpp"
 
@@ -43,6 +48,9 @@ int main(int argc, char ** argv)
   sigemptyset(&handled);
   sigaddset(&handled, SIGINT);
   sigaddset(&handled, SIGTERM);
+  for (int s : {SIGUSR1, SIGUSR2}) {
+    sigaddset(&handled, s);
+  }
   pthread_sigmask(SIG_BLOCK, &handled, nullptr);  // DDS threads inherit the mask; the main loop takes them
   signal(SIGPIPE, SIG_IGN);
 
@@ -54,10 +62,16 @@ int main(int argc, char ** argv)
     std::fflush(stdout);
     const timespec tick{0, 10 * 1000 * 1000};
     const std::string temporary = status_file + ".new";
+    zelvar_sim::GarbageReplies garbage(robot);
     while (true) {
       const int s = sigtimedwait(&handled, nullptr, &tick);
       if (s == SIGINT || s == SIGTERM) {
         break;
+      }
+      if (s == SIGUSR1 || s == SIGUSR2) {
+        garbage.Set(s == SIGUSR1);
+      } else {
+        garbage.Tick();
       }
       if (status_file.empty()) {
         continue;
@@ -70,10 +84,20 @@ int main(int argc, char ** argv)
           return true;
         }, std::chrono::milliseconds(0));
       // Written aside and renamed, so that a reader never sees half a line.
+      const auto model = robot.Model();
+      std::string outputs;
+      for (const auto level : model.digital_outputs) {
+        outputs += level == 1 ? '1' : '0';
+      }
+      const long unanswered = static_cast<long>(robot.log().OpRequests().size() + robot.log().DataRequests().size()) -
+        static_cast<long>(robot.log().Replies().size());
       if (FILE * f = std::fopen(temporary.c_str(), "w")) {
         std::fprintf(
           f, "motion_commands %zu enabled %d mode %d\n", motion_commands,
           robot.Model().Enabled() ? 1 : 0, static_cast<int>(robot.Model().rt.system_status().ctrl_mode()));
+          f, "motion_commands %zu enabled %d mode %d garbage %d outputs %s unanswered %ld\n",
+          robot.log().MotionCommands().size(), model.Enabled() ? 1 : 0,
+          static_cast<int>(model.rt.system_status().ctrl_mode()), garbage.on() ? 1 : 0, outputs.c_str(), unanswered);
         std::fclose(f);
         std::rename(temporary.c_str(), status_file.c_str());
       }

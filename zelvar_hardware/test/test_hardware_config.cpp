@@ -100,6 +100,10 @@ TEST(HardwareConfig, FirstFailureGivesItsMessage)
       "Parameter 'movel_limits' has invalid value '-1 1 -1 1 0'. Expected: x_min x_max y_min y_max z_min z_max (m)"},
     {"crossed limits", with("movel_limits", "1 -1 -1 1 0 1"), joints(arm("p_")),
       "Parameter 'movel_limits' has invalid value '1 -1 -1 1 0 1'. Expected: x_min x_max y_min y_max z_min z_max (m)"},
+    {"two signs", with("movel_limits", "+-1 1 -1 1 0 1"), joints(arm("p_")),
+      "Parameter 'movel_limits' has invalid value '+-1 1 -1 1 0 1'. Expected: x_min x_max y_min y_max z_min z_max (m)"},
+    {"not finite", with("movel_limits", "-1 1 -1 1 0 inf"), joints(arm("p_")),
+      "Parameter 'movel_limits' has invalid value '-1 1 -1 1 0 inf'. Expected: x_min x_max y_min y_max z_min z_max (m)"},
   };
   for (const auto & c : cases) {
     const auto result = parse_hardware_config(c.parameters, c.joints);
@@ -115,7 +119,7 @@ TEST(HardwareConfig, GoodConfiguration)
   const auto result = parse_hardware_config(
     {{"prefix", "Tavin4_000123_"}, {"robot_sn", "Tavin4-000123"}, {"jmk_control_mode", "joint_impedance"},
       {"network_interface", "lo"}, {"movel_dir", "/run/zelvar"}, {"movel_group", "robots"},
-      {"movel_limits", "-1,1; -0.5 0.5\t0 1.2"}},
+      {"movel_limits", "-1,+1; -0.5 0.5\t0 1.2"}},
     joints(urdf));
   ASSERT_TRUE(result.config) << result.error;
   const auto & c = *result.config;

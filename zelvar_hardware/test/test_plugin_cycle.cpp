@@ -251,6 +251,13 @@ TEST_F(Cycle, FailuresEndTheCycleWithError)
       }
     };
   EXPECT_EQ(return_type::ERROR, cycle());
+  // Outputs that may not have reached the robot are sent again, though their commands did not change.
+  robot->fail = nullptr;
+  robot->calls.clear();
+  EXPECT_EQ(return_type::OK, cycle());
+  EXPECT_EQ(1, robot->count("SetDigitalOutputs"));
+  EXPECT_EQ(return_type::OK, cycle());
+  EXPECT_EQ(1, robot->count("SetDigitalOutputs"));
 }
 
 TEST_F(Cycle, TwoInstancesKeepTheirOwnGateAndRetryTimes)

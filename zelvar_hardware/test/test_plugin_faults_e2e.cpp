@@ -2,10 +2,13 @@
 // is lost: paused (SIGSTOP), killed and restarted, or cut off by the network going down. read fails within the
 // plug-in's limits (states unchanged for more than 0.5 s, or the connection flag cleared after about 1 s), the
 // component leaves the active state, nothing moves when the robot is back until the component is activated again,
-// and the plug-in is deactivated and destroyed while the robot is lost without hanging.
+// and the plug-in is deactivated and destroyed while the robot is lost without hanging. A robot that answers its
+// requests with garbage (undecodable bytes, wrong ids) fails each call within the SDK's call time-out, and the arm
+// works again once it answers properly.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdarg.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,11 +17,13 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <hardware_interface/resource_manager.hpp>
+#include <rcutils/logging.h>
 #include <rclcpp/rclcpp.hpp>
 #include <rclcpp_lifecycle/state.hpp>
 
@@ -41,6 +46,9 @@ constexpr uint8_t kActive = 3;
 // upper bound leaves room for a loaded machine.
 constexpr double kLossMin = 0.45;
 constexpr double kLossMax = 2.5;
+// A remote call that gets no usable reply gives up after three attempts of 2 s.
+constexpr double kCallTimeout = 6.0;
+constexpr double kCallSlack = 3.0;
 
 double seconds(Clock::duration d) {return std::chrono::duration<double>(d).count();}
 
@@ -70,12 +78,62 @@ double within(const std::function<void()> & call, std::chrono::seconds limit, co
   return note(what, seconds(Clock::now() - start));
 }
 
+// Every log line of the process (still printed), for the texts the plug-in reports.
+class LogLines
+{
+public:
+  static void install()
+  {
+    previous_ = rcutils_logging_get_output_handler();
+    rcutils_logging_set_output_handler(&handle);
+  }
+  static void clear()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.clear();
+  }
+  static int count(const std::string & text)
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int n = 0;
+    for (const auto & line : lines_) {
+      n += line.find(text) != std::string::npos;
+    }
+    return n;
+  }
+
+private:
+  static void handle(
+    const rcutils_log_location_t * location, int severity, const char * name, rcutils_time_point_value_t stamp,
+    const char * format, va_list * args)
+  {
+    char buffer[2048];
+    va_list copy;
+    va_copy(copy, *args);
+    std::vsnprintf(buffer, sizeof(buffer), format, copy);
+    va_end(copy);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines_.emplace_back(buffer);
+    }
+    if (previous_) {
+      previous_(location, severity, name, stamp, format, args);
+    }
+  }
+  static inline std::mutex mutex_;
+  static inline std::vector<std::string> lines_;
+  static inline rcutils_logging_output_handler_t previous_ = nullptr;
+};
+
 // What the robot process has received, from its status file.
 struct RobotStatus
 {
   long motion_commands = -1;
   int enabled = -1;
   int mode = -1;
+  int garbage = -1;
+  std::string outputs;
+  long unanswered = -1;
 };
 
 class ArmProcess
@@ -99,7 +157,8 @@ public:
     RobotStatus s;
     std::ifstream in(status_file_);
     std::string word;
-    in >> word >> s.motion_commands >> word >> s.enabled >> word >> s.mode;
+    in >> word >> s.motion_commands >> word >> s.enabled >> word >> s.mode >> word >> s.garbage >> word >> s.outputs >> word >>
+      s.unanswered;
     return s;
   }
   // The status of a running robot written after this call.
@@ -109,6 +168,17 @@ public:
     RobotStatus s;
     EXPECT_TRUE(wait_until([&] {s = status(); return s.motion_commands >= 0;}, 2s));
     return s;
+  }
+  // Makes the robot answer every request with garbage (undecodable bytes and wrong ids), or properly again, and
+  // waits until it does. Garbage starts once every earlier request has its reply, so that no proper reply is
+  // still on its way to a call made afterwards.
+  void garbage(bool on)
+  {
+    if (on) {
+      EXPECT_TRUE(wait_until([&] {return status().unanswered == 0;}, 5s));
+    }
+    ASSERT_EQ(0, ::kill(process_->pid(), on ? SIGUSR1 : SIGUSR2));
+    EXPECT_TRUE(wait_until([&] {return status().garbage == (on ? 1 : 0);}, 2s));
   }
 
 private:
@@ -131,6 +201,7 @@ protected:
   static void SetUpTestSuite()
   {
     rclcpp::init(0, nullptr);
+    LogLines::install();
     char pattern[] = "/tmp/zelvar_hw_faults_XXXXXX";
     work_dir = ::mkdtemp(pattern);
     robot = new ArmProcess(work_dir + "/robot_status");
@@ -304,6 +375,74 @@ TEST_F(PluginFaults, NetworkDownFailsTheReadAndNothingMovesAfterItComesBackUntil
   EXPECT_GE(failed, kLossMin);
   EXPECT_LE(failed, kLossMax);
   expect_nothing_moves_until_activated([] {loopback(true);});
+}
+
+TEST_F(PluginFaults, GarbageRepliesFailEachCallWithinItsTimeOutAndTheArmWorksAgainOnceTheRobotAnswers)
+{
+  const auto start = Clock::now();
+  LogLines::clear();
+  expect_moves();
+  const std::string output_key = kPrefix + "gpio/digital_output_3";
+  // Neither undecodable bytes nor a reply with another id (another caller's, to the SDK) answer a call: each call
+  // waits out its attempts and fails.
+  const auto expect_call_time = [](double s) {
+      EXPECT_GE(s, kCallTimeout - 0.5);
+      EXPECT_LE(s, kCallTimeout + kCallSlack);
+    };
+
+  // The states go on and so does the cycle; a mode switch fails.
+  robot->garbage(true);
+  EXPECT_TRUE(cycles(300ms));
+  ASSERT_TRUE(rm->prepare_command_mode_switch({}, position_keys()));
+  bool switched = true;
+  expect_call_time(within([&] {switched = rm->perform_command_mode_switch({}, position_keys());}, 30s,
+      "mode switch with garbage replies"));
+  EXPECT_FALSE(switched);
+  EXPECT_EQ(1, LogLines::count(
+      "Command mode switch failed: [zelvar::jmk::Robot::SwitchMode] Failed to switch control mode to IDLE"));
+  EXPECT_EQ(kActive, component_state());
+  loans_.clear();
+  EXPECT_TRUE(cycles(300ms));
+
+  // A digital output that cannot be set fails the write, and the component leaves the active state.
+  {
+    auto output = rm->claim_command_interface(output_key);
+    output.set_value(1.0);
+    hardware_interface::HardwareReadWriteStatus written{true, {}};
+    expect_call_time(within([&] {written = rm->write(rclcpp::Time(), rclcpp::Duration(0, 1'000'000));}, 30s,
+        "write with garbage replies"));
+    EXPECT_FALSE(written.ok);
+  }
+  EXPECT_EQ(1, LogLines::count("write failed: [zelvar::jmk::Robot::SetDigitalOutputs] Failed to deliver the request"));
+  EXPECT_EQ(kUnconfigured, component_state());
+
+  // Activation fails as long as the robot answers garbage.
+  rclcpp_lifecycle::State active(kActive, "active");
+  hardware_interface::return_type activated = hardware_interface::return_type::OK;
+  expect_call_time(within([&] {activated = rm->set_component_state("ZelvarArm", active);}, 30s,
+      "activation with garbage replies"));
+  EXPECT_EQ(hardware_interface::return_type::ERROR, activated);
+  EXPECT_NE(kActive, component_state());
+  EXPECT_EQ(1, LogLines::count("Could not enable robot."));
+  EXPECT_EQ(1, LogLines::count("[zelvar::jmk::Robot::Enable] Failed to deliver the request"));
+
+  // Proper replies again: activated, the arm moves and the digital outputs follow their commands.
+  robot->garbage(false);
+  within([&] {EXPECT_EQ(hardware_interface::return_type::OK, rm->set_component_state("ZelvarArm", active));}, 60s,
+    "activation with proper replies");
+  ASSERT_EQ(kActive, component_state());
+  expect_moves();
+  auto output = rm->claim_command_interface(output_key);
+  for (const double level : {1.0, 0.0, 1.0}) {
+    output.set_value(level);
+    EXPECT_TRUE(wait_until([&] {
+        cycles(20ms);
+        const auto outputs = robot->status().outputs;
+        return outputs.size() == 18 && outputs[3] == (level != 0.0 ? '1' : '0');
+      }, 5s)) << "output 3 at " << level;
+  }
+  EXPECT_EQ(kActive, component_state());
+  note("garbage replies case", seconds(Clock::now() - start));
 }
 
 TEST_F(PluginFaults, DeactivatedAndDestroyedWhileTheRobotIsPaused)
