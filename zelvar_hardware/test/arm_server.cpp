@@ -4,10 +4,9 @@
 //   "motion_commands N enabled E mode M garbage G outputs O unanswered U"
 // (motion commands received since start, the robot enabled or not, its control mode, 1 while it answers with
 // garbage, its 18 digital output levels as '1' or '0', and the requests not answered yet), so that a test can
-// see what the robot got without
-// sharing its process. It prints a ready line once running and ends on SIGTERM/SIGINT. SIGUSR1 makes it answer
-// every request with garbage (undecodable bytes and wrong ids, see zelvar_sim/garbage_replies.hpp), still acting
-// on it; SIGUSR2 brings proper replies back.
+// see what the robot got without sharing its process. It prints a ready line once running and ends on
+// SIGTERM/SIGINT. SIGUSR1 makes it answer every request with garbage (undecodable bytes and wrong ids, see
+// zelvar_sim/garbage_replies.hpp), still acting on it; SIGUSR2 brings proper replies back.
 #include <signal.h>
 #include <time.h>
 
@@ -78,26 +77,25 @@ int main(int argc, char ** argv)
       }
       // Counted in place: a copy of the whole log every 10 ms would grow with a long run.
       std::size_t motion_commands = 0;
+      long unanswered = 0;
       robot.log().WaitFor(
         [&](const zelvar_sim::LogData & log) {
           motion_commands = log.motion_commands.size();
+          unanswered = static_cast<long>(log.op_requests.size() + log.data_requests.size()) -
+          static_cast<long>(log.replies.size());
           return true;
         }, std::chrono::milliseconds(0));
-      // Written aside and renamed, so that a reader never sees half a line.
       const auto model = robot.Model();
       std::string outputs;
       for (const auto level : model.digital_outputs) {
         outputs += level == 1 ? '1' : '0';
       }
-      const long unanswered = static_cast<long>(robot.log().OpRequests().size() + robot.log().DataRequests().size()) -
-        static_cast<long>(robot.log().Replies().size());
+      // Written aside and renamed, so that a reader never sees half a line.
       if (FILE * f = std::fopen(temporary.c_str(), "w")) {
         std::fprintf(
-          f, "motion_commands %zu enabled %d mode %d\n", motion_commands,
-          robot.Model().Enabled() ? 1 : 0, static_cast<int>(robot.Model().rt.system_status().ctrl_mode()));
-          f, "motion_commands %zu enabled %d mode %d garbage %d outputs %s unanswered %ld\n",
-          robot.log().MotionCommands().size(), model.Enabled() ? 1 : 0,
-          static_cast<int>(model.rt.system_status().ctrl_mode()), garbage.on() ? 1 : 0, outputs.c_str(), unanswered);
+          f, "motion_commands %zu enabled %d mode %d garbage %d outputs %s unanswered %ld\n", motion_commands,
+          model.Enabled() ? 1 : 0, static_cast<int>(model.rt.system_status().ctrl_mode()), garbage.on() ? 1 : 0,
+          outputs.c_str(), unanswered);
         std::fclose(f);
         std::rename(temporary.c_str(), status_file.c_str());
       }
