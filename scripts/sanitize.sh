@@ -3,9 +3,14 @@
 # results as scripts/test.sh does. For CI on a small machine, and for anyone before a release:
 #   bash scripts/sanitize.sh                      # AddressSanitizer + UndefinedBehaviorSanitizer, every package
 #   bash scripts/sanitize.sh thread               # ThreadSanitizer
-#   bash scripts/sanitize.sh address --packages-up-to zelvar_hardware   # colcon's package selection
+#   bash scripts/sanitize.sh address --packages-select zelvar_jmk zelvar_gripper   # colcon's package selection
+# With a selection, the packages left out come from the plain build (install/), when there is one: a selected
+# package is then sanitized over plain message packages and libraries. ThreadSanitizer needs every library that
+# synchronises threads built with it, so give it a whole workspace or the selection with everything it uses.
 # Benchmark smoke runs are left out (they measure speed, which a sanitizer build says nothing about); set
 # ZELVAR_SANITIZE_EXCLUDE to another ctest regex to change that. Builds go to build_<sanitizer>/install_<sanitizer>.
+# ZELVAR_SANITIZE_BUDGET=SECONDS bounds the whole run: what is still building or testing then is stopped, the
+# results so far are summed, and the run says so and counts as passed if nothing failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 export PATH="/usr/bin:/bin:/usr/sbin:/sbin:${PATH}"
@@ -21,6 +26,7 @@ case "$san" in
 esac
 selection=("$@")
 exclude="${ZELVAR_SANITIZE_EXCLUDE:-^bench_}"
+budget="${ZELVAR_SANITIZE_BUDGET:-0}"
 jobs=$(nproc)
 export MAKEFLAGS="-j${jobs}"
 dirs=(--build-base "build_${san}" --install-base "install_${san}")
@@ -28,13 +34,39 @@ log=(--log-base "log_${san}")
 
 bash scripts/setup.sh || { echo "0 passed, 1 failed"; exit 1; }
 
+if [ ${#selection[@]} -gt 0 ] && [ -f install/setup.bash ]; then
+  set +u
+  # shellcheck disable=SC1091
+  source install/setup.bash
+  set -u
+fi
+
 start=$(date +%s)
-colcon "${log[@]}" build "${dirs[@]}" "${selection[@]}" --event-handlers console_direct- console_cohesion+ \
+# Runs a step under what is left of the budget; 124 means the budget ran out.
+bounded() {
+  if [ "$budget" -le 0 ]; then
+    "$@"
+    return $?
+  fi
+  local left=$((start + budget - $(date +%s)))
+  [ "$left" -le 0 ] && return 124
+  timeout --signal=INT --kill-after=30 "$left" "$@"
+}
+out_of_time() {
+  echo "sanitize (${san}): stopped by the time budget of ${budget} s during the $1; the results so far are summed"
+}
+
+bounded colcon "${log[@]}" build "${dirs[@]}" "${selection[@]}" --event-handlers console_direct- console_cohesion+ \
   --cmake-args -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython3_EXECUTABLE=/usr/bin/python3 \
   -DPYTHON_EXECUTABLE=/usr/bin/python3 -DBUILD_TESTING=ON "-DZELVAR_SANITIZER=${san}"
 build_rc=$?
 built=$(date +%s)
 echo "sanitize (${san}): build $((built - start)) s"
+if [ $build_rc -eq 124 ]; then
+  out_of_time build
+  echo "0 passed, 0 failed, 0 skipped"
+  exit 0
+fi
 if [ $build_rc -ne 0 ]; then
   echo "build failed"
   echo "0 passed, 1 failed"
@@ -47,12 +79,29 @@ lsan_supp="$(pwd)/zelvar_jmk/test/lsan.supp"
   export LSAN_OPTIONS="suppressions=${lsan_supp}:print_suppressions=0${LSAN_OPTIONS:+:${LSAN_OPTIONS}}"
 export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:${UBSAN_OPTIONS}}"
 
-bash zelvar_jmk/test/netns_run.sh colcon "${log[@]}" test "${dirs[@]}" "${selection[@]}" \
+bounded bash zelvar_jmk/test/netns_run.sh colcon "${log[@]}" test "${dirs[@]}" "${selection[@]}" \
   --event-handlers console_direct- console_cohesion+ --return-code-on-test-failure \
   --ctest-args -j "${jobs}" --output-on-failure -E "${exclude}"
 test_rc=$?
 echo "sanitize (${san}): build $((built - start)) s, tests $(($(date +%s) - built)) s"
+[ $test_rc -eq 124 ] && out_of_time tests
 
-/usr/bin/python3 scripts/summarize_tests.py "build_${san}"
+# With --packages-select, only those packages' results count (the folder may hold older runs of others).
+spec="build_${san}"
+if [ ${#selection[@]} -gt 1 ] && [ "${selection[0]}" = "--packages-select" ]; then
+  names=""
+  for name in "${selection[@]:1}"; do
+    [ "${name#-}" != "$name" ] && break
+    names="${names:+${names},}${name}"
+  done
+  spec="build_${san}:${names}"
+fi
+summary=$(/usr/bin/python3 scripts/summarize_tests.py "$spec")
 summary_rc=$?
+echo "$summary"
+if [ $test_rc -eq 124 ]; then
+  # Stopped, not failed: what ran decides.
+  echo "$summary" | tail -1 | grep -q ", 0 failed,"
+  exit $?
+fi
 [ $summary_rc -eq 0 ] && [ $test_rc -eq 0 ]

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Sums the results of the last `colcon test` run as "N passed, N failed, N skipped".
+"""Sums the results of the last `colcon test` runs as "N passed, N failed, N skipped".
 
 GoogleTest reports (test_results/**/*.gtest.xml) count one per test case. A ctest test without such a report (a
 script, a benchmark smoke run) counts as one case, and a ctest test that failed although its report shows no
@@ -26,10 +26,16 @@ def gtest_counts(path):
     return passed, failed, skipped
 
 
-def main(build_base):
+def count(build_base, packages=None):
+    """Sums one build folder's results, of the named packages only when `packages` is given."""
     passed = failed = skipped = 0
     details = []
-    for package in sorted(p for p in pathlib.Path(build_base).iterdir() if p.is_dir()):
+    base = pathlib.Path(build_base)
+    if not base.is_dir():
+        return passed, failed, skipped, details
+    for package in sorted(p for p in base.iterdir() if p.is_dir()):
+        if packages is not None and package.name not in packages:
+            continue
         reports = {}
         for xml in package.glob("test_results/**/*.xml"):
             name = xml.name.split(".")[0]
@@ -40,11 +46,12 @@ def main(build_base):
             for test in ET.parse(runs[-1]).getroot().iter("Test"):
                 if test.get("Status") in ("passed", "failed"):
                     ctest[test.findtext("Name")] = test.get("Status")
+        where = f"{base.name}/{package.name}" if base.name != "build" else package.name
         for name, (p, f, s) in reports.items():
             if name in ctest or not ctest:
                 passed, failed, skipped = passed + p, failed + f, skipped + s
                 if f:
-                    details.append(f"FAILED {package.name}/{name}: {f} case(s)")
+                    details.append(f"FAILED {where}/{name}: {f} case(s)")
         for name, status in ctest.items():
             report = reports.get(name)
             if report is None:
@@ -52,10 +59,22 @@ def main(build_base):
                     passed += 1
                 else:
                     failed += 1
-                    details.append(f"FAILED {package.name}/{name}")
+                    details.append(f"FAILED {where}/{name}")
             elif status == "failed" and report[1] == 0:
                 failed += 1
-                details.append(f"FAILED {package.name}/{name}: the process failed after its report")
+                details.append(f"FAILED {where}/{name}: the process failed after its report")
+    return passed, failed, skipped, details
+
+
+def main(specs):
+    """Each spec is a build folder, or FOLDER:pkg,pkg for some of its packages; the sums cover them all."""
+    passed = failed = skipped = 0
+    details = []
+    for spec in specs:
+        folder, _, names = spec.partition(":")
+        p, f, s, d = count(folder, set(names.split(",")) if names else None)
+        passed, failed, skipped = passed + p, failed + f, skipped + s
+        details += d
     for line in details:
         print(line)
     print(f"{passed} passed, {failed} failed, {skipped} skipped")
@@ -63,4 +82,4 @@ def main(build_base):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else "build"))
+    sys.exit(main(sys.argv[1:] or ["build"]))

@@ -164,14 +164,16 @@ TEST(GripperActionHostStartUp, SenselessParametersAreRefusedBeforeTheRobotIsCont
     parameters.insert(parameters.end(), c.parameters.begin(), c.parameters.end());
     rclcpp::NodeOptions options;
     options.parameter_overrides(parameters);
-    auto start = std::chrono::steady_clock::now();
+    const size_t connecting_before = gripper_test::LogCapture::Count("Connecting to robot");
     try {
       zelvar_gripper::GripperActionHost host(options);
       ADD_FAILURE() << c.name;
     } catch (const std::exception & e) {
       EXPECT_EQ(std::string(e.what()), c.error) << c.name;
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << c.name;  // no connection attempt
+    // No connection attempt, except for the serial number, which only the SDK checks.
+    EXPECT_EQ(gripper_test::LogCapture::Count("Connecting to robot") - connecting_before,
+      std::string(c.name) == "serial number" ? 1u : 0u) << c.name;
     EXPECT_EQ(gripper_test::LogCapture::Count(c.error), 1u) << c.name;  // logged at fatal level
   }
   EXPECT_EQ(gripper_test::LogCapture::Count("Connecting to robot"), 1u);  // the serial number case only

@@ -95,6 +95,7 @@ protected:
         update();
       }
       ok = rm->write(rclcpp::Time(), rclcpp::Duration(0, 1'000'000)).ok && ok;
+      ++cycles;
       std::this_thread::sleep_for(1ms);
     }
     return ok;
@@ -109,6 +110,7 @@ protected:
   static inline zelvar_hardware_test::SimArm * sim = nullptr;
   static inline hardware_interface::ResourceManager * rm = nullptr;
   static inline std::string movel_dir;
+  static inline std::size_t cycles = 0;  // read/write cycles that run() has done
 };
 
 TEST_F(SystemE2E, ActivationEnablesTheRobotAndReadFollowsIt)
@@ -162,8 +164,17 @@ TEST_F(SystemE2E, EffortControlStreamsEveryCycle)
     l.set_value(0.0);
   }
   const auto before = sim->motion_commands();
+  const auto cycles_before = cycles;
   ASSERT_TRUE(run(300ms));
-  EXPECT_GT(sim->motion_commands() - before, 150u);
+  // One command per cycle, however fast the loop ran; a few may still be on their way.
+  const auto done = cycles - cycles_before;
+  EXPECT_GT(done, 10u);
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (sim->motion_commands() - before < done && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_GE(sim->motion_commands() - before, done - done / 20);
+  EXPECT_LE(sim->motion_commands() - before, done);
   release(loans, "effort");
 }
 

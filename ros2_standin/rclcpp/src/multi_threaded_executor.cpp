@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,24 @@ void MultiThreadedExecutor::spin()
 
 size_t MultiThreadedExecutor::get_number_of_threads() {return number_of_threads_;}
 
+namespace
+{
+
+// Under ThreadSanitizer a signal (Ctrl-C) is held back until the thread it landed on makes its next intercepted
+// call; a thread queued on the wait lock makes none until the waiting thread lets go, which may be never on an
+// idle node. Such builds wait in slices, so that the lock changes hands and the signal gets through.
+std::chrono::nanoseconds wait_slice(std::chrono::nanoseconds timeout)
+{
+#if defined(__SANITIZE_THREAD__)
+  constexpr std::chrono::nanoseconds kSlice = std::chrono::milliseconds(100);
+  return timeout < std::chrono::nanoseconds::zero() ? kSlice : std::min(timeout, kSlice);
+#else
+  return timeout;
+#endif
+}
+
+}  // namespace
+
 void MultiThreadedExecutor::run(size_t /*this_thread_number*/)
 {
   while (rclcpp::ok(this->context_) && spinning.load()) {
@@ -45,7 +64,7 @@ void MultiThreadedExecutor::run(size_t /*this_thread_number*/)
       if (!rclcpp::ok(this->context_) || !spinning.load()) {
         return;
       }
-      if (!get_next_executable(any_exec, next_exec_timeout_)) {
+      if (!get_next_executable(any_exec, wait_slice(next_exec_timeout_))) {
         continue;
       }
     }
