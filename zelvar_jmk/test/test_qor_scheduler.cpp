@@ -231,7 +231,9 @@ TEST(QorScheduler, TriggerPatternWithInterval10)
       EXPECT_EQ(p10.trigger.load(), p25.trigger.load());
     }
   }
-  EXPECT_EQ(1, once.runs.load());  // never triggered
+  // A task without a period runs once, on its own thread as soon as it is added, and is never triggered.
+  EXPECT_TRUE(WaitFor([&] { return once.runs.load() >= 1; }));
+  EXPECT_EQ(1, once.runs.load());
 
   out = CaptureOut([&] { sched.printStatistics(); });
   EXPECT_NE(std::string::npos, out.find("Scheduler not started yet"));
