@@ -93,10 +93,8 @@ int main(int argc, char ** argv)
         static_cast<long>(robot.log().Replies().size());
       if (FILE * f = std::fopen(temporary.c_str(), "w")) {
         std::fprintf(
-          f, "motion_commands %zu enabled %d mode %d\n", motion_commands,
-          robot.Model().Enabled() ? 1 : 0, static_cast<int>(robot.Model().rt.system_status().ctrl_mode()));
           f, "motion_commands %zu enabled %d mode %d garbage %d outputs %s unanswered %ld\n",
-          robot.log().MotionCommands().size(), model.Enabled() ? 1 : 0,
+          motion_commands, model.Enabled() ? 1 : 0,
           static_cast<int>(model.rt.system_status().ctrl_mode()), garbage.on() ? 1 : 0, outputs.c_str(), unanswered);
         std::fclose(f);
         std::rename(temporary.c_str(), status_file.c_str());
