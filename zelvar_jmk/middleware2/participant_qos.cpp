@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "middleware2/guarded_udp_transport.hpp"
 #include "middleware2/interface_whitelist.hpp"
 #include "middleware2/pause.hpp"
 
@@ -31,7 +32,7 @@ dds::DomainParticipantQos MakeParticipantQos(const std::string& name)
 std::shared_ptr<eprosima::fastdds::rtps::UDPv4TransportDescriptor> MakeUdpTransport(
     const std::vector<std::string>& network_interface_whitelist, bool non_blocking_send)
 {
-  auto udp = std::make_shared<eprosima::fastdds::rtps::UDPv4TransportDescriptor>();
+  auto udp = std::make_shared<GuardedUdpv4TransportDescriptor>();
   udp->interfaceWhiteList = ExpandInterfaceWhitelist(network_interface_whitelist);
   udp->non_blocking_send = non_blocking_send;
   return udp;

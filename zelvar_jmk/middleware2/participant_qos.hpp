@@ -19,7 +19,8 @@ inline constexpr std::size_t kMaxParticipantNameLength = 255;
 // endpoint-discovery pairs, 100 initial announcements and the built-in transports switched off.
 eprosima::fastdds::dds::DomainParticipantQos MakeParticipantQos(const std::string& name);
 
-// A UDPv4 transport restricted to the whitelist (interface names expanded to their IPv4 addresses).
+// A UDPv4 transport restricted to the whitelist (interface names expanded to their IPv4 addresses). Its transport
+// drops received samples without payload, which would otherwise stall a reliable reader (guarded_udp_transport.hpp).
 std::shared_ptr<eprosima::fastdds::rtps::UDPv4TransportDescriptor> MakeUdpTransport(
     const std::vector<std::string>& network_interface_whitelist, bool non_blocking_send);
 

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "middleware2/guarded_udp_transport.hpp"
 #include "middleware2/participant_qos.hpp"
 
 namespace zelvar::middleware2 {
@@ -27,7 +28,7 @@ RealtimeShmNode::RealtimeShmNode(const std::string& name, std::uint32_t segment_
 
   auto shm = std::make_shared<eprosima::fastdds::rtps::SharedMemTransportDescriptor>();
   shm->segment_size(segment_size);
-  auto udp = std::make_shared<eprosima::fastdds::rtps::UDPv4TransportDescriptor>();
+  auto udp = std::make_shared<GuardedUdpv4TransportDescriptor>();  // see guarded_udp_transport.hpp
   udp->non_blocking_send = true;
 
   qos.transport().use_builtin_transports = false;

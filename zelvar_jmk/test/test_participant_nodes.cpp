@@ -20,6 +20,7 @@
 #include "middleware2/default_node.hpp"
 #include "middleware2/fastdds_publisher.hpp"
 #include "middleware2/fastdds_subscriber.hpp"
+#include "middleware2/guarded_udp_transport.hpp"
 #include "middleware2/interface_whitelist.hpp"
 #include "middleware2/realtime_udp_node.hpp"
 #include "zelvar_test/dds_test_types.hpp"
@@ -54,6 +55,7 @@ namespace {
 using eprosima::fastdds::dds::DomainParticipantQos;
 using eprosima::fastdds::rtps::SharedMemTransportDescriptor;
 using eprosima::fastdds::rtps::UDPv4TransportDescriptor;
+using zelvar::middleware2::GuardedUdpv4TransportDescriptor;
 using zelvar::middleware2::DefaultNode;
 using zelvar::middleware2::ExpandInterfaceWhitelist;
 using zelvar::middleware2::RealtimeUdpNode;
@@ -92,6 +94,8 @@ TEST(ParticipantNodes, DefaultNodeWithoutSharedMemoryHasOneBlockingUdpTransport)
   ASSERT_EQ(qos.transport().user_transports.size(), 1U);
   auto udp = std::dynamic_pointer_cast<UDPv4TransportDescriptor>(qos.transport().user_transports[0]);
   ASSERT_NE(udp, nullptr);
+  // Its transport drops received samples without payload, which would stall a reliable reader.
+  EXPECT_NE(std::dynamic_pointer_cast<GuardedUdpv4TransportDescriptor>(udp), nullptr);
   EXPECT_FALSE(udp->non_blocking_send);
   EXPECT_TRUE(udp->interfaceWhiteList.empty());
   const UDPv4TransportDescriptor untouched;
@@ -128,6 +132,7 @@ TEST(ParticipantNodes, RealtimeUdpNodeHasOneNonBlockingUdpTransport)
   ASSERT_EQ(qos.transport().user_transports.size(), 1U);
   auto udp = std::dynamic_pointer_cast<UDPv4TransportDescriptor>(qos.transport().user_transports[0]);
   ASSERT_NE(udp, nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<GuardedUdpv4TransportDescriptor>(udp), nullptr);
   EXPECT_TRUE(udp->non_blocking_send);
   // Addresses pass unchanged, in order, duplicates included.
   EXPECT_EQ(WhitelistOf(*udp), Strings({"127.0.0.1", "10.9.8.7", "127.0.0.1"}));

@@ -1,6 +1,7 @@
 # Tests of the DDS layer (middleware2/).
 zelvar_jmk_add_test(test_participant_nodes LAYERS zelvar_jmk_middleware2 zelvar_jmk_msgs)
 zelvar_jmk_add_test(test_qos_profiles LAYERS zelvar_jmk_middleware2 zelvar_jmk_msgs)
+zelvar_jmk_add_test(test_payloadless_data LAYERS zelvar_jmk_middleware2 zelvar_jmk_msgs)
 zelvar_jmk_add_test(test_fastdds_pubsub LAYERS zelvar_jmk_middleware2 zelvar_jmk_msgs)
 zelvar_jmk_add_test(test_fastdds_rpc_client LAYERS zelvar_jmk_middleware2 zelvar_jmk_msgs)
 zelvar_jmk_add_test(test_fastdds_listener_loss LAYERS zelvar_jmk_middleware2 zelvar_jmk_msgs)

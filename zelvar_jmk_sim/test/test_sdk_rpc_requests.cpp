@@ -2,7 +2,11 @@
 // robot's log) and how each reply is decoded, well-formed or malformed; the data-kit call rule.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "jmk_client.hpp"
 #include "rpc_decoders.hpp"
@@ -366,6 +370,26 @@ TEST_F(Requests, DataKitSendsOnceAndChecksSuccessAndId)
 
   sim_->ClearFaults();
   EXPECT_EQ(data().RequestPtStates(strings).value, QOR_OK);
+}
+
+// Delivered in-process, an empty reply payload reaches the type support, which refuses it; the reader takes it
+// out all the same, so the next reply is not held behind it. (Over the network see test_sdk_empty_payload.)
+TEST_F(Requests, EmptyReplyPayloadDoesNotHoldBackTheNextReply)
+{
+  std::vector<std::string> strings;
+  const std::vector<std::pair<zelvar_sim::Endpoint, std::function<int()>>> cases = {
+      {zelvar_sim::Endpoint::kOpReply, [] { return ops().GeneralCall(72, "", {}, {}, {}).value; }},
+      {zelvar_sim::Endpoint::kDataReply, [&strings] { return data().RequestPtStates(strings).value; }},
+  };
+  for (const auto& [endpoint, call] : cases) {
+    SCOPED_TRACE(sim_->TopicName(endpoint));
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_TRUE(sim_->SendRaw(endpoint, {}));
+      const auto t0 = Clock::now();
+      EXPECT_EQ(call(), QOR_OK);
+      EXPECT_LT(Seconds(Clock::now() - t0), 1.0);
+    }
+  }
 }
 
 TEST(UnboundServices, FailInsteadOfCrashing)
