@@ -96,9 +96,6 @@ int main(int argc, char ** argv)
           f, "motion_commands %zu enabled %d mode %d garbage %d outputs %s unanswered %ld\n", motion_commands,
           model.Enabled() ? 1 : 0, static_cast<int>(model.rt.system_status().ctrl_mode()), garbage.on() ? 1 : 0,
           outputs.c_str(), unanswered);
-          f, "motion_commands %zu enabled %d mode %d garbage %d outputs %s unanswered %ld\n",
-          motion_commands, model.Enabled() ? 1 : 0,
-          static_cast<int>(model.rt.system_status().ctrl_mode()), garbage.on() ? 1 : 0, outputs.c_str(), unanswered);
         std::fclose(f);
         std::rename(temporary.c_str(), status_file.c_str());
       }
