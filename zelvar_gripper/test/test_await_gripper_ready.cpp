@@ -50,16 +50,19 @@ public:
     std::vector<std::string> args{program, "--ros-args"};
     args.insert(args.end(), ros_args.begin(), ros_args.end());
     start_ = std::chrono::steady_clock::now();
+    // Made before fork: between fork and exec, a child of this threaded process may only make
+    // async-signal-safe calls (another thread may hold the allocator's lock).
+    std::vector<char *> argv;
+    for (auto & a : args) {
+      argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    const char * log_path = log_path_.c_str();
     pid_ = ::fork();
     if (pid_ == 0) {
-      int fd = ::open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int fd = ::open(log_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(fd, 1);
       ::dup2(fd, 2);
-      std::vector<char *> argv;
-      for (auto & a : args) {
-        argv.push_back(a.data());
-      }
-      argv.push_back(nullptr);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }

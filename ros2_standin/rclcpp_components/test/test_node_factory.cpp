@@ -41,26 +41,39 @@ public:
   Child(const std::string & program, const std::vector<std::string> & args, const std::string & library_path)
   {
     log_ = "/tmp/test_node_factory_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++) + ".log";
+    // Everything the child needs is made before fork: between fork and exec, a child of this threaded process
+    // may only make async-signal-safe calls (another thread may hold the allocator's lock).
+    // The node-main program keeps its class loader to the end on purpose: no leak report about it.
+    std::string asan = Env("ASAN_OPTIONS");
+    asan += std::string(asan.empty() ? "" : ":") + "detect_leaks=0";
+    // The component's folder in front of what the test environment has.
+    std::vector<std::string> env{"ASAN_OPTIONS=" + asan, "LD_LIBRARY_PATH=" + library_path + ":" +
+      Env("LD_LIBRARY_PATH")};
+    for (char ** e = environ; *e != nullptr; ++e) {
+      const std::string entry(*e);
+      if (entry.rfind("ASAN_OPTIONS=", 0) != 0 && entry.rfind("LD_LIBRARY_PATH=", 0) != 0) {
+        env.push_back(entry);
+      }
+    }
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto & a : all) {
+      argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (auto & e : env) {
+      envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    const char * log_path = log_.c_str();
     pid_ = ::fork();
     if (pid_ == 0) {
-      int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int fd = ::open(log_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(fd, 1);
       ::dup2(fd, 2);
-      // The node-main program keeps its class loader to the end on purpose: no leak report about it.
-      std::string asan = Env("ASAN_OPTIONS");
-      asan += std::string(asan.empty() ? "" : ":") + "detect_leaks=0";
-      ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
-      // The component's folder in front of what the test environment has.
-      std::string path = library_path + ":" + Env("LD_LIBRARY_PATH");
-      ::setenv("LD_LIBRARY_PATH", path.c_str(), 1);
-      std::vector<std::string> all{program};
-      all.insert(all.end(), args.begin(), args.end());
-      std::vector<char *> argv;
-      for (auto & a : all) {
-        argv.push_back(a.data());
-      }
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
+      ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
   }
