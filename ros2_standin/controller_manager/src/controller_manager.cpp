@@ -78,7 +78,7 @@ ControllerManager::ControllerManager(std::shared_ptr<rclcpp::Executor> executor,
 
 ControllerManager::~ControllerManager()
 {
-  get_node_base_interface()->get_context()->remove_on_shutdown_callback(shutdown_callback_handle_);
+  get_node_base_interface()->get_context()->remove_pre_shutdown_callback(shutdown_callback_handle_);
 }
 
 void ControllerManager::init_controller_manager()
@@ -90,7 +90,7 @@ void ControllerManager::init_controller_manager()
     throw std::invalid_argument("'update_rate' must be above 0");
   }
 
-  shutdown_callback_handle_ = get_node_base_interface()->get_context()->add_on_shutdown_callback(
+  shutdown_callback_handle_ = get_node_base_interface()->get_context()->add_pre_shutdown_callback(
     [this]() {shutdown_controllers_and_hardware();});
 
   if (resource_manager_->is_urdf_already_loaded()) {

@@ -109,6 +109,19 @@ std::string Context::shutdown_reason() const
 
 bool Context::shutdown(const std::string & reason)
 {
+  std::lock_guard<std::recursive_mutex> shutting_down(shutdown_mutex_);
+  std::vector<std::shared_ptr<PreShutdownCallback>> pre_callbacks;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!valid_) {
+      return false;
+    }
+    pre_callbacks = pre_shutdown_callbacks_;
+  }
+  // Still valid here: executors keep spinning, so whoever owns what these callbacks use is still waiting on it.
+  for (const auto & callback : pre_callbacks) {
+    (*callback)();
+  }
   std::vector<std::shared_ptr<OnShutdownCallback>> callbacks;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -162,6 +175,38 @@ std::vector<Context::OnShutdownCallback> Context::get_on_shutdown_callbacks() co
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<OnShutdownCallback> out;
   for (const auto & c : on_shutdown_callbacks_) {
+    out.push_back(*c);
+  }
+  return out;
+}
+
+PreShutdownCallbackHandle Context::add_pre_shutdown_callback(PreShutdownCallback callback)
+{
+  auto shared = std::make_shared<PreShutdownCallback>(std::move(callback));
+  std::lock_guard<std::mutex> lock(mutex_);
+  pre_shutdown_callbacks_.push_back(shared);
+  PreShutdownCallbackHandle handle;
+  handle.callback = shared;
+  return handle;
+}
+
+bool Context::remove_pre_shutdown_callback(const PreShutdownCallbackHandle & callback_handle)
+{
+  auto target = callback_handle.callback.lock();
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = std::find(pre_shutdown_callbacks_.begin(), pre_shutdown_callbacks_.end(), target);
+  if (!target || it == pre_shutdown_callbacks_.end()) {
+    return false;
+  }
+  pre_shutdown_callbacks_.erase(it);
+  return true;
+}
+
+std::vector<Context::PreShutdownCallback> Context::get_pre_shutdown_callbacks() const
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<PreShutdownCallback> out;
+  for (const auto & c : pre_shutdown_callbacks_) {
     out.push_back(*c);
   }
   return out;

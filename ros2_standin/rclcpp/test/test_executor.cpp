@@ -423,4 +423,28 @@ TEST(Signals, SigintShutsTheDefaultContextDown)
   rclcpp::shutdown();
 }
 
+// Pre-shutdown callbacks run while the context is still valid, so a spinning executor is still spinning on what
+// they use; on-shutdown callbacks run once it is not. A removed callback is not run.
+TEST(Shutdown, PreShutdownCallbacksRunFirstWhileTheContextIsValid)
+{
+  auto context = std::make_shared<rclcpp::Context>();
+  context->init(0, nullptr);
+  std::vector<std::string> calls;
+  auto pre = context->add_pre_shutdown_callback([&]() {
+        calls.push_back(std::string("pre valid=") + (context->is_valid() ? "1" : "0"));
+      });
+  auto removed = context->add_pre_shutdown_callback([&]() {calls.push_back("removed");});
+  context->add_on_shutdown_callback([&]() {
+      calls.push_back(std::string("on valid=") + (context->is_valid() ? "1" : "0"));
+    });
+  EXPECT_EQ(context->get_pre_shutdown_callbacks().size(), 2u);
+  EXPECT_TRUE(context->remove_pre_shutdown_callback(removed));
+  EXPECT_FALSE(context->remove_pre_shutdown_callback(removed));
+  EXPECT_TRUE(context->shutdown("test"));
+  EXPECT_EQ(calls, (std::vector<std::string>{"pre valid=1", "on valid=0"}));
+  EXPECT_FALSE(context->shutdown("again"));
+  EXPECT_EQ(calls.size(), 2u);
+  (void)pre;
+}
+
 }  // namespace

@@ -181,7 +181,7 @@ private:
   bool services_initialized_ = false;
   rclcpp::Subscription<std_msgs::msg::String>::SharedPtr robot_description_subscription_;
   rclcpp::CallbackGroup::SharedPtr best_effort_callback_group_;
-  rclcpp::OnShutdownCallbackHandle shutdown_callback_handle_;
+  rclcpp::PreShutdownCallbackHandle shutdown_callback_handle_;
 
   rclcpp::Service<controller_manager_msgs::srv::ListControllers>::SharedPtr list_controllers_service_;
   rclcpp::Service<controller_manager_msgs::srv::ListControllerTypes>::SharedPtr list_controller_types_service_;

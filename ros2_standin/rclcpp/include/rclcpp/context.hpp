@@ -40,6 +40,8 @@ private:
   std::weak_ptr<OnShutdownCallbackType> callback;
 };
 
+using PreShutdownCallbackHandle = OnShutdownCallbackHandle;
+
 // One ROS session: its arguments, its domain, its DDS participant (made on first use, as rmw_fastrtps makes one
 // per context) and its shut-down state.
 class Context : public std::enable_shared_from_this<Context>
@@ -60,8 +62,14 @@ public:
   size_t get_domain_id() const;
   std::string shutdown_reason() const;
 
-  // Runs the shutdown callbacks, wakes every executor and sleeper; false when it was not valid.
+  // Runs the pre-shutdown callbacks while the context is still valid, then invalidates it, runs the shutdown
+  // callbacks and wakes every executor and sleeper; false when it was not valid.
   virtual bool shutdown(const std::string & reason);
+
+  using PreShutdownCallback = PreShutdownCallbackHandle::OnShutdownCallbackType;
+  virtual PreShutdownCallbackHandle add_pre_shutdown_callback(PreShutdownCallback callback);
+  virtual bool remove_pre_shutdown_callback(const PreShutdownCallbackHandle & callback_handle);
+  std::vector<PreShutdownCallback> get_pre_shutdown_callbacks() const;
 
   using OnShutdownCallback = OnShutdownCallbackHandle::OnShutdownCallbackType;
   virtual OnShutdownCallback on_shutdown(OnShutdownCallback callback);
@@ -86,6 +94,8 @@ private:
   std::string shutdown_reason_;
   detail::Arguments arguments_;
   std::vector<std::shared_ptr<OnShutdownCallback>> on_shutdown_callbacks_;
+  std::vector<std::shared_ptr<PreShutdownCallback>> pre_shutdown_callbacks_;
+  std::recursive_mutex shutdown_mutex_;  // one shutdown at a time, its callbacks included
   std::shared_ptr<detail::WakeSignal> wake_signal_ = std::make_shared<detail::WakeSignal>();
   std::shared_ptr<detail::DdsParticipant> participant_;
   std::mutex sleep_mutex_;
