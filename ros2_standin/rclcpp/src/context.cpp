@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,13 +150,45 @@ Context::OnShutdownCallback Context::on_shutdown(OnShutdownCallback callback)
   return callback;
 }
 
+namespace
+{
+
+// The shutdown and pre-shutdown callback lists: a callback is held shared, its handle weakly.
+using CallbackList = std::vector<std::shared_ptr<std::function<void()>>>;
+
+std::shared_ptr<std::function<void()>> add_callback(CallbackList & list, std::function<void()> callback)
+{
+  auto shared = std::make_shared<std::function<void()>>(std::move(callback));
+  list.push_back(shared);
+  return shared;
+}
+
+bool remove_callback(CallbackList & list, const std::shared_ptr<std::function<void()>> & target)
+{
+  auto it = std::find(list.begin(), list.end(), target);
+  if (!target || it == list.end()) {
+    return false;
+  }
+  list.erase(it);
+  return true;
+}
+
+std::vector<std::function<void()>> copy_callbacks(const CallbackList & list)
+{
+  std::vector<std::function<void()>> out;
+  for (const auto & c : list) {
+    out.push_back(*c);
+  }
+  return out;
+}
+
+}  // namespace
+
 OnShutdownCallbackHandle Context::add_on_shutdown_callback(OnShutdownCallback callback)
 {
-  auto shared = std::make_shared<OnShutdownCallback>(std::move(callback));
-  std::lock_guard<std::mutex> lock(mutex_);
-  on_shutdown_callbacks_.push_back(shared);
   OnShutdownCallbackHandle handle;
-  handle.callback = shared;
+  std::lock_guard<std::mutex> lock(mutex_);
+  handle.callback = add_callback(on_shutdown_callbacks_, std::move(callback));
   return handle;
 }
 
@@ -162,31 +196,20 @@ bool Context::remove_on_shutdown_callback(const OnShutdownCallbackHandle & callb
 {
   auto target = callback_handle.callback.lock();
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = std::find(on_shutdown_callbacks_.begin(), on_shutdown_callbacks_.end(), target);
-  if (!target || it == on_shutdown_callbacks_.end()) {
-    return false;
-  }
-  on_shutdown_callbacks_.erase(it);
-  return true;
+  return remove_callback(on_shutdown_callbacks_, target);
 }
 
 std::vector<Context::OnShutdownCallback> Context::get_on_shutdown_callbacks() const
 {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<OnShutdownCallback> out;
-  for (const auto & c : on_shutdown_callbacks_) {
-    out.push_back(*c);
-  }
-  return out;
+  return copy_callbacks(on_shutdown_callbacks_);
 }
 
 PreShutdownCallbackHandle Context::add_pre_shutdown_callback(PreShutdownCallback callback)
 {
-  auto shared = std::make_shared<PreShutdownCallback>(std::move(callback));
-  std::lock_guard<std::mutex> lock(mutex_);
-  pre_shutdown_callbacks_.push_back(shared);
   PreShutdownCallbackHandle handle;
-  handle.callback = shared;
+  std::lock_guard<std::mutex> lock(mutex_);
+  handle.callback = add_callback(pre_shutdown_callbacks_, std::move(callback));
   return handle;
 }
 
@@ -194,22 +217,13 @@ bool Context::remove_pre_shutdown_callback(const PreShutdownCallbackHandle & cal
 {
   auto target = callback_handle.callback.lock();
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = std::find(pre_shutdown_callbacks_.begin(), pre_shutdown_callbacks_.end(), target);
-  if (!target || it == pre_shutdown_callbacks_.end()) {
-    return false;
-  }
-  pre_shutdown_callbacks_.erase(it);
-  return true;
+  return remove_callback(pre_shutdown_callbacks_, target);
 }
 
 std::vector<Context::PreShutdownCallback> Context::get_pre_shutdown_callbacks() const
 {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<PreShutdownCallback> out;
-  for (const auto & c : pre_shutdown_callbacks_) {
-    out.push_back(*c);
-  }
-  return out;
+  return copy_callbacks(pre_shutdown_callbacks_);
 }
 
 bool Context::sleep_for(const std::chrono::nanoseconds & nanoseconds)
