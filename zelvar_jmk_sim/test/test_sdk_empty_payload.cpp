@@ -26,6 +26,9 @@ class EmptyPayload : public ::testing::Test
 protected:
   static void SetUpTestSuite()
   {
+    // The capture outlives every thread that may log: the default logger is swapped before they start and
+    // after they end.
+    capture_ = new LogCapture;
     zelvar_sim::SimConfig config;
     config.serial = kSerial;
     config.intra_process = false;  // the fault lives on the network path
@@ -38,11 +41,15 @@ protected:
   {
     delete client_;
     delete sim_;
+    delete capture_;
   }
 
+  static LogCapture* capture_;
   static zelvar_sim::SimRobot* sim_;
   static JMKClient* client_;
 };
+
+LogCapture* EmptyPayload::capture_ = nullptr;
 
 zelvar_sim::SimRobot* EmptyPayload::sim_ = nullptr;
 JMKClient* EmptyPayload::client_ = nullptr;
@@ -57,7 +64,7 @@ struct Case
 
 TEST_F(EmptyPayload, NextSamplesArriveAtOnceOnEveryTopic)
 {
-  LogCapture capture;
+  LogCapture& capture = *capture_;
   std::vector<std::string> strings;
   const std::vector<Case> cases = {
       {"operations reply", Endpoint::kOpReply,
