@@ -87,16 +87,16 @@ echo "sanitize (${san}): build $((built - start)) s, tests $(($(date +%s) - buil
 [ $test_rc -eq 124 ] && out_of_time tests
 
 # With --packages-select, only those packages' results count (the folder may hold older runs of others).
-spec="build_${san}"
+results="build_${san}"
 if [ ${#selection[@]} -gt 1 ] && [ "${selection[0]}" = "--packages-select" ]; then
   names=""
   for name in "${selection[@]:1}"; do
     [ "${name#-}" != "$name" ] && break
     names="${names:+${names},}${name}"
   done
-  spec="build_${san}:${names}"
+  results="build_${san}:${names}"
 fi
-summary=$(/usr/bin/python3 scripts/summarize_tests.py "$spec")
+summary=$(/usr/bin/python3 scripts/summarize_tests.py "$results")
 summary_rc=$?
 echo "$summary"
 if [ $test_rc -eq 124 ]; then

@@ -66,12 +66,12 @@ def count(build_base, packages=None):
     return passed, failed, skipped, details
 
 
-def main(specs):
-    """Each spec is a build folder, or FOLDER:pkg,pkg for some of its packages; the sums cover them all."""
+def main(folders):
+    """Each argument is a build folder, or FOLDER:pkg,pkg for some of its packages; the sums cover them all."""
     passed = failed = skipped = 0
     details = []
-    for spec in specs:
-        folder, _, names = spec.partition(":")
+    for argument in folders:
+        folder, _, names = argument.partition(":")
         p, f, s, d = count(folder, set(names.split(",")) if names else None)
         passed, failed, skipped = passed + p, failed + f, skipped + s
         details += d

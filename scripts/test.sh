@@ -41,19 +41,19 @@ fuzz_rc=$?
 sanitized=(zelvar_jmk zelvar_jmk_sim zelvar_jmk_examples zelvar_hardware zelvar_gripper
   zelvar_robot_states_broadcaster gpio_controller controller_manager zelvar_system_tests)
 san_rc=0
-specs=(build)
+folders=(build)
 if [ "${ZELVAR_SANITIZE_PASS:-1}" != "0" ]; then
   left=$((${ZELVAR_TEST_BUDGET:-5100} - ($(date +%s) - started)))
   if [ "$left" -gt 300 ]; then
     ZELVAR_SANITIZE_BUDGET="$left" bash scripts/sanitize.sh address --packages-select "${sanitized[@]}"
     san_rc=$?
-    specs+=("build_address:$(IFS=,; echo "${sanitized[*]}")")
+    folders+=("build_address:$(IFS=,; echo "${sanitized[*]}")")
   else
     echo "sanitizer run left out: ${left} s of the time budget left"
   fi
 fi
 
 echo "--- all runs"
-/usr/bin/python3 scripts/summarize_tests.py "${specs[@]}"
+/usr/bin/python3 scripts/summarize_tests.py "${folders[@]}"
 summary_rc=$?
 [ $summary_rc -eq 0 ] && [ $test_rc -eq 0 ] && [ $fuzz_rc -eq 0 ] && [ $san_rc -eq 0 ]
