@@ -43,16 +43,19 @@ class Streams : public ::testing::Test {
     EXPECT_TRUE(stream_->WaitNext(s, 2s));
     return s;
   }
-  // A sample sent after a change: the next one may have been on its way already.
+  // A sample copied from the model after a change. The stream thread counts a sample once written, and one copied
+  // before the change may still be on its way to the writer, so the first fresh one is two past the count.
   RtStates FreshRt()
   {
-    NextRt();
-    return NextRt();
+    RtStates s;
+    EXPECT_TRUE(rt_->WaitWrittenAfter(sim_->RtStatesSent() + 1, s, 2s));
+    return s;
   }
   Stream FreshStream()
   {
-    NextStream();
-    return NextStream();
+    Stream s;
+    EXPECT_TRUE(stream_->WaitWrittenAfter(sim_->DataStreamSent() + 1, s, 2s));
+    return s;
   }
 
   zelvar_sim_test::RawPeer peer_;

@@ -14,7 +14,9 @@
 #include <fastdds/dds/topic/Topic.hpp>
 #include <fastdds/dds/topic/TypeSupport.hpp>
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.h>
+#include <fastrtps/xmlparser/XMLProfileManager.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -44,6 +46,7 @@ class SampleStore : public dds::DataReaderListener {
   struct Entry {
     Record sample;
     Clock::time_point time;
+    uint64_t sequence = 0;  // the writer's sequence number: 1 for its first write
   };
 
   void on_data_available(dds::DataReader* reader) override
@@ -53,7 +56,7 @@ class SampleStore : public dds::DataReaderListener {
     while (reader->take_next_sample(&sample, &info) == ReturnCode_t::RETCODE_OK) {
       if (info.valid_data) {
         std::lock_guard<std::mutex> lock(mutex_);
-        entries_.push_back(Entry{sample, Clock::now()});
+        entries_.push_back(Entry{sample, Clock::now(), info.sample_identity.sequence_number().to64long()});
         changed_.notify_all();
       }
     }
@@ -85,6 +88,17 @@ class SampleStore : public dds::DataReaderListener {
     out = entries_.back().sample;
     return true;
   }
+  // The first sample the writer wrote after its write number `sequence`.
+  bool WaitWrittenAfter(uint64_t sequence, Record& out, std::chrono::milliseconds timeout) const
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto later = [&](const Entry& e) { return e.sequence > sequence; };
+    if (!changed_.wait_for(lock, timeout, [&] { return std::any_of(entries_.begin(), entries_.end(), later); })) {
+      return false;
+    }
+    out = std::find_if(entries_.begin(), entries_.end(), later)->sample;
+    return true;
+  }
   void Clear()
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -101,6 +115,13 @@ class RawPeer : public dds::DomainParticipantListener {
  public:
   explicit RawPeer(unsigned domain = 10)
   {
+    // The peer stands for a client in another process, so its samples travel over loopback and never through
+    // Fast DDS's in-process shortcut. That shortcut also keeps pointers to the discovery readers of the other
+    // participants in this process; one deleted before it had discovered the peer leaves them dangling, and the
+    // peer's next reader deletion calls through them.
+    eprosima::fastrtps::LibrarySettingsAttributes settings;
+    settings.intraprocess_delivery = eprosima::fastrtps::INTRAPROCESS_OFF;
+    eprosima::fastrtps::xmlparser::XMLProfileManager::library_settings(settings);
     dds::DomainParticipantQos qos = dds::PARTICIPANT_QOS_DEFAULT;
     qos.name("zelvar_sim_test_peer");
     qos.wire_protocol().builtin.discovery_config.initial_announcements.count = 100;
