@@ -64,7 +64,17 @@ ZelvarHardwareInterface::ZelvarHardwareInterface(RobotFactory robot_factory, Now
 {
 }
 
-ZelvarHardwareInterface::~ZelvarHardwareInterface() = default;
+ZelvarHardwareInterface::~ZelvarHardwareInterface()
+{
+  finish_error_stop();
+}
+
+void ZelvarHardwareInterface::finish_error_stop()
+{
+  if (error_stop_.joinable()) {
+    error_stop_.join();
+  }
+}
 
 rclcpp::Logger ZelvarHardwareInterface::getLogger()
 {
@@ -157,6 +167,7 @@ std::vector<std::string> ZelvarHardwareInterface::resolve_network_interface_whit
 ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_activate(const rclcpp_lifecycle::State &)
 {
   RCLCPP_INFO(getLogger(), "Starting... please wait...");
+  finish_error_stop();
   if (!robot_) {
     RCLCPP_FATAL(getLogger(), "Could not enable robot.");
     RCLCPP_FATAL(getLogger(), "No robot connection");
@@ -273,11 +284,17 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_error(const 
   movel_.deactivate();
   if (was_active && robot_ && robot_->connected()) {
     RCLCPP_ERROR(getLogger(), "Hardware interface failed: switching the robot to IDLE");
-    try {
-      robot_->Stop();
-    } catch (const std::exception & e) {
-      RCLCPP_WARN(getLogger(), "robot->Stop() failed: %s", e.what());
-    }
+    // A robot that stopped answering holds the request for its whole time-out (6 s): the controller manager's
+    // thread, which runs every other component's cycle, goes on meanwhile. Activation and destruction wait for it.
+    finish_error_stop();
+    error_stop_ = std::thread(
+      [robot = robot_.get()] {
+        try {
+          robot->Stop();
+        } catch (const std::exception & e) {
+          RCLCPP_WARN(getLogger(), "robot->Stop() failed: %s", e.what());
+        }
+      });
   }
   return CallbackReturn::SUCCESS;
 }

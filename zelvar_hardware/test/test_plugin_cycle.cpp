@@ -4,7 +4,9 @@
 // instances keep their own state.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <limits>
 
 #include "plugin_fixture.hpp"
@@ -122,17 +124,29 @@ TEST_F(Cycle, ReadReportsLostStaleAndShortStates)
   EXPECT_EQ(1, logged("JMK 与机器人的连接已断开"));
 }
 
-TEST_F(Cycle, ReadErrorLeavesTheRobotInIdle)
+TEST_F(Cycle, ReadErrorLeavesTheRobotInIdleWithoutHoldingTheControllerManager)
 {
   ready("position");
   robot->calls.clear();
+  // A robot that does not answer: Stop hangs until the test lets it go.
+  std::promise<void> answer;
+  std::shared_future<void> answered = answer.get_future().share();
+  std::atomic<bool> stop_asked{false};
+  robot->fail = [&](const std::string & call) {
+      if (call == "Stop") {
+        stop_asked = true;
+        answered.wait();
+      }
+    };
   // The controller manager answers a failed read with on_error and calls the plug-in no more.
   EXPECT_EQ(CallbackReturn::SUCCESS, plugin->on_error(rclcpp_lifecycle::State()));
-  EXPECT_EQ(std::vector<std::string>{"Stop"}, robot->calls);
-  robot->calls.clear();
   set_joint_commands("position", std::vector<double>(7, 0.2));
   EXPECT_EQ(return_type::OK, cycle(100));
-  EXPECT_TRUE(robot->calls.empty());
+  EXPECT_TRUE(robot->calls.empty());  // the hanging Stop is not recorded until it returns
+  answer.set_value();
+  plugin.reset();  // waits for the stop
+  EXPECT_TRUE(stop_asked);
+  EXPECT_EQ(std::vector<std::string>{"Stop"}, robot->calls);
 }
 
 TEST_F(Cycle, PositionModeSendsThroughTheGate)

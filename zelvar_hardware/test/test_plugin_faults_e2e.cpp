@@ -293,7 +293,10 @@ protected:
           return false;
         }
         failed_at = seconds(start - lost);
-        note("failing read call", seconds(Clock::now() - start));
+        const double call = seconds(Clock::now() - start);
+        note("failing read call", call);
+        // on_error's stop of an unanswering robot takes its 6 s time-out off the controller manager's thread.
+        EXPECT_LT(call, 3.0);
         return true;
       }, 15s));
     note("read fails", failed_at);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <hardware_interface/handle.hpp>
@@ -76,6 +77,8 @@ private:
   void switch_mode(zelvar::jmk::Mode mode);
   CallbackReturn wait_for_operational();
   std::vector<std::string> resolve_network_interface_whitelist();
+  // Waits for the robot stop that on_error started, if any.
+  void finish_error_stop();
 
   RobotFactory robot_factory_;
   NowFn now_;
@@ -123,6 +126,8 @@ private:
   rclcpp::Clock log_clock_{RCL_STEADY_TIME};
   // The cycle logs through this copy: making a logger allocates.
   rclcpp::Logger logger_ = getLogger();
+  // Joined by the destructor, before the robot handle goes.
+  std::thread error_stop_;
 };
 
 }  // namespace zelvar_hardware
