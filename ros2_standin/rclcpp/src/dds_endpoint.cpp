@@ -1,9 +1,13 @@
 // Fast DDS entities as rmw_fastrtps makes them: one participant per context, topics "rt/..." (and "rq/"/"rr/"
 // for services), the ROS type names and CDR through the introspection type support, the QoS one to one.
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <fastdds/dds/core/policy/QosPolicies.hpp>
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
@@ -372,9 +376,33 @@ public:
       "Last incompatible policy: %s", topic_.c_str(), policy_name(status.last_policy_id));
   }
 
+  void on_publication_matched(dds::DataWriter *, const dds::PublicationMatchedStatus & status) override
+  {
+    rtps::GUID_t reader;
+    rtps::iHandle2GUID(reader, status.last_subscription_handle);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (status.current_count_change > 0) {
+      matched_.push_back(reader);
+    } else if (status.current_count_change < 0) {
+      matched_.erase(std::remove(matched_.begin(), matched_.end(), reader), matched_.end());
+    }
+    changed_.notify_all();
+  }
+
+  bool wait_for_reader(const rtps::GUID_t & reader, std::chrono::nanoseconds timeout)
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+               return std::find(matched_.begin(), matched_.end(), reader) != matched_.end();
+             });
+  }
+
 private:
   std::string logger_;
   std::string topic_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<rtps::GUID_t> matched_;  // readers this writer delivers to
 };
 
 class ReaderListener : public dds::DataReaderListener
@@ -433,7 +461,7 @@ DdsWriter::DdsWriter(Context & context, const std::string & dds_topic_name, cons
   }
   apply_common_qos(writer_qos, qos);
   impl_->listener = std::make_unique<WriterListener>(logger_name, ros_topic_of(dds_topic_name));
-  dds::StatusMask mask = dds::StatusMask::offered_incompatible_qos();
+  dds::StatusMask mask = dds::StatusMask::offered_incompatible_qos() << dds::StatusMask::publication_matched();
   impl_->writer = impl_->participant->publisher()->create_datawriter(impl_->topic, writer_qos,
       impl_->listener.get(), mask);
   if (impl_->writer == nullptr) {
@@ -466,6 +494,11 @@ bool DdsWriter::write(const void * message, const rmw_request_id_t * related, rm
 bool DdsWriter::asynchronous() const
 {
   return impl_->writer->get_qos().publish_mode().kind == dds::ASYNCHRONOUS_PUBLISH_MODE;
+}
+
+bool DdsWriter::wait_for_reader(const int8_t reader_guid[16], std::chrono::nanoseconds timeout)
+{
+  return impl_->listener->wait_for_reader(bytes_to_guid(reader_guid), timeout);
 }
 
 size_t DdsWriter::matched_count() const

@@ -215,6 +215,15 @@ void ServiceBase::execute(std::shared_ptr<void> & data)
 
 void ServiceBase::send_response_type_erased(const rmw_request_id_t & request_id, const void * response)
 {
+  // As rmw_fastrtps: a reply to a client that named its reply reader waits up to 100 ms for the reply writer to
+  // match that reader (a client can ask as soon as it has found the service, before the service has found it);
+  // then it is given up with a warning, as rclcpp does with the middleware's time-out.
+  const bool names_reader = (static_cast<uint8_t>(request_id.writer_guid[15]) & 0x04) != 0;  // entity kind
+  if (names_reader && !reply_writer_->wait_for_reader(request_id.writer_guid, std::chrono::milliseconds(100))) {
+    RCLCPP_WARN(logger_.get_child("rclcpp"), "failed to send response to %s (timeout): client will not receive response",
+      service_name_.c_str());
+    return;
+  }
   if (!reply_writer_->write(response, &request_id)) {
     RCLCPP_ERROR(logger_, "failed to send response to %s", service_name_.c_str());
   }

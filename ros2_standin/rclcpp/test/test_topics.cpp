@@ -254,6 +254,39 @@ TEST_F(TopicFixture, ServiceRepliesReachTheCallingClientOnly)
   EXPECT_FALSE(nobody->wait_for_service(100ms));
 }
 
+// A service's reply writer holds a reply until it delivers to the reader the client named, as rmw_fastrtps does:
+// a client asks as soon as it has found the service, which may not have found the client's reply reader yet.
+TEST_F(TopicFixture, AReplyWriterWaitsForTheNamedReaderOfAClientFoundLater)
+{
+  using rclcpp::detail::DdsReader;
+  using rclcpp::detail::DdsWriter;
+  const auto * members = rclcpp::detail::message_members(
+    rosidl_typesupport_introspection_cpp::get_message_type_support_handle<std_msgs::msg::String>());
+  DdsWriter writer(*rclcpp::contexts::get_global_default_context(), "rr/hold_testReply", members,
+    rmw_qos_profile_services_default, "hold_test", true);
+  int8_t nobody[16] = {1, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 4};  // a reader's entity kind
+  EXPECT_FALSE(writer.wait_for_reader(nobody, 100ms));
+
+  // The client lives in a participant of its own, which the writer's participant has yet to discover.
+  auto client_context = std::make_shared<rclcpp::Context>();
+  client_context->init(0, nullptr);
+  auto reader = std::make_unique<DdsReader>(*client_context, "rr/hold_testReply", members,
+      rmw_qos_profile_services_default, "client");
+  int8_t guid[16];
+  reader->guid(guid);
+  ASSERT_TRUE(writer.wait_for_reader(guid, 10s));
+  std_msgs::msg::String sent = Text("held");
+  ASSERT_TRUE(writer.write(&sent));
+  std_msgs::msg::String received;
+  bool taken = false;
+  ASSERT_TRUE(SpinUntil([&]() {return taken = taken || reader->take(&received);}));
+  EXPECT_EQ(received.data, "held");
+  // Once the reader is gone, the writer no longer counts it.
+  reader.reset();
+  EXPECT_TRUE(SpinUntil([&]() {return !writer.wait_for_reader(guid, 0ms);}));
+  client_context->shutdown("test done");
+}
+
 TEST(PublicationMode, FollowsTheEnvironmentAsRmwFastrtpsReadsIt)
 {
   using rclcpp::detail::PublicationMode;

@@ -4,6 +4,7 @@
 #ifndef RCLCPP__DETAIL__DDS_ENDPOINT_HPP_
 #define RCLCPP__DETAIL__DDS_ENDPOINT_HPP_
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -55,6 +56,8 @@ public:
   // `written` receives the identity of the sample written. False when the middleware refused it.
   bool write(const void * message, const rmw_request_id_t * related = nullptr,
     rmw_request_id_t * written = nullptr);
+  // Waits until this writer delivers to the reader with the given GUID (request-id layout); false on time-out.
+  bool wait_for_reader(const int8_t reader_guid[16], std::chrono::nanoseconds timeout);
   size_t matched_count() const;
   rmw_qos_profile_t actual_qos() const;
   // The GUID of this writer, in the request-id layout.
