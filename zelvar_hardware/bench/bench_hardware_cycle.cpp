@@ -1,7 +1,8 @@
 // One control cycle of the hardware plug-in (read() + write()) at 7 joints against the simulated robot running in
 // another process, in position, velocity and effort mode:
 //   - cycles that send a joint command, beside a raw Fast DDS write of the same command record to the same robot
-//     in the same run (p50/p99 on the caller's thread; goal: within 1.2 x of the raw write);
+//     in the same run, each after the same 1 ms pause (p50/p99 on the caller's thread; goal: within 1.2 x of the
+//     raw write);
 //   - cycles that send nothing (goal: under 5 us);
 //   - heap allocations per cycle in steady state (goal: 0);
 // and, separately, the cycles of a MoveL request (against an in-process simulated robot that runs primitives).
@@ -293,6 +294,9 @@ void RunMode(benchmark::State & state, const std::string & kind)
       }
       (CountingRobot::sends != sends ? send_us : quiet_us).push_back(us);
       if (CountingRobot::sends != sends) {
+        // The raw write gets a slot of its own after the same pause as the cycle, so that neither runs on what the
+        // other has just brought into the caches.
+        std::this_thread::sleep_for(1ms);
         raw_us.push_back(raw.write_us());
         send_read_us.push_back(p.read_us);
         send_write_us.push_back(p.write_us);
