@@ -4,6 +4,7 @@
 //     in the same run, each after the same 1 ms pause (p50/p99 on the caller's thread; goal: within 1.2 x of the
 //     raw write);
 //   - cycles that send nothing (goal: under 5 us);
+//   with the request file of an earlier MoveL left in the MoveL folder, as it stays after the first request;
 //   - heap allocations per cycle in steady state (goal: 0);
 // and, separately, the cycles of a MoveL request (against an in-process simulated robot that runs primitives).
 // ZELVAR_BENCH_SAMPLES sets the cycles per mode (default 3000); the smoke test runs a few.
@@ -225,7 +226,7 @@ std::vector<std::string> g_movel_rows;
 struct Env
 {
   Env()
-  : sim(Options()), movel_dir(MakeDir()), plugin(kSerial, movel_dir)
+  : sim(Options()), movel_dir(WithHandledRequest(MakeDir())), plugin(kSerial, movel_dir)
   {
   }
   ~Env() {std::system(("rm -rf '" + movel_dir + "'").c_str());}
@@ -241,6 +242,12 @@ struct Env
   {
     char pattern[] = "/tmp/zelvar_hw_bench_XXXXXX";
     return ::mkdtemp(pattern);
+  }
+  // The request of an earlier MoveL, handled before the plug-in started: it stays, and every cycle looks at it.
+  static std::string WithHandledRequest(const std::string & dir)
+  {
+    std::ofstream(dir + "/zelvar_movel_req") << "7 0.45 -0.10 0.30 1 0.05 ZFine 1\n";
+    return dir;
   }
   zelvar_sim::SimProcess sim;
   std::string movel_dir;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -57,11 +58,28 @@ std::optional<std::string> collect_allowed_uids(const std::string & group, std::
   return std::nullopt;
 }
 
+int64_t steady_ns()
+{
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+    std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace
+
+MoveLFiles::MoveLFiles(std::chrono::nanoseconds settle_time)
+: settle_time_(settle_time)
+{
+}
 
 MoveLFiles::~MoveLFiles()
 {
   close();
+}
+
+MoveLFiles::Identity MoveLFiles::Identity::of(const struct stat & st)
+{
+  return Identity{st.st_dev, st.st_ino, st.st_size, st.st_mode, st.st_uid, st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+    st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
 }
 
 void MoveLFiles::close()
@@ -71,6 +89,7 @@ void MoveLFiles::close()
     dir_fd_ = -1;
   }
   have_previous_ = false;
+  settled_ = false;
   length_ = 0;
 }
 
@@ -120,6 +139,7 @@ bool MoveLFiles::allowed_owner(uid_t uid) const
 MoveLFiles::ReadStatus MoveLFiles::refuse(const char * why)
 {
   have_previous_ = false;
+  settled_ = false;
   length_ = 0;
   if (problem_ != why) {
     problem_ = why;
@@ -129,10 +149,27 @@ MoveLFiles::ReadStatus MoveLFiles::refuse(const char * why)
 
 MoveLFiles::ReadStatus MoveLFiles::read_request()
 {
-  length_ = 0;
   if (dir_fd_ < 0) {
+    length_ = 0;
     return ReadStatus::kNone;
   }
+  if (settled_) {
+    // buffer_ still holds the settled content: only a full read writes it, and every full read unsettles first.
+    struct stat st {};
+    if (::fstatat(dir_fd_, request_name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      Identity::of(st) == previous_identity_)
+    {
+      length_ = previous_length_;
+      return ReadStatus::kStable;
+    }
+    settled_ = false;
+  }
+  return read_whole();
+}
+
+MoveLFiles::ReadStatus MoveLFiles::read_whole()
+{
+  length_ = 0;
   const int fd = ::openat(dir_fd_, request_name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) {
@@ -168,24 +205,28 @@ MoveLFiles::ReadStatus MoveLFiles::read_request()
   struct stat after {};
   const bool stat_ok = ::fstat(fd, &after) == 0;
   ::close(fd);
-  const Identity identity{before.st_dev, before.st_ino, before.st_size, before.st_mtim.tv_sec, before.st_mtim.tv_nsec};
-  const Identity identity_after{after.st_dev, after.st_ino, after.st_size, after.st_mtim.tv_sec,
-    after.st_mtim.tv_nsec};
+  const Identity identity = Identity::of(before);
   length_ = total;
   // Read whole: exactly the size the file had before and after reading, which did not change meanwhile.
-  if (!stat_ok || !(identity == identity_after) || static_cast<off_t>(total) != before.st_size) {
+  if (!stat_ok || !(identity == Identity::of(after)) || static_cast<off_t>(total) != before.st_size) {
     have_previous_ = false;
     return ReadStatus::kChanged;
   }
   const bool same = have_previous_ && identity == previous_identity_ && total == previous_length_ &&
     std::memcmp(buffer_.data(), previous_.data(), total) == 0;
+  const int64_t now = steady_ns();
   if (!same) {
     std::memcpy(previous_.data(), buffer_.data(), total);
     previous_length_ = total;
     previous_identity_ = identity;
     have_previous_ = true;
+    stable_since_ns_ = now;
+    ++generation_;
     return ReadStatus::kChanged;
   }
+  // Content and status unchanged for longer than any file system's time-stamp step: a later change of the file
+  // gets another change time.
+  settled_ = now - stable_since_ns_ >= settle_time_.count();
   return ReadStatus::kStable;
 }
 

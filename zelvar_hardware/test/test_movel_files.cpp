@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -123,6 +126,74 @@ TEST(MoveLFiles, RequestCountsOnceReadWholeAndUnchangedTwice)
   dir.write("zelvar_movel_req", "42 0.4 0.1 0.3 0 0.05\n");
   EXPECT_EQ(Status::kChanged, files.read_request());
   EXPECT_EQ(Status::kStable, files.read_request());
+}
+
+// A request that stays in place is looked at by its status alone once settled; every way of changing the file is
+// still seen, the same-size rewrite whose modification time is put back included.
+TEST(MoveLFiles, SettledRequestStillSeesEveryChange)
+{
+  const std::string request = "42 0.4 0.1 0.3 0 0.05\n";
+  const std::string other = "43 0.4 0.1 0.3 0 0.05\n";  // same size
+  TempDir dir;
+  TempDir elsewhere;
+  const std::string req = dir.file("zelvar_movel_req");
+  struct Case
+  {
+    const char * name;
+    std::function<void()> change;
+    std::vector<Status> then;  // the reads after the change
+    std::string content;       // after the last of them
+    bool new_content;          // read anew (another generation)
+  };
+  auto rewrite_keeping_times = [&](const std::string & path) {
+      struct stat st {};
+      ASSERT_EQ(0, ::stat(path.c_str(), &st));
+      std::ofstream(path, std::ios::in | std::ios::out) << other;  // in place, same size
+      const struct timespec times[2] = {st.st_atim, st.st_mtim};
+      ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0));
+    };
+  const Case cases[] = {
+    {"unchanged", [] {}, {Status::kStable, Status::kStable}, request, false},
+    {"rewritten in place, same size, modification time put back", [&] {rewrite_keeping_times(req);},
+      {Status::kChanged, Status::kStable}, other, true},
+    {"rewritten through a hard link elsewhere", [&] {
+        const std::string link = elsewhere.file("hard");
+        ::unlink(link.c_str());
+        ASSERT_EQ(0, ::link(req.c_str(), link.c_str()));
+        rewrite_keeping_times(link);
+      }, {Status::kChanged, Status::kStable}, other, true},
+    {"replaced by rename, same content", [&] {
+        dir.write("next", request);
+        ASSERT_EQ(0, ::rename(dir.file("next").c_str(), req.c_str()));
+      }, {Status::kChanged, Status::kStable}, request, true},
+    {"replaced by a link", [&] {
+        dir.write("target", request);
+        ASSERT_EQ(0, ::symlink(dir.file("target").c_str(), dir.file("link").c_str()));
+        ASSERT_EQ(0, ::rename(dir.file("link").c_str(), req.c_str()));
+      }, {Status::kRefused}, "", false},
+    {"removed", [&] {::unlink(req.c_str());}, {Status::kNone}, "", false},
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(req.c_str());
+    dir.write("zelvar_movel_req", request);
+    MoveLFiles files(std::chrono::milliseconds(30));
+    ASSERT_FALSE(files.open(config_for(dir)));
+    EXPECT_EQ(Status::kChanged, files.read_request());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!files.settled() && std::chrono::steady_clock::now() < deadline) {
+      ASSERT_EQ(Status::kStable, files.read_request());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(files.settled());
+    const auto generation = files.generation();
+    c.change();
+    for (const auto expected : c.then) {
+      EXPECT_EQ(expected, files.read_request());
+    }
+    EXPECT_EQ(c.content, files.content());
+    EXPECT_EQ(c.new_content, generation != files.generation());
+  }
 }
 
 TEST(MoveLFiles, RequestFilesThatAreNotRead)
