@@ -4,8 +4,8 @@
 //     in the same run, each after the same 1 ms pause (p50/p99 on the caller's thread; goal: within 1.2 x of the
 //     raw write);
 //   - cycles that send nothing (goal: under 5 us);
-//   with the request file of an earlier MoveL left in the MoveL folder, as it stays after the first request;
 //   - heap allocations per cycle in steady state (goal: 0);
+// all with the request file of an earlier MoveL left in the MoveL folder, as it stays after the first request;
 // and, separately, the cycles of a MoveL request (against an in-process simulated robot that runs primitives).
 // ZELVAR_BENCH_SAMPLES sets the cycles per mode (default 3000); the smoke test runs a few.
 #include <benchmark/benchmark.h>

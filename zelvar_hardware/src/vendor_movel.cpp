@@ -32,7 +32,7 @@ std::optional<std::string> VendorMoveL::activate(const MoveLConfig & config)
   config_ = config;
   phase_ = 0;
   last_id_ = -1;
-  seen_any_ = false;
+  seen_generation_ = 0;
   auto error = files_.open(config_);
   if (error) {
     return error;
@@ -72,10 +72,9 @@ VendorMoveL::Poll VendorMoveL::idle(RobotHandle & robot, zelvar::jmk::Mode back_
   if (status != MoveLFiles::ReadStatus::kStable) {
     return {};
   }
-  if (seen_any_ && files_.generation() == seen_generation_) {
+  if (files_.generation() == seen_generation_) {
     return {};  // looked at already: taken, refused as malformed, or the id of the last request
   }
-  seen_any_ = true;
   seen_generation_ = files_.generation();
   const auto fields = parse_movel_fields(files_.content());
   if (!fields || fields->id == last_id_) {

@@ -64,9 +64,9 @@ private:
   int phase_ = 0;
   int64_t active_id_ = -1;
   int64_t last_id_ = -1;
-  // The request content (MoveLFiles::generation) last looked at: the same stable content is looked at once.
+  // The request content (MoveLFiles::generation, which starts at 1) last looked at: the same stable content is
+  // looked at once; 0 is none.
   unsigned long seen_generation_ = 0;
-  bool seen_any_ = false;
   double x_ = 0.0;
   double y_ = 0.0;
   double z_ = 0.0;

@@ -14,7 +14,6 @@
 #include <fastdds/dds/topic/Topic.hpp>
 #include <fastdds/dds/topic/TypeSupport.hpp>
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.h>
-#include <fastrtps/xmlparser/XMLProfileManager.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +25,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "zelvar_sim/sim_robot.hpp"
 
 namespace zelvar_sim_test {
 
@@ -119,9 +120,7 @@ class RawPeer : public dds::DomainParticipantListener {
     // Fast DDS's in-process shortcut. That shortcut also keeps pointers to the discovery readers of the other
     // participants in this process; one deleted before it had discovered the peer leaves them dangling, and the
     // peer's next reader deletion calls through them.
-    eprosima::fastrtps::LibrarySettingsAttributes settings;
-    settings.intraprocess_delivery = eprosima::fastrtps::INTRAPROCESS_OFF;
-    eprosima::fastrtps::xmlparser::XMLProfileManager::library_settings(settings);
+    zelvar_sim::DisableIntraProcessDelivery();
     dds::DomainParticipantQos qos = dds::PARTICIPANT_QOS_DEFAULT;
     qos.name("zelvar_sim_test_peer");
     qos.wire_protocol().builtin.discovery_config.initial_announcements.count = 100;
