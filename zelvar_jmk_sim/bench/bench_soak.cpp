@@ -10,9 +10,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zelvar/jmk/robot.hpp"
@@ -35,6 +37,11 @@ void BM_Soak1kHz(benchmark::State& state)
   auto process = std::make_unique<zelvar_sim::SimProcess>(options);
   auto robot = std::make_unique<zelvar::jmk::Robot>(options.serial, std::vector<std::string>{}, false);
   robot->SwitchMode(zelvar::jmk::RT_JOINT_POSITION);
+  // The switch returns before the robot's states show the new mode; streaming needs it shown.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (robot->mode() != zelvar::jmk::RT_JOINT_POSITION && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   const std::vector<double> hold = robot->states().q;
   const std::vector<double> zeros(hold.size(), 0.0);
 
