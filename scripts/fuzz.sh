@@ -41,8 +41,8 @@ if [ -d "$install" ]; then
   done
 fi
 
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# shellcheck source=scripts/ccache.sh
+. scripts/ccache.sh
 select=()
 [ -n "$pattern" ] && select=(-R "$pattern")
 
@@ -66,7 +66,7 @@ XML
 
   if ! cmake -S "$source_dir" -B "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DZELVAR_FUZZ_SECONDS=${seconds}" "-DCMAKE_PREFIX_PATH=${prefix_path}" \
-    "${launcher[@]}" >"${dir}/configure.log" 2>&1; then
+    "${cache_cmake_args[@]}" >"${dir}/configure.log" 2>&1; then
     tail -n 20 "${dir}/configure.log"
     fail_build "configuration failed (is clang installed, is the workspace built?)"
     continue

@@ -14,12 +14,14 @@ bash scripts/setup.sh || exit 1
 # ament's helpers are Debian's python3 modules: use the system interpreter whatever else is on the PATH.
 export PATH="/usr/bin:/bin:/usr/sbin:/sbin:${PATH}"
 export MAKEFLAGS="-j$(nproc)"
+# shellcheck source=scripts/ccache.sh
+. scripts/ccache.sh
 # The test command's folders and compile options, so neither rebuilds the other's libraries; no tests here.
 echo "Building the SDK, the simulated robot and the example (first time: several minutes) ..."
 colcon build --build-base "$build_base" --install-base "$install_base" \
   --packages-up-to zelvar_jmk_sim zelvar_jmk_examples --event-handlers console_direct- console_cohesion- \
   --cmake-args -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython3_EXECUTABLE=/usr/bin/python3 \
-  -DPYTHON_EXECUTABLE=/usr/bin/python3 -DBUILD_TESTING=OFF -DZELVAR_SANITIZER= \
+  -DPYTHON_EXECUTABLE=/usr/bin/python3 -DBUILD_TESTING=OFF -DZELVAR_SANITIZER= "${cache_cmake_args[@]}" \
   >/dev/null || {
   echo "run_example: build failed (see log/latest_build)" >&2
   exit 1

@@ -13,6 +13,8 @@ bash scripts/setup.sh || exit 1
 # ament's helpers are Debian's python3 modules: use the system interpreter whatever else is on the PATH.
 export PATH="/usr/bin:/bin:/usr/sbin:/sbin:${PATH}"
 export MAKEFLAGS="${MAKEFLAGS:--j$(nproc)}"
+# shellcheck source=scripts/ccache.sh
+. scripts/ccache.sh
 
 # The ROS programs talk over DDS: without a private network namespace they would reach the host's networks.
 if ! bash zelvar_jmk/test/netns_run.sh true 2>/dev/null; then
@@ -24,7 +26,7 @@ echo "Building the SDK, the simulated robot, the ROS 2 packages and the stack's 
 colcon build --build-base "$build_base" --install-base "$install_base" \
   --packages-up-to zelvar_system_tests --event-handlers console_direct- console_cohesion- \
   --cmake-args -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython3_EXECUTABLE=/usr/bin/python3 \
-  -DPYTHON_EXECUTABLE=/usr/bin/python3 -DBUILD_TESTING=OFF -DZELVAR_SANITIZER= \
+  -DPYTHON_EXECUTABLE=/usr/bin/python3 -DBUILD_TESTING=OFF -DZELVAR_SANITIZER= "${cache_cmake_args[@]}" \
   >/dev/null 2>&1 || {
   echo "run_stack: build failed (see log/latest_build)" >&2
   exit 1

@@ -29,6 +29,8 @@ exclude="${ZELVAR_SANITIZE_EXCLUDE:-^bench_}"
 budget="${ZELVAR_SANITIZE_BUDGET:-0}"
 jobs=$(nproc)
 export MAKEFLAGS="-j${jobs}"
+# shellcheck source=scripts/ccache.sh
+. scripts/ccache.sh
 dirs=(--build-base "build_${san}" --install-base "install_${san}")
 log=(--log-base "log_${san}")
 
@@ -58,7 +60,7 @@ out_of_time() {
 
 bounded colcon "${log[@]}" build "${dirs[@]}" "${selection[@]}" --event-handlers console_direct- console_cohesion+ \
   --cmake-args -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython3_EXECUTABLE=/usr/bin/python3 \
-  -DPYTHON_EXECUTABLE=/usr/bin/python3 -DBUILD_TESTING=ON "-DZELVAR_SANITIZER=${san}"
+  -DPYTHON_EXECUTABLE=/usr/bin/python3 -DBUILD_TESTING=ON "-DZELVAR_SANITIZER=${san}" "${cache_cmake_args[@]}"
 build_rc=$?
 built=$(date +%s)
 echo "sanitize (${san}): build $((built - start)) s"

@@ -15,10 +15,13 @@ bash scripts/setup.sh || { echo "0 passed, 1 failed"; exit 1; }
 export PATH="/usr/bin:/bin:/usr/sbin:/sbin:${PATH}"
 jobs=$(nproc)
 export MAKEFLAGS="-j${jobs}"
+# shellcheck source=scripts/ccache.sh
+. scripts/ccache.sh
+ccache_start
 
 colcon build --event-handlers console_direct- console_cohesion+ \
   --cmake-args -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython3_EXECUTABLE=/usr/bin/python3 \
-  -DPYTHON_EXECUTABLE=/usr/bin/python3 -DBUILD_TESTING=ON "-DZELVAR_SANITIZER="
+  -DPYTHON_EXECUTABLE=/usr/bin/python3 -DBUILD_TESTING=ON "-DZELVAR_SANITIZER=" "${cache_cmake_args[@]}"
 build_rc=$?
 if [ $build_rc -ne 0 ]; then
   echo "build failed"
@@ -53,6 +56,7 @@ if [ "${ZELVAR_SANITIZE_PASS:-1}" != "0" ]; then
   fi
 fi
 
+ccache_report
 echo "--- all runs"
 /usr/bin/python3 scripts/summarize_tests.py "${folders[@]}"
 summary_rc=$?
