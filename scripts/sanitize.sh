@@ -7,8 +7,10 @@
 # With a selection, the packages left out come from the plain build (install/), when there is one: a selected
 # package is then sanitized over plain message packages and libraries. ThreadSanitizer needs every library that
 # synchronises threads built with it, so give it a whole workspace or the selection with everything it uses.
-# Benchmark smoke runs are left out (they measure speed, which a sanitizer build says nothing about); set
-# ZELVAR_SANITIZE_EXCLUDE to another ctest regex to change that. Builds go to build_<sanitizer>/install_<sanitizer>.
+# Benchmarks are neither built nor run (they measure speed, which a sanitizer build says nothing about);
+# ZELVAR_SANITIZE_BENCHMARKS=1 builds them and runs their smoke runs too. ZELVAR_SANITIZE_EXCLUDE (a ctest regex)
+# leaves out further tests. ZELVAR_SANITIZE_BUILD_ONLY=1 builds the selection without its tests and runs nothing:
+# the libraries another selection is then tested over. Builds go to build_<sanitizer>/install_<sanitizer>.
 # ZELVAR_SANITIZE_BUDGET=SECONDS bounds the whole run: what is still building or testing then is stopped, the
 # results so far are summed, and the run says so and counts as passed if nothing failed.
 set -uo pipefail
@@ -25,7 +27,16 @@ case "$san" in
   *) echo "usage: sanitize.sh [address|thread] [colcon package selection]" >&2; exit 2 ;;
 esac
 selection=("$@")
-exclude="${ZELVAR_SANITIZE_EXCLUDE:-^bench_}"
+build_only="${ZELVAR_SANITIZE_BUILD_ONLY:-0}"
+if [ "${ZELVAR_SANITIZE_BENCHMARKS:-0}" = "1" ]; then
+  exclude="${ZELVAR_SANITIZE_EXCLUDE:-}"
+  options=(-DZELVAR_BUILD_BENCHMARKS=ON)
+else
+  exclude="${ZELVAR_SANITIZE_EXCLUDE:-^bench_}"
+  options=(-DZELVAR_BUILD_BENCHMARKS=OFF)
+fi
+testing=ON
+[ "$build_only" = "1" ] && testing=OFF
 budget="${ZELVAR_SANITIZE_BUDGET:-0}"
 jobs=$(nproc)
 export MAKEFLAGS="-j${jobs}"
@@ -33,6 +44,11 @@ export MAKEFLAGS="-j${jobs}"
 . scripts/ccache.sh
 dirs=(--build-base "build_${san}" --install-base "install_${san}")
 log=(--log-base "log_${san}")
+# The statistics of this run, unless the caller (scripts/test.sh) keeps its own.
+if [ -z "${CCACHE_STATSLOG:-}" ]; then
+  ccache_start
+  trap ccache_report EXIT
+fi
 
 bash scripts/setup.sh || { echo "0 passed, 1 failed"; exit 1; }
 
@@ -60,13 +76,16 @@ out_of_time() {
 
 bounded colcon "${log[@]}" build "${dirs[@]}" "${selection[@]}" --event-handlers console_direct- console_cohesion+ \
   --cmake-args -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython3_EXECUTABLE=/usr/bin/python3 \
-  -DPYTHON_EXECUTABLE=/usr/bin/python3 -DBUILD_TESTING=ON "-DZELVAR_SANITIZER=${san}" "${cache_cmake_args[@]}"
+  -DPYTHON_EXECUTABLE=/usr/bin/python3 "-DBUILD_TESTING=${testing}" "-DZELVAR_SANITIZER=${san}" "${options[@]}" \
+  "${cache_cmake_args[@]}"
 build_rc=$?
 built=$(date +%s)
 echo "sanitize (${san}): build $((built - start)) s"
 if [ $build_rc -eq 124 ]; then
   out_of_time build
   echo "0 passed, 0 failed, 0 skipped"
+  # The caller tells a build cut short from one that ran.
+  [ "$build_only" = "1" ] && exit 124
   exit 0
 fi
 if [ $build_rc -ne 0 ]; then
@@ -74,6 +93,7 @@ if [ $build_rc -ne 0 ]; then
   echo "0 passed, 1 failed"
   exit 1
 fi
+[ "$build_only" = "1" ] && exit 0
 
 # Leaks that belong to dependencies are named in lsan.supp; everything else stops the test that leaked.
 lsan_supp="$(pwd)/zelvar_jmk/test/lsan.supp"

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config git ccache
+  build-essential cmake pkg-config git ccache lld
   libfastrtps-dev libfastcdr-dev fastddsgen
   libspdlog-dev libfmt-dev libeigen3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the whole workspace and runs every test, then builds the project's own packages
-# once more under AddressSanitizer + UndefinedBehaviorSanitizer and runs their tests again; the last line sums the
-# results of both runs.
+# Installs what is missing, builds the whole workspace and runs every test and the fuzz targets, then builds the
+# project's own packages once more under AddressSanitizer + UndefinedBehaviorSanitizer and then under
+# ThreadSanitizer and runs their tests again; the last line sums the results of every run.
 #   ZELVAR_SANITIZE_PASS=0 bash scripts/test.sh   # the plain run only
-# ZELVAR_TEST_BUDGET (seconds, default 5100) bounds the whole command: the sanitizer run gets what the plain run
-# left of it, so that a small machine still finishes in time (scripts/sanitize.sh says when it stopped early).
-# Whole-workspace sanitizer runs: scripts/sanitize.sh.
+# ZELVAR_TEST_BUDGET (seconds, default 5100) bounds the whole command: the sanitizer passes get what the plain run
+# left of it, so that a small machine still finishes in time (each says what it tested and what it left out).
+# Whole-workspace sanitizer runs: scripts/sanitize.sh. Every compile goes through the compiler cache
+# (scripts/ccache.sh); its statistics for this run are printed before the sums.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 started=$(date +%s)
@@ -39,21 +40,70 @@ test_rc=$?
 bash scripts/fuzz.sh --build-base build --install-base install
 fuzz_rc=$?
 
-# The project's packages once more under AddressSanitizer + UBSan, over the plain build's messages and libraries;
-# the controller manager's program joins them, since it loads the hardware plug-in.
-sanitized=(zelvar_jmk zelvar_jmk_sim zelvar_jmk_examples zelvar_hardware zelvar_gripper
-  zelvar_robot_states_broadcaster gpio_controller controller_manager zelvar_system_tests)
+# The sanitizer passes run in what the plain run left of the budget, in groups, the most important first: each
+# group is built and tested before the next one starts, so that a slow machine still tests the SDK, the simulated
+# robot and the hardware plug-in; a group the budget no longer reaches is named, not run.
+# AddressSanitizer + UBSan: the project's packages over the plain build's messages and libraries; the controller
+# manager's program joins them, since it loads the hardware plug-in.
+address_groups=(
+  "zelvar_jmk zelvar_jmk_sim"
+  "controller_manager zelvar_hardware"
+  "zelvar_gripper zelvar_robot_states_broadcaster gpio_controller zelvar_jmk_examples zelvar_system_tests"
+)
+# ThreadSanitizer sees a race only where both sides are built with it: the ROS libraries under the hardware plug-in
+# and the gripper (the controller manager, rclcpp and the others that start or share threads) are built with it too,
+# without their tests; the message packages carry no threads and come from the plain build.
+interfaces=()
+for xml in $(find . -name package.xml -not -path './build*' -not -path './install*' -not -path './log*'); do
+  grep -q 'rosidl_generate_interfaces' "$(dirname "$xml")/CMakeLists.txt" 2>/dev/null &&
+    interfaces+=("$(sed -n 's:.*<name>\(.*\)</name>.*:\1:p' "$xml" | head -n 1)")
+done
+thread_groups=(
+  "zelvar_jmk zelvar_jmk_sim"
+  "libraries:--packages-up-to zelvar_hardware zelvar_gripper --packages-skip zelvar_jmk zelvar_jmk_sim zelvar_hardware zelvar_gripper ${interfaces[*]}"
+  "zelvar_hardware zelvar_gripper"
+)
 san_rc=0
 folders=(build)
-if [ "${ZELVAR_SANITIZE_PASS:-1}" != "0" ]; then
-  left=$((${ZELVAR_TEST_BUDGET:-5100} - ($(date +%s) - started)))
-  if [ "$left" -gt 300 ]; then
-    ZELVAR_SANITIZE_BUDGET="$left" bash scripts/sanitize.sh address --packages-select "${sanitized[@]}"
-    san_rc=$?
-    folders+=("build_address:$(IFS=,; echo "${sanitized[*]}")")
-  else
-    echo "sanitizer run left out: ${left} s of the time budget left"
+# Runs the groups of one sanitizer ($1) in order while the budget lasts; adds the tested packages to `folders`.
+sanitizer_pass() {
+  local san="$1" group name left rc tested=() skipped=()
+  shift
+  for group in "$@"; do
+    name="$group"
+    [ "${group#libraries:}" != "$group" ] && name="(the ROS libraries under them)"
+    left=$((${ZELVAR_TEST_BUDGET:-5100} - ($(date +%s) - started)))
+    if [ "$left" -le 300 ] || [ ${#skipped[@]} -gt 0 ]; then
+      skipped+=("$name")
+      continue
+    fi
+    if [ "${group#libraries:}" != "$group" ]; then
+      # shellcheck disable=SC2086
+      ZELVAR_SANITIZE_BUILD_ONLY=1 ZELVAR_SANITIZE_BUDGET="$left" bash scripts/sanitize.sh "$san" ${group#libraries:}
+    else
+      # shellcheck disable=SC2086
+      ZELVAR_SANITIZE_BUDGET="$left" bash scripts/sanitize.sh "$san" --packages-select $group
+    fi
+    rc=$?
+    if [ $rc -eq 124 ]; then
+      skipped+=("(the rest of) $name")
+      continue
+    fi
+    [ $rc -ne 0 ] && san_rc=1
+    [ "${group#libraries:}" = "$group" ] && tested+=($group)
+    # A group the budget stopped (sanitize.sh said where) counts with what it ran; the later ones are left out.
+    [ $((${ZELVAR_TEST_BUDGET:-5100} - ($(date +%s) - started))) -le 0 ] && skipped+=("(the rest of) $name")
+  done
+  if [ ${#tested[@]} -gt 0 ]; then
+    folders+=("build_${san}:$(IFS=,; echo "${tested[*]}")")
   fi
+  echo "sanitizer pass (${san}): tested ${tested[*]:-nothing}"
+  [ ${#skipped[@]} -gt 0 ] && echo "sanitizer pass (${san}): left out by the time budget: ${skipped[*]}"
+  return 0
+}
+if [ "${ZELVAR_SANITIZE_PASS:-1}" != "0" ]; then
+  sanitizer_pass address "${address_groups[@]}"
+  sanitizer_pass thread "${thread_groups[@]}"
 fi
 
 ccache_report
