@@ -22,6 +22,8 @@ constexpr int kDefaultStatePublishRate = 30;
 constexpr int kDefaultFeedbackPublishRate = 10;
 constexpr double kDefaultVelocity = 0.1;
 constexpr double kDefaultMaxForce = 20.0;
+// No new robot states for this long is reported (as the SDK takes a robot for lost after a second).
+constexpr auto kStatesSilenceReported = std::chrono::seconds(1);
 
 // Runs a command into a Move or Grasp result: success, or the exception's text as error.
 template<typename ResultT>
@@ -86,6 +88,16 @@ GripperActionHost::GripperActionHost(const rclcpp::NodeOptions & options)
         throw std::runtime_error("ROS was shut down during the gripper start-up");
       }
     };
+  // Shut down (Ctrl-C) during the start-up: not a failure. The component ends its start-up here, serving nothing
+  // and publishing no readiness; the host program's spin then returns at once and the program ends normally.
+  auto interrupted = [this, &context]() {
+      if (rclcpp::ok(context)) {
+        return false;
+      }
+      RCLCPP_WARN(get_logger(),
+        "ROS was shut down during the gripper start-up: the gripper is not served and readiness is not published");
+      return true;
+    };
 
   try {
     RCLCPP_INFO(get_logger(), "Connecting to robot %s with a %s JMK instance ...", robot_sn.c_str(),
@@ -139,6 +151,9 @@ GripperActionHost::GripperActionHost(const rclcpp::NodeOptions & options)
     std::lock_guard<std::mutex> lock(state_mutex_);
     gripper_states_ = gripper_->states();
   } catch (const std::exception & e) {
+    if (interrupted()) {
+      return;
+    }
     if (use_lite_jmk) {
       RCLCPP_FATAL(get_logger(),
         "Failed to start gripper with a lite JMK instance: %s. Ensure the robot driver is already running with a "
@@ -150,20 +165,31 @@ GripperActionHost::GripperActionHost(const rclcpp::NodeOptions & options)
     throw;
   }
 
-  stop_service_ = create_service<std_srvs::srv::Trigger>("~/stop",
-      [this](const std::shared_ptr<std_srvs::srv::Trigger::Request> request,
-      std::shared_ptr<std_srvs::srv::Trigger::Response> response) {
-        StopServiceCallback(request, response);
-      });
+  if (interrupted()) {
+    return;
+  }
+  // Nothing of ROS can be made once it is shut down: a shutdown from here on ends the start-up as above.
+  try {
+    stop_service_ = create_service<std_srvs::srv::Trigger>("~/stop",
+        [this](const std::shared_ptr<std_srvs::srv::Trigger::Request> request,
+        std::shared_ptr<std_srvs::srv::Trigger::Response> response) {
+          StopServiceCallback(request, response);
+        });
 
-  move_server_ = CreateActionServer<Move>("~/move", GripperAction::Move, &GripperActionHost::ExecuteMove);
-  grasp_server_ = CreateActionServer<Grasp>("~/grasp", GripperAction::Grasp, &GripperActionHost::ExecuteGrasp);
-  gripper_command_server_ = CreateActionServer<GripperCommand>("~/gripper_action", GripperAction::GripperCommand,
-      &GripperActionHost::ExecuteGripperCommand);
+    move_server_ = CreateActionServer<Move>("~/move", GripperAction::Move, &GripperActionHost::ExecuteMove);
+    grasp_server_ = CreateActionServer<Grasp>("~/grasp", GripperAction::Grasp, &GripperActionHost::ExecuteGrasp);
+    gripper_command_server_ = CreateActionServer<GripperCommand>("~/gripper_action",
+        GripperAction::GripperCommand, &GripperActionHost::ExecuteGripperCommand);
 
-  joint_state_publisher_ = create_publisher<sensor_msgs::msg::JointState>("~/gripper_joint_states",
-      rclcpp::QoS(rclcpp::KeepLast(1)));
-  joint_state_timer_ = create_wall_timer(state_period, [this]() {PublishGripperStates();});
+    joint_state_publisher_ = create_publisher<sensor_msgs::msg::JointState>("~/gripper_joint_states",
+        rclcpp::QoS(rclcpp::KeepLast(1)));
+    joint_state_timer_ = create_wall_timer(state_period, [this]() {PublishGripperStates();});
+  } catch (const std::exception &) {
+    if (interrupted()) {
+      return;
+    }
+    throw;
+  }
 
   std_msgs::msg::Bool ready;
   ready.data = true;
@@ -282,7 +308,7 @@ void GripperActionHost::ExecuteCommand(std::shared_ptr<GoalHandle<ActionT>> goal
       PublishGripperStatesFeedback<ActionT>(goal_handle);
     }
     if (!rclcpp::ok(get_node_base_interface()->get_context())) {
-      future.wait();  // ROS is gone: the goal stays unfinished
+      EndGoalAfterShutdown<ActionT>(goal_handle, future.get());
       return;
     }
     auto result = future.get();
@@ -393,7 +419,7 @@ void GripperActionHost::ExecuteGripperCommandHelper(std::shared_ptr<GoalHandle<G
     PublishGripperCommandFeedback(goal_handle);
   }
   if (!rclcpp::ok(get_node_base_interface()->get_context())) {
-    future.wait();
+    EndGoalAfterShutdown<GripperCommand>(goal_handle, future.get());
     return;
   }
   auto result = future.get();
@@ -406,6 +432,20 @@ void GripperActionHost::ExecuteGripperCommandHelper(std::shared_ptr<GoalHandle<G
   } else {
     RCLCPP_ERROR(get_logger(), "Gripper %s action has failed", name.c_str());
     goal_handle->abort(result);
+  }
+}
+
+template<typename ActionT>
+void GripperActionHost::EndGoalAfterShutdown(const std::shared_ptr<GoalHandle<ActionT>> & goal_handle,
+  typename ActionT::Result::SharedPtr result)
+{
+  // With ROS shut down the result cannot be published (that throws), but the goal must still end: a handle left
+  // unfinished would cancel and publish from its destructor, where the throw ends the process.
+  try {
+    if (goal_handle->is_active()) {
+      goal_handle->abort(result);
+    }
+  } catch (const std::exception &) {
   }
 }
 
@@ -450,7 +490,29 @@ void GripperActionHost::StopServiceCallback(const std::shared_ptr<std_srvs::srv:
 void GripperActionHost::PublishGripperStates()
 {
   std::lock_guard<std::mutex> lock(state_mutex_);
+  // Only what the robot has refreshed is published: while no new real-time states arrive (robot lost, paused, cut
+  // off) the topic is silent, so that a subscriber can tell a lost robot from a still one. The count serves a lite
+  // instance as well, which never reports itself connected. Counted first: the states read next are at least as
+  // new as the samples counted.
+  const uint64_t received = robot_->states_received();
   gripper_states_ = gripper_->states();
+  const bool fresh = received != states_received_at_last_tick_;
+  states_received_at_last_tick_ = received;
+  const auto tick = std::chrono::steady_clock::now();
+  if (fresh) {
+    last_fresh_tick_ = tick;
+    if (joint_states_silent_) {
+      joint_states_silent_ = false;
+      RCLCPP_INFO(get_logger(), "Robot states arrive again: ~/gripper_joint_states is published again");
+    }
+  } else if (!joint_states_silent_ && tick - last_fresh_tick_ >= kStatesSilenceReported) {
+    // Said once the silence is longer than a gap of a busy network, and once again when it ends.
+    joint_states_silent_ = true;
+    RCLCPP_WARN(get_logger(), "Robot states do not arrive: ~/gripper_joint_states is not published until they do");
+  }
+  if (!fresh) {
+    return;
+  }
   sensor_msgs::msg::JointState joint_state;
   joint_state.header.stamp = now();
   joint_state.name.push_back(gripper_joint_names_.front());

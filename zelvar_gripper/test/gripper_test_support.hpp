@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "rclcpp/rclcpp.hpp"
@@ -22,13 +24,18 @@ namespace gripper_test
 
 using namespace std::chrono_literals;
 
-// Keeps every ROS log line of this process (and still prints it).
+// Keeps every ROS log line of this process (and still prints it). rclcpp::init sets up its own output handler
+// (and the last shutdown the console one): install after each init.
 class LogCapture
 {
 public:
   static void Install()
   {
-    previous_ = rcutils_logging_get_output_handler();
+    const auto current = rcutils_logging_get_output_handler();
+    if (current == &Handler) {
+      return;
+    }
+    previous_ = current;
     rcutils_logging_set_output_handler(&Handler);
   }
 
@@ -70,6 +77,27 @@ private:
   static inline std::mutex mutex_;
   static inline std::vector<std::string> lines_;
   static inline rcutils_logging_output_handler_t previous_ = nullptr;
+};
+
+// Joins a thread on every way out of a scope, failed assertions included (an unjoined thread would end the test
+// program); `stop` first makes the thread's work end.
+class JoinOnExit
+{
+public:
+  JoinOnExit(std::thread & thread, std::function<void()> stop) : thread_(thread), stop_(std::move(stop)) {}
+  ~JoinOnExit()
+  {
+    if (thread_.joinable()) {
+      stop_();
+      thread_.join();
+    }
+  }
+  JoinOnExit(const JoinOnExit &) = delete;
+  JoinOnExit & operator=(const JoinOnExit &) = delete;
+
+private:
+  std::thread & thread_;
+  std::function<void()> stop_;
 };
 
 // Spins its own node until a condition holds.

@@ -87,12 +87,12 @@ class GripperHostTest : public ::testing::Test
 protected:
   static void SetUpTestSuite()
   {
-    LogCapture::Install();
     // The robot starts faulted and not enabled; enabling takes a while, so the start-up polls.
     world = new gripper_test::SimWorld(false);
     world->InjectFault();
     world->SetEnableDelay(1500ms);
     rclcpp::init(0, nullptr);
+    LogCapture::Install();
     started_at = std::chrono::steady_clock::now();
     host = new RunningHost(HostOptions(false));
     start_up_took = std::chrono::steady_clock::now() - started_at;
@@ -395,7 +395,8 @@ TEST_F(GripperHostTest, JointStatesCarryOneJointWithTheGripperWidth)
   EXPECT_GT(rclcpp::Time(last.header.stamp).nanoseconds(), 0);
 }
 
-// A second component on a ROS context of its own, shut down during the gripper's initialisation pause.
+// A second component on a ROS context of its own, shut down during the gripper's initialisation pause: the
+// start-up ends early without an exception (the host program then ends normally), serving nothing.
 TEST_F(GripperHostTest, StartUpPauseEndsWhenRosIsShutDown)
 {
   auto context = std::make_shared<rclcpp::Context>();
@@ -403,22 +404,26 @@ TEST_F(GripperHostTest, StartUpPauseEndsWhenRosIsShutDown)
   rclcpp::NodeOptions options = HostOptions(false, {"--ros-args", "-r", "__ns:=/interrupted"});
   options.context(context);
   const std::string pausing = "Initializing gripper, this process takes about 10 seconds ..";
+  const std::string ended = "ROS was shut down during the gripper start-up";
   const size_t pauses_before = LogCapture::Count(pausing);
-  std::string error;
+  std::string error = "not constructed";
   std::thread starter([&] {
       try {
         GripperActionHost interrupted(options);
+        error.clear();
       } catch (const std::exception & e) {
         error = e.what();
       }
     });
+  gripper_test::JoinOnExit join(starter, [&] {context->shutdown("test ends");});
   ASSERT_TRUE(spinner->SpinUntil([&] {return LogCapture::Count(pausing) > pauses_before;}, 15s));
   auto shutdown_at = std::chrono::steady_clock::now();
   context->shutdown("test");
   starter.join();
   EXPECT_LT(std::chrono::steady_clock::now() - shutdown_at, 5s);  // not the rest of the 10 s pause
-  EXPECT_EQ(error, "ROS was shut down during the gripper start-up");
-  EXPECT_EQ(LogCapture::Count("ROS was shut down during the gripper start-up"), 1u);  // fatal, from the handler
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(LogCapture::Count(ended), 1u);
+  EXPECT_EQ(LogCapture::Count("Published gripper readiness on ~/ready"), 1u);  // the suite's component only
 }
 
 // Runs last: a second SDK instance on the robot.

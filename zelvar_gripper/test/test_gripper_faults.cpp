@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "gripper_test_support.hpp"
+#include "sensor_msgs/msg/joint_state.hpp"
 #include "zelvar_gripper/gripper_action_host.hpp"
 #include "zelvar_msgs/action/move.hpp"
 #include "zelvar_sim/sim_process.hpp"
@@ -127,6 +128,7 @@ protected:
   {
     robot = StartRobot().release();
     rclcpp::init(0, nullptr);
+    gripper_test::LogCapture::Install();
     host = new RunningHost();
   }
   static void TearDownTestSuite()
@@ -247,6 +249,36 @@ TEST_F(GripperFaults, PausedRobotAbortsTheRunningGoalAndGoalsSucceedWhenItIsResu
   ExpectRunningGoalAborted([] {robot->Suspend();});
   robot->Resume();
   ExpectGoalsSucceedAgain();
+}
+
+// While the robot's states do not arrive the joint states are not published (a subscriber sees the silence, not
+// the last values again); they come back with the robot.
+TEST_F(GripperFaults, JointStatesStopWhileTheRobotIsPausedAndComeBackWithIt)
+{
+  using gripper_test::LogCapture;
+  using JointState = sensor_msgs::msg::JointState;
+  const std::string stopped = "Robot states do not arrive: ~/gripper_joint_states is not published until they do";
+  const std::string again = "Robot states arrive again: ~/gripper_joint_states is published again";
+  std::vector<JointState> received;
+  auto subscription = spinner->node->create_subscription<JointState>("/zelvar_gripper_node/gripper_joint_states",
+      rclcpp::QoS(rclcpp::KeepLast(10)), [&](const JointState & m) {received.push_back(m);});
+  ASSERT_TRUE(spinner->SpinUntil([&] {return received.size() >= 3u;}));
+  const size_t stopped_before = LogCapture::Count(stopped);
+  const size_t again_before = LogCapture::Count(again);
+
+  robot->Suspend();
+  // The SDK takes the robot for lost after a second without its states.
+  EXPECT_TRUE(spinner->SpinUntil([&] {return LogCapture::Count(stopped) > stopped_before;}, 10s));
+  // What was on its way when publishing stopped arrives; after that, nothing. 30 Hz would bring about ten
+  // messages in this window; one late one is allowed for.
+  spinner->SpinUntil([] {return false;}, 100ms);
+  const size_t silent_from = received.size();
+  spinner->SpinUntil([] {return false;}, 400ms);
+  EXPECT_LE(received.size(), silent_from + 1) << "joint states went on while the robot was lost";
+
+  robot->Resume();
+  EXPECT_TRUE(spinner->SpinUntil([&] {return LogCapture::Count(again) > again_before;}, 10s));
+  EXPECT_TRUE(spinner->SpinUntil([&] {return received.size() >= silent_from + 3;}, 5s));
 }
 
 TEST_F(GripperFaults, NetworkDownAbortsTheRunningGoalAndGoalsSucceedWhenItIsBack)

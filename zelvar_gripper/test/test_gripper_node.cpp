@@ -1,6 +1,7 @@
 // The host program zelvar_gripper_node as a process against the simulated robot in this process: it loads the
 // component library, serves goals from an action client in a third process, its readiness reaches the ready
-// waiter process, SIGINT ends it with 0; an unreachable robot or a missing library end it with another status.
+// waiter process, SIGINT ends it with 0 (also while a goal waits on the robot, and during the start-up); an
+// unreachable robot or a missing library end it with another status.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -118,6 +119,16 @@ public:
     return -1;
   }
 
+  // Waits (bounded) until the child's output holds the text.
+  bool WaitForOutput(const std::string & text, std::chrono::milliseconds bound)
+  {
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    while (Output().find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    return Output().find(text) != std::string::npos;
+  }
+
   std::string Output() const
   {
     std::ifstream in(log_);
@@ -142,6 +153,16 @@ std::vector<std::string> HostCommand(const std::string & serial)
 std::vector<std::string> WaiterCommand(double timeout_sec)
 {
   return {Env("AWAIT_GRIPPER_READY"), "--ros-args", "-p", "timeout_sec:=" + std::to_string(timeout_sec)};
+}
+
+// SIGINT to a running host program: it must end by itself with 0, not by an abort; returns its output.
+std::string InterruptExpectingZero(Child & host, std::chrono::milliseconds bound)
+{
+  host.Signal(SIGINT);
+  EXPECT_EQ(host.Wait(bound), 0) << host.Output();
+  const std::string output = host.Output();
+  EXPECT_EQ(output.find("terminate called"), std::string::npos) << output;
+  return output;
 }
 
 class HostProgramTest : public ::testing::Test
@@ -198,6 +219,43 @@ TEST_F(HostProgramTest, ServesGoalsOfAnotherProcessAndEndsWithZeroOnSigint)
   const std::string output = host.Output();
   EXPECT_NE(output.find("Published gripper readiness on ~/ready"), std::string::npos) << output;
   EXPECT_NE(output.find("Gripper Moving action has been completed"), std::string::npos) << output;
+}
+
+// Ctrl-C while a goal waits on the robot's late answer: the goal thread ends the goal (its result cannot be
+// published any more) before the component goes, so the program ends with 0 and without an abort.
+TEST_F(HostProgramTest, SigintWhileAGoalWaitsOnTheRobotEndsTheProgramWithZero)
+{
+  Child host(HostCommand(gripper_test::kSerial));
+  Child waiter(WaiterCommand(60.0));
+  ASSERT_EQ(waiter.Wait(60s), 0) << waiter.Output() << host.Output();
+  world->ClearLog();
+  world->DelayNextDeviceCommand(3000ms);
+  Child client({Env("GRIPPER_GOAL_CLIENT"), "/zelvar_gripper_node/move", "0.025", "0.1", "20"});
+  // The move has reached the robot, whose answer is on its way late.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!(world->Count(42) >= 1u && !world->DeviceCommandFaultPending()) &&
+    std::chrono::steady_clock::now() < deadline)
+  {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_GE(world->Count(42), 1u) << host.Output();
+  ASSERT_FALSE(world->DeviceCommandFaultPending()) << host.Output();
+
+  const std::string output = InterruptExpectingZero(host, 30s);
+  EXPECT_NE(output.find("Gripper Moving action has been received"), std::string::npos) << output;
+}
+
+// Ctrl-C during the start-up (its 10 s pause): the start-up ends early with a clear line, nothing is served and
+// the program ends by itself with 0 (an interruption asked for, not a failure).
+TEST_F(HostProgramTest, SigintDuringTheStartUpEndsTheProgramWithZeroAndAClearLine)
+{
+  Child host(HostCommand(gripper_test::kSerial));
+  ASSERT_TRUE(host.WaitForOutput("Initializing gripper, this process takes about 10 seconds ..", 30s))
+    << host.Output();
+  const std::string output = InterruptExpectingZero(host, 20s);
+  EXPECT_NE(output.find("ROS was shut down during the gripper start-up: the gripper is not served and readiness "
+    "is not published"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Published gripper readiness"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -138,8 +138,8 @@ TEST(GoalThreads, FinishedThreadsAreReapedAndStopJoinsTheRest)
 
 TEST(GripperActionHostStartUp, SenselessParametersAreRefusedBeforeTheRobotIsContacted)
 {
-  gripper_test::LogCapture::Install();
   rclcpp::init(0, nullptr);
+  gripper_test::LogCapture::Install();
   struct Case {const char * name; std::vector<rclcpp::Parameter> parameters; std::string error;};
   const std::vector<Case> cases{
     {"state rate zero", {rclcpp::Parameter("state_publish_rate", 0)},

@@ -107,6 +107,7 @@ protected:
     if (!rclcpp::ok()) {
       rclcpp::init(0, nullptr);
     }
+    capture_logs();  // init installs rclcpp's own output handler: the capture goes in after it, each time
     char pattern[] = "/tmp/zelvar_hw_test_XXXXXX";
     dir = ::mkdtemp(pattern);
     robot = seven_joint_arm();

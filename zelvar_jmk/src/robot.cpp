@@ -141,6 +141,8 @@ bool Robot::lite() const { return pimpl->lite; }
 
 bool Robot::connected() const { return pimpl->client->connected.load(); }
 
+uint64_t Robot::states_received() const { return pimpl->client->rt_states_sub.ReceiveCount(); }
+
 RobotInfo Robot::info() const { return pimpl->info; }
 
 Mode Robot::mode() const { return ModeFromWire(pimpl->wire_mode()); }

@@ -90,9 +90,14 @@ void ControllerManager::init_controller_manager()
     throw std::invalid_argument("'update_rate' must be above 0");
   }
 
+  init_robot_description();
+  // Registered once construction can no longer fail: the callback uses this object.
   shutdown_callback_handle_ = get_node_base_interface()->get_context()->add_pre_shutdown_callback(
     [this]() {shutdown_controllers_and_hardware();});
+}
 
+void ControllerManager::init_robot_description()
+{
   if (resource_manager_->is_urdf_already_loaded()) {
     init_services();
     return;
@@ -110,13 +115,10 @@ void ControllerManager::init_controller_manager()
   RCLCPP_WARN(get_logger(),
     "[Deprecated] Passing the robot description parameter directly to the control_manager node is "
     "deprecated. Use '~/robot_description' topic from 'robot_state_publisher' instead.");
-  try {
-    init_resource_manager(robot_description_);
-    init_services();
-  } catch (const std::runtime_error & e) {
-    RCLCPP_ERROR(get_logger(), "The robot description could not be loaded. The following error was caught: %s",
-      e.what());
-  }
+  // Not caught on this path, as in Humble: a description that cannot be loaded (a component whose on_init
+  // fails) or a component that cannot reach its initial state ends the constructor, and ros2_control_node with it.
+  init_resource_manager(robot_description_);
+  init_services();
 }
 
 void ControllerManager::robot_description_callback(const std_msgs::msg::String & robot_description)
@@ -748,7 +750,8 @@ controller_interface::return_type ControllerManager::update(const rclcpp::Time &
     }
     const auto controller_ret = loaded_controller.c->update(time, controller_period);
     if (controller_ret != controller_interface::return_type::OK) {
-      RCLCPP_ERROR_THROTTLE(get_logger(), *get_clock(), 1000, "Controller '%s' update returned an error",
+      // Every failing update, every cycle, as Humble logs it.
+      RCLCPP_ERROR(get_logger(), "The update call of the following controller returned an error: %s",
         loaded_controller.info.name.c_str());
       ret = controller_ret;
     }
@@ -778,11 +781,17 @@ void ControllerManager::shutdown_controllers_and_hardware()
   {
     std::lock_guard<std::mutex> rt_guard(rt_controllers_mutex_);
     for (auto controller = controllers_.begin(); controller != controllers_.end(); ++controller) {
+      const auto name = controller->info.name.c_str();
       if (is_controller_active(*controller->c)) {
+        RCLCPP_INFO(get_logger(), "Deactivating controller '%s'", name);
         controller->c->get_node()->deactivate();
         controller->c->release_interfaces();
         controller->info.claimed_interfaces.clear();
         set_rt_active(controller, false);
+      }
+      if (controller->c->get_state().id() != State::PRIMARY_STATE_FINALIZED) {
+        RCLCPP_INFO(get_logger(), "Shutting down controller '%s'", name);
+        controller->c->get_node()->shutdown();
       }
     }
   }

@@ -44,6 +44,8 @@ int main(int argc, char ** argv)
   rclcpp::init(argc, argv);
 
   std::shared_ptr<rclcpp::Executor> executor = std::make_shared<rclcpp::executors::MultiThreadedExecutor>();
+  // Not guarded, as in Humble: hardware that fails at start-up (robot_description given as a parameter) ends the
+  // program here.
   auto cm = std::make_shared<controller_manager::ControllerManager>(executor, "controller_manager");
 
   const bool use_sim_time = cm->get_parameter_or("use_sim_time", false);
@@ -51,6 +53,7 @@ int main(int argc, char ** argv)
   if (lock_memory && mlockall(MCL_CURRENT | MCL_FUTURE) != 0) {
     RCLCPP_WARN(cm->get_logger(), "Unable to lock the memory : '%s'", std::strerror(errno));
   }
+  RCLCPP_INFO(cm->get_logger(), "update rate is %d Hz", cm->get_update_rate());
   const int thread_priority = cm->get_parameter_or<int>("thread_priority", kSchedPriority);
   RCLCPP_INFO(cm->get_logger(), "Spawning %s RT thread with scheduler priority: %d", cm->get_name(),
     thread_priority);

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "event_recorder.hpp"
 #include "lifecycle_msgs/msg/state.hpp"
 #include "rclcpp/rclcpp.hpp"
+#include "rcutils/logging.h"
 
 using controller_interface::return_type;
 using controller_manager_msgs::srv::SwitchController;
@@ -52,6 +56,50 @@ public:
 };
 
 const rclcpp::Duration kPeriod = rclcpp::Duration::from_seconds(0.01);
+
+// The log lines of this process, from its installation on (after init, which sets up rclcpp's own handler).
+class LogLines
+{
+public:
+  LogLines()
+  {
+    lines().clear();
+    previous_ = rcutils_logging_get_output_handler();
+    rcutils_logging_set_output_handler(&handle);
+  }
+  ~LogLines() {rcutils_logging_set_output_handler(previous_);}
+
+  static size_t count(const std::string & text)
+  {
+    std::lock_guard<std::mutex> lock(mutex());
+    return static_cast<size_t>(std::count_if(lines().begin(), lines().end(),
+           [&](const std::string & line) {return line.find(text) != std::string::npos;}));
+  }
+
+private:
+  static void handle(const rcutils_log_location_t *, int, const char *, rcutils_time_point_value_t,
+    const char * format, va_list * args)
+  {
+    char buffer[1024];
+    va_list copy;
+    va_copy(copy, *args);
+    std::vsnprintf(buffer, sizeof(buffer), format, copy);
+    va_end(copy);
+    std::lock_guard<std::mutex> lock(mutex());
+    lines().push_back(buffer);
+  }
+  static std::vector<std::string> & lines()
+  {
+    static std::vector<std::string> all;
+    return all;
+  }
+  static std::mutex & mutex()
+  {
+    static std::mutex m;
+    return m;
+  }
+  rcutils_logging_output_handler_t previous_;
+};
 
 class RosEnvironment : public ::testing::Environment
 {
@@ -312,6 +360,24 @@ TEST_F(ControllerManagerTest, CycleIsReadUpdateSwitchWrite)
   EXPECT_LT(prepares[0], perform_index);
 }
 
+// Every failing update of every controller is logged, every cycle, and the cycle reports the error.
+TEST_F(ControllerManagerTest, EveryFailingUpdateIsLogged)
+{
+  auto failing = add("failing", {"j1/position"});
+  add("fine", {"j2/position"});
+  ASSERT_EQ(switch_with_cycles({"failing", "fine"}, {}, STRICT), return_type::OK);
+  failing->get_node()->set_parameter(rclcpp::Parameter("fail_update", true));
+  LogLines log;
+  for (int i = 0; i < 3; ++i) {
+    auto now = cm_->now();
+    cm_->read(now, kPeriod);
+    EXPECT_EQ(cm_->update(now, kPeriod), return_type::ERROR);
+    cm_->write(now, kPeriod);
+  }
+  EXPECT_EQ(log.count("The update call of the following controller returned an error: failing"), 3u);
+  EXPECT_EQ(log.count("The update call of the following controller returned an error: fine"), 0u);
+}
+
 TEST_F(ControllerManagerTest, ControllersRunAtTheirOwnRates)
 {
   ASSERT_EQ(cm_->get_update_rate(), 100u);
@@ -439,6 +505,71 @@ TEST(ControllerManagerStartUp, DescriptionParameterAndInitialComponentStates)
     EXPECT_EQ(response->component[0].state.label, c.label);
     executor->cancel();
     spinner.join();
+  }
+}
+
+// A component that fails at start-up: on the parameter path nothing catches it (the constructor throws, and
+// ros2_control_node ends), on the topic path it is logged and the manager stays without services.
+TEST(ControllerManagerStartUp, AComponentThatFailsAtStartUpEndsTheParameterPathOnly)
+{
+  std::string failing = kUrdf;
+  const std::string hardware = "<hardware>";
+  failing.replace(failing.find(hardware), hardware.size(),
+    hardware + "<param name=\"fail_init\">the robot cannot be reached</param>");
+  LogLines log;
+  {
+    auto options = controller_manager::get_cm_node_options();
+    options.append_parameter_override("robot_description", failing);
+    auto executor = std::make_shared<rclcpp::executors::SingleThreadedExecutor>();
+    EXPECT_THROW(std::make_shared<TestableControllerManager>(executor, "controller_manager", "", options),
+      std::runtime_error);
+    EXPECT_EQ(log.count("the robot cannot be reached"), 1u);
+  }
+  {
+    auto executor = std::make_shared<rclcpp::executors::SingleThreadedExecutor>();
+    auto cm = std::make_shared<TestableControllerManager>(executor, "controller_manager");
+    std_msgs::msg::String description;
+    description.data = failing;
+    EXPECT_NO_THROW(cm->robot_description_callback(description));
+    EXPECT_EQ(log.count("the robot cannot be reached"), 2u);
+    EXPECT_EQ(log.count("The published robot description file (urdf) seems not to be genuine"), 1u);
+  }
+}
+
+// On shutdown each active controller is deactivated and every controller shut down, a line each.
+TEST(ControllerManagerShutdown, DeactivatesAndShutsDownEachControllerWithALine)
+{
+  auto context = std::make_shared<rclcpp::Context>();
+  context->init(0, nullptr);
+  auto options = controller_manager::get_cm_node_options();
+  options.context(context);
+  auto executor = std::make_shared<rclcpp::executors::SingleThreadedExecutor>();
+  auto cm = std::make_shared<TestableControllerManager>(executor, "controller_manager", "", options);
+  cm->init_resource_manager(kUrdf);
+  std::vector<controller_interface::ControllerInterfaceBaseSharedPtr> controllers;
+  for (const char * name : {"moving", "idle"}) {
+    auto c = cm->load_controller(name, kTestController);
+    ASSERT_NE(c, nullptr);
+    c->get_node()->set_parameter(rclcpp::Parameter("command_interfaces", std::vector<std::string>{"j1/position"}));
+    ASSERT_EQ(cm->configure_controller(name), return_type::OK);
+    controllers.push_back(c);
+  }
+  auto switched = std::async(std::launch::async, [&]() {
+        return cm->switch_controller({"moving"}, {}, STRICT, true, rclcpp::Duration::from_seconds(5.0));
+      });
+  while (switched.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    cm->update(cm->now(), kPeriod);
+  }
+  ASSERT_EQ(switched.get(), return_type::OK);
+
+  LogLines log;
+  context->shutdown("test");
+  EXPECT_EQ(log.count("Deactivating controller 'moving'"), 1u);
+  EXPECT_EQ(log.count("Deactivating controller 'idle'"), 0u);
+  EXPECT_EQ(log.count("Shutting down controller 'moving'"), 1u);
+  EXPECT_EQ(log.count("Shutting down controller 'idle'"), 1u);
+  for (const auto & c : controllers) {
+    EXPECT_EQ(c->get_state().id(), State::PRIMARY_STATE_FINALIZED);
   }
 }
 

@@ -1,9 +1,11 @@
 // ros2_control_node and the spawner as processes: the manager waits for its robot description, then a spawner
 // loads, configures and activates a controller on the mock system; failures end the spawner with code 1.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,16 +52,24 @@ std::string program(const char * variable)
 class Process
 {
 public:
-  explicit Process(const std::vector<std::string> & argv)
+  // With an output file, the program's standard output and error go there.
+  explicit Process(const std::vector<std::string> & argv, const std::string & output = "")
   {
     std::vector<char *> args;
     for (const auto & a : argv) {
       args.push_back(const_cast<char *>(a.c_str()));
     }
     args.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) {
       pid_ = -1;
     }
+    posix_spawn_file_actions_destroy(&actions);
   }
 
   ~Process()
@@ -222,6 +233,47 @@ TEST(Ros2ControlNode, SpawnerActivatesAControllerOnTheMockSystem)
   EXPECT_EQ(manager.wait(std::chrono::seconds(20)), std::optional<int>(0));
   std::remove(params.c_str());
   rclcpp::shutdown();
+}
+
+// Hardware that fails at start-up, with the robot description given as a parameter: nothing catches it, so the
+// program ends at once, by the abort of an uncaught exception, as Humble's does (a spawner would otherwise wait
+// out its time-out).
+TEST(Ros2ControlNode, HardwareThatFailsAtStartUpEndsTheProgram)
+{
+  struct rlimit limit;
+  getrlimit(RLIMIT_CORE, &limit);
+  limit.rlim_cur = 0;  // the abort is expected: no core file
+  setrlimit(RLIMIT_CORE, &limit);
+
+  const std::string params = ::testing::TempDir() + "cm_process_test_failing.yaml";
+  std::ofstream(params) <<
+    "controller_manager:\n"
+    "  ros__parameters:\n"
+    "    update_rate: 50\n"
+    "    robot_description: |\n"
+    "      <robot name=\"failing_robot\">\n"
+    "        <ros2_control name=\"failing_arm\" type=\"system\">\n"
+    "          <hardware>\n"
+    "            <plugin>controller_manager_test/RecordingSystem</plugin>\n"
+    "            <param name=\"fail_init\">the robot cannot be reached</param>\n"
+    "          </hardware>\n"
+    "          <joint name=\"joint1\"><command_interface name=\"position\"/>"
+    "<state_interface name=\"position\"/></joint>\n"
+    "        </ros2_control>\n"
+    "      </robot>\n";
+  const std::string output = ::testing::TempDir() + "cm_process_test_failing.log";
+  Process manager({program("CM_ROS2_CONTROL_NODE"), "--ros-args", "--params-file", params}, output);
+  ASSERT_TRUE(manager.started());
+  EXPECT_EQ(manager.wait(std::chrono::seconds(20)), std::optional<int>(-1));
+  std::stringstream text;
+  text << std::ifstream(output).rdbuf();
+  // What tells the user why: the plug-in's own fatal line, the component, and the exception that ended it.
+  EXPECT_NE(text.str().find("the robot cannot be reached"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("failing_arm"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("terminate called after throwing an instance of 'std::runtime_error'"),
+    std::string::npos) << text.str();
+  std::remove(params.c_str());
+  std::remove(output.c_str());
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "rclcpp/exceptions.hpp"
 #include "rclcpp/utilities.hpp"
 #include "rcutils/logging.h"
+#include "rcutils/logging_macros.h"
 #include "dds_participant.hpp"
 
 namespace rclcpp
@@ -39,6 +42,54 @@ size_t domain_id_from_environment()
             "failed to initialize rcl");
   }
   return static_cast<size_t>(value);
+}
+
+// Logging is set up by the first context that initialises with it and torn down by the last of them to shut
+// down, as rcl does: the output handler while set up is rclcpp's own, which replaces whatever was installed
+// before init (a capture installed earlier no longer sees anything). Recursive: the handler logs nothing itself,
+// but a warning below is logged while the mutex is held.
+std::recursive_mutex & logging_mutex()
+{
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
+size_t g_logging_users = 0;  // guarded by logging_mutex()
+
+void rclcpp_logging_output_handler(const rcutils_log_location_t * location, int severity, const char * name,
+  rcutils_time_point_value_t timestamp, const char * format, va_list * args)
+{
+  std::lock_guard<std::recursive_mutex> guard(logging_mutex());
+  rcutils_logging_console_output_handler(location, severity, name, timestamp, format, args);
+}
+
+bool configure_logging(const detail::Arguments & parsed)
+{
+  std::lock_guard<std::recursive_mutex> guard(logging_mutex());
+  if (g_logging_users == 0) {
+    rcutils_ret_t ret = rcutils_logging_initialize();
+    (void)ret;
+    if (parsed.default_log_level) {
+      rcutils_logging_set_default_logger_level(*parsed.default_log_level);
+    }
+    for (const auto & level : parsed.logger_levels) {
+      ret = rcutils_logging_set_logger_level(level.first.c_str(), level.second);
+      (void)ret;
+    }
+    rcutils_logging_set_output_handler(rclcpp_logging_output_handler);
+  } else {
+    RCUTILS_LOG_WARN_NAMED("rclcpp", "logging was initialized more than once");
+  }
+  ++g_logging_users;
+  return true;
+}
+
+void release_logging()
+{
+  std::lock_guard<std::recursive_mutex> guard(logging_mutex());
+  if (g_logging_users > 0 && --g_logging_users == 0) {
+    rcutils_logging_set_output_handler(rcutils_logging_console_output_handler);
+  }
 }
 
 }  // namespace
@@ -70,15 +121,7 @@ void Context::init(int argc, char const * const * argv, const rclcpp::InitOption
       throw rclcpp::ContextAlreadyInitialized();
     }
     if (init_options.auto_initialize_logging()) {
-      rcutils_ret_t ret = rcutils_logging_initialize();
-      (void)ret;
-      if (parsed.default_log_level) {
-        rcutils_logging_set_default_logger_level(*parsed.default_log_level);
-      }
-      for (const auto & level : parsed.logger_levels) {
-        ret = rcutils_logging_set_logger_level(level.first.c_str(), level.second);
-        (void)ret;
-      }
+      logging_configured_ = configure_logging(parsed);
     }
     arguments_ = std::move(parsed);
     init_options_ = init_options;
@@ -141,6 +184,9 @@ bool Context::shutdown(const std::string & reason)
   }
   interrupt_all_sleep_for();
   wake_signal_->notify();
+  if (logging_configured_.exchange(false)) {
+    release_logging();
+  }
   return true;
 }
 

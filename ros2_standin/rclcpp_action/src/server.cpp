@@ -1,6 +1,7 @@
 #include "rclcpp_action/server.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,7 +12,9 @@
 #include "action_msgs/msg/goal_status_array.hpp"
 #include "action_msgs/srv/cancel_goal.hpp"
 #include "goal_rules.hpp"
+#include "rclcpp/exceptions.hpp"
 #include "rclcpp/logging.hpp"
+#include "rcl_action/types.h"
 
 namespace rclcpp_action
 {
@@ -49,6 +52,7 @@ struct ServerBase::Impl
   rclcpp::ServiceBase::SharedPtr result_service;
   std::shared_ptr<rclcpp::Service<action_msgs::srv::CancelGoal>> cancel_service;
   std::shared_ptr<rclcpp::Publisher<action_msgs::msg::GoalStatusArray>> status_publisher;
+  std::function<void(std::shared_ptr<void>)> publish_typed_feedback;
 
   // Guards everything below; recursive because goal threads end goals while the executor may be in here.
   std::recursive_mutex mutex;
@@ -57,6 +61,15 @@ struct ServerBase::Impl
   std::map<GoalUUID, std::vector<rmw_request_id_t>> result_requests;
 
   int64_t now_ns() const {return node_clock->get_clock()->now().nanoseconds();}
+
+  // As rcl_action's server: once its context is shut down, its feedback and status publishers are invalid and so
+  // is the server; it then knows no goal and publishes nothing.
+  bool server_valid() const {return node_base->get_context()->is_valid();}
+
+  [[noreturn]] static void throw_server_invalid(const std::string & prefix)
+  {
+    throw rclcpp::exceptions::RCLError(RCL_RET_ACTION_SERVER_INVALID, "feedback publisher is invalid", prefix);
+  }
 
   std::vector<detail::GoalView> views()
   {
@@ -134,10 +147,11 @@ rclcpp::node_interfaces::NodeBaseInterface * ServerBase::node_base() const {retu
 rclcpp::Logger ServerBase::get_logger() const {return pimpl_->logger;}
 
 void ServerBase::set_typed_endpoints(rclcpp::ServiceBase::SharedPtr goal_service,
-  rclcpp::ServiceBase::SharedPtr result_service)
+  rclcpp::ServiceBase::SharedPtr result_service, std::function<void(std::shared_ptr<void>)> publish_typed_feedback)
 {
   pimpl_->goal_service = std::move(goal_service);
   pimpl_->result_service = std::move(result_service);
+  pimpl_->publish_typed_feedback = std::move(publish_typed_feedback);
 }
 
 bool ServerBase::is_ready()
@@ -276,6 +290,9 @@ void ServerBase::publish_status()
   action_msgs::msg::GoalStatusArray status_array;
   {
     std::lock_guard<std::recursive_mutex> lock(pimpl_->mutex);
+    if (!pimpl_->server_valid()) {
+      Impl::throw_server_invalid("failed to get goal handles");
+    }
     for (const auto & goal : pimpl_->goals) {
       action_msgs::msg::GoalStatus status;
       status.goal_info = goal->info();
@@ -289,7 +306,7 @@ void ServerBase::publish_status()
 void ServerBase::publish_result(const GoalUUID & uuid, std::shared_ptr<void> result_msg)
 {
   std::lock_guard<std::recursive_mutex> lock(pimpl_->mutex);
-  if (!pimpl_->goal_exists(uuid)) {
+  if (!pimpl_->server_valid() || !pimpl_->goal_exists(uuid)) {
     throw std::runtime_error("Asked to publish result for goal that does not exist");
   }
   pimpl_->results[uuid] = result_msg;
@@ -300,6 +317,15 @@ void ServerBase::publish_result(const GoalUUID & uuid, std::shared_ptr<void> res
     }
     pimpl_->result_requests.erase(it);
   }
+}
+
+void ServerBase::publish_feedback(std::shared_ptr<void> feedback_msg)
+{
+  std::lock_guard<std::recursive_mutex> lock(pimpl_->mutex);
+  if (!pimpl_->server_valid()) {
+    Impl::throw_server_invalid("Failed to publish feedback");
+  }
+  pimpl_->publish_typed_feedback(feedback_msg);
 }
 
 void ServerBase::notify_goal_terminal_state()

@@ -257,6 +257,40 @@ TEST_F(ActionFixture, DroppingTheLastHandleCancelsTheGoal)
   EXPECT_EQ(results_[0].result->position, 0.0);
 }
 
+// Once the context is shut down the server is invalid: ending a goal changes its state but publishing the
+// result throws, feedback throws, and a goal ended that way leaves its handle with nothing to publish.
+TEST_F(ActionFixture, AfterShutdownPublishingThrowsAndAnEndedGoalIsTerminal)
+{
+  MakeServer();
+  Send(0.01);
+  Send(0.02);
+  Send(0.03);
+  ASSERT_EQ(handles_.size(), 3u);
+  rclcpp::shutdown();
+
+  auto result = std::make_shared<Action::Result>();
+  EXPECT_THROW(handles_[0]->publish_feedback(std::make_shared<Action::Feedback>()), rclcpp::exceptions::RCLError);
+  struct Case {const char * name; std::function<void(ServerHandle &)> end;};
+  const std::vector<Case> cases{
+    {"abort", [&](ServerHandle & h) {h.abort(result);}},
+    {"succeed", [&](ServerHandle & h) {h.succeed(result);}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    try {
+      cases[i].end(*handles_[i]);
+      ADD_FAILURE() << cases[i].name << " published a result after shutdown";
+    } catch (const rclcpp::exceptions::RCLError & e) {
+      ADD_FAILURE() << cases[i].name << ": " << e.what();
+    } catch (const std::runtime_error & e) {
+      EXPECT_STREQ(e.what(), "Asked to publish result for goal that does not exist") << cases[i].name;
+    }
+    EXPECT_FALSE(handles_[i]->is_active()) << cases[i].name;
+  }
+  EXPECT_THROW(handles_[2]->abort(result), std::runtime_error);
+  EXPECT_FALSE(handles_[2]->is_active());
+  handles_.clear();  // every goal has ended: no destructor publishes, the process goes on
+}
+
 TEST_F(ActionFixture, HandlesOutliveTheServerWithoutHarm)
 {
   MakeServer();

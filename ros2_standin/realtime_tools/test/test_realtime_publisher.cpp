@@ -6,6 +6,8 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,15 @@ namespace
 using namespace std::chrono_literals;
 using Text = std_msgs::msg::String;
 using Publisher = realtime_tools::RealtimePublisher<Text>;
+
+// What callers may use is what the real package offers: is_running() is not part of it.
+template<typename T, typename = void>
+struct CallableIsRunning : std::false_type {};
+template<typename T>
+struct CallableIsRunning<T, std::void_t<decltype(std::declval<const T &>().is_running())>> : std::true_type {};
+static_assert(!CallableIsRunning<Publisher>::value, "is_running() is private");
+struct PublicIsRunning {bool is_running() const {return true;}};
+static_assert(CallableIsRunning<PublicIsRunning>::value, "the detector sees a public member");
 
 class RealtimePublisherFixture : public ::testing::Test
 {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "rclcpp/logging.hpp"
 #include "rclcpp/qos.hpp"
@@ -21,6 +24,16 @@ const char kExternalWrenchInWorldFrameTopic[] = "/external_wrench_in_world";
 using controller_interface::CallbackReturn;
 
 ZelvarRobotStatesBroadcaster::ZelvarRobotStatesBroadcaster() = default;
+
+bool ZelvarRobotStatesBroadcaster::IsNewRobotStamp(const std::optional<RobotStamp> & last_published,
+  const RobotStamp & stamp)
+{
+  // A record the hardware never filled carries no robot time at all.
+  if (stamp == RobotStamp{0, 0}) {
+    return false;
+  }
+  return !last_published || *last_published != stamp;
+}
 
 controller_interface::InterfaceConfiguration
 ZelvarRobotStatesBroadcaster::command_interface_configuration() const
@@ -60,11 +73,16 @@ CallbackReturn ZelvarRobotStatesBroadcaster::on_configure(const rclcpp_lifecycle
     return CallbackReturn::ERROR;
   }
 
-  // The component keeps the serial number it was made with: the claimed interface and the flange frame ids
-  // stay those of the first configuration.
-  if (!zelvar_robot_states_) {
+  // The component is kept while the serial number stays; a corrected serial number gets a component of its own,
+  // so that the interface claimed (and the flange frame ids) are those of the robot configured now.
+  const std::string interface_name = robot_sn + "/zelvar_robot_states";
+  if (!zelvar_robot_states_ || zelvar_robot_states_->get_state_interface_names() !=
+    std::vector<std::string>{interface_name})
+  {
     zelvar_robot_states_ = std::make_unique<semantic_components::ZelvarRobotStates>(robot_sn);
   }
+  // A new message buffer: nothing of it has been published yet.
+  last_published_robot_stamp_.reset();
 
   std::string prefix = robot_sn;
   std::replace(prefix.begin(), prefix.end(), '-', '_');
@@ -132,6 +150,14 @@ controller_interface::return_type ZelvarRobotStatesBroadcaster::update(
     realtime_robot_states_publisher_->unlock();
     return controller_interface::return_type::ERROR;
   }
+  // Only states the robot has refreshed are published: while the hardware does not read (a failed component) or
+  // the robot sends nothing new, the topics stay silent rather than repeat the last states with fresh stamps.
+  const auto robot_stamp = std::make_pair(message.robot_timestamp.sec, message.robot_timestamp.nanosec);
+  if (!IsNewRobotStamp(last_published_robot_stamp_, robot_stamp)) {
+    realtime_robot_states_publisher_->unlock();
+    return controller_interface::return_type::OK;
+  }
+  last_published_robot_stamp_ = robot_stamp;
   realtime_robot_states_publisher_->unlockAndPublish();
 
   // The publisher's thread only reads the buffer too; it is written again after the next successful trylock.

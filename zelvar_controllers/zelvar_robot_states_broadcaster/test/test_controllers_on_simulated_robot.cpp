@@ -1,7 +1,8 @@
 // Both controllers in ros2_control_node (another process), loaded by their class names and started by the
 // spawner, on the hardware plug-in driving the simulated robot: this process sees their topics over the wire,
 // with the serial number from the manager's parameter file overridden by the spawner's, the robot's poses and
-// digital inputs, and digital outputs reaching the robot; an empty serial number is refused.
+// digital inputs, and digital outputs reaching the robot; an empty serial number is refused, and a corrected
+// serial number is activated after reconfiguration.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -311,28 +312,31 @@ TEST_F(ControllersOnSimulatedRobot, EmptySerialNumberIsRefusedAtConfiguration)
   EXPECT_NE(ReadFile(log_).find("'robot_sn' parameter has to be specified."), std::string::npos);
 }
 
-TEST_F(ControllersOnSimulatedRobot, ReconfigurationWithAnotherSerialNumberMovesOnlyTheTopics)
+// A wrong serial number configured, then corrected: the broadcaster follows the serial number it is configured
+// with, so the wrong one cannot be activated (the hardware exports no such interface) and the corrected one can,
+// without unloading the controller.
+TEST_F(ControllersOnSimulatedRobot, ReconfigurationWithACorrectedSerialNumberActivatesAgain)
 {
+  auto reconfigure = [this](const std::string & serial) {
+      auto parameters = std::make_shared<rcl_interfaces::srv::SetParameters::Request>();
+      parameters->parameters.push_back(rclcpp::Parameter("robot_sn", serial).to_parameter_msg());
+      auto set = Call<rcl_interfaces::srv::SetParameters>("/zelvar_robot_states_broadcaster/set_parameters",
+          parameters);
+      auto configure = std::make_shared<controller_manager_msgs::srv::ConfigureController::Request>();
+      configure->name = "zelvar_robot_states_broadcaster";
+      auto configured = Call<controller_manager_msgs::srv::ConfigureController>(
+        "/controller_manager/configure_controller", configure);
+      return set && set->results.size() == 1u && set->results[0].successful && configured && configured->ok;
+    };
   ASSERT_TRUE(Switch({}, {"zelvar_robot_states_broadcaster"}));
-  auto parameters = std::make_shared<rcl_interfaces::srv::SetParameters::Request>();
-  parameters->parameters.push_back(rclcpp::Parameter("robot_sn", "Tavin4-000777").to_parameter_msg());
-  auto set = Call<rcl_interfaces::srv::SetParameters>("/zelvar_robot_states_broadcaster/set_parameters",
-      parameters);
-  ASSERT_NE(set, nullptr);
-  ASSERT_EQ(set->results.size(), 1u);
-  EXPECT_TRUE(set->results[0].successful);
+  ASSERT_TRUE(reconfigure("Tavin4-000777"));
+  EXPECT_FALSE(Switch({"zelvar_robot_states_broadcaster"}, {}));
+  EXPECT_NE(ReadFile(log_).find("Tavin4-000777/zelvar_robot_states"), std::string::npos);
 
-  auto configure = std::make_shared<controller_manager_msgs::srv::ConfigureController::Request>();
-  configure->name = "zelvar_robot_states_broadcaster";
-  auto configured = Call<controller_manager_msgs::srv::ConfigureController>(
-    "/controller_manager/configure_controller", configure);
-  ASSERT_NE(configured, nullptr);
-  ASSERT_TRUE(configured->ok);  // also shows the deactivation: an active controller is not configured
-  // The claimed interface is still the first serial number's: activation finds it.
+  ASSERT_TRUE(reconfigure(kSerial));
   ASSERT_TRUE(Switch({"zelvar_robot_states_broadcaster"}, {}));
-
   std::vector<zelvar_msgs::msg::RobotStates> states;
-  auto sub = node_->create_subscription<zelvar_msgs::msg::RobotStates>("/Tavin4_000777/zelvar_robot_states", 10,
+  auto sub = node_->create_subscription<zelvar_msgs::msg::RobotStates>("/Tavin4_000123/zelvar_robot_states", 10,
       [&](const zelvar_msgs::msg::RobotStates & m) {states.push_back(m);});
   ASSERT_TRUE(SpinUntil([&] {return !states.empty();}));
   EXPECT_EQ(states.back().q.size(), 7u);

@@ -1,12 +1,14 @@
 // The robot-states broadcaster as the controller manager drives it (init, configure, loans, activate, update),
 // seen from a subscriber: the seven topics with their names, types, frame ids and values, a busy real-time
-// publisher, a missing interface, the serial number's checks and reconfiguration, and reactivation.
+// publisher, a missing interface, states the robot has not refreshed, the serial number's checks and
+// reconfiguration, and reactivation.
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,7 @@ class TestableBroadcaster : public zelvar_robot_states_broadcaster::ZelvarRobotS
 public:
   using ZelvarRobotStatesBroadcaster::realtime_robot_states_publisher_;
   using ZelvarRobotStatesBroadcaster::tcp_pose_publisher_;
+  using ZelvarRobotStatesBroadcaster::zelvar_robot_states_;
 };
 
 // The last message of each topic under one prefix, by stamp.
@@ -153,8 +156,13 @@ protected:
     controller_->release_interfaces();
   }
 
-  controller_interface::return_type Update(int32_t sec)
+  // One cycle at `sec` seconds; unless `stale`, the robot has sent new states since the last cycle (its own
+  // stamp moves to the same second).
+  controller_interface::return_type Update(int32_t sec, bool stale = false)
   {
+    if (!stale) {
+      record_.timestamp.first = sec;
+    }
     return controller_->update(rclcpp::Time(sec, 500u, RCL_ROS_TIME), rclcpp::Duration(0, 2000000));
   }
 
@@ -240,7 +248,7 @@ TEST_F(BroadcasterFixture, PublishesEveryTopicWithItsNameFramesAndValues)
   {
     EXPECT_EQ(header->stamp, m.header.stamp);
   }
-  EXPECT_EQ(m.robot_timestamp.sec, 42);
+  EXPECT_EQ(m.robot_timestamp.sec, sec);
   EXPECT_EQ(m.robot_timestamp.nanosec, 7u);
   EXPECT_EQ(m.q, record_.q);
   EXPECT_EQ(m.tau_ext, std::vector<double>{6.0});
@@ -342,27 +350,94 @@ TEST_F(BroadcasterFixture, EmptySerialNumberRefusesConfiguration)
   EXPECT_EQ(Update(1), controller_interface::return_type::OK);  // nothing to publish through
 }
 
-TEST_F(BroadcasterFixture, ReconfigurationMovesTheTopicsButKeepsTheComponent)
+// Reconfigured with the same serial number the component stays; with a corrected one the topics, the claimed
+// interface and the flange frames all follow the new serial number (the old interface would not be found).
+TEST_F(BroadcasterFixture, ReconfigurationWithACorrectedSerialNumberFollowsItEverywhere)
 {
   Init();
   // Set between init and configure: configuration uses it.
   ASSERT_TRUE(controller_->get_node()->set_parameter(rclcpp::Parameter("robot_sn", "ABC-123")).successful);
   ASSERT_EQ(Configure(), State::PRIMARY_STATE_INACTIVE);
+  const auto * first_component = controller_->zelvar_robot_states_.get();
+
+  ASSERT_EQ(controller_->get_node()->cleanup().id(), State::PRIMARY_STATE_UNCONFIGURED);
+  ASSERT_EQ(Configure(), State::PRIMARY_STATE_INACTIVE);
+  EXPECT_EQ(controller_->zelvar_robot_states_.get(), first_component);
 
   ASSERT_EQ(controller_->get_node()->cleanup().id(), State::PRIMARY_STATE_UNCONFIGURED);
   ASSERT_TRUE(controller_->get_node()->set_parameter(rclcpp::Parameter("robot_sn", "XYZ-9")).successful);
   ASSERT_EQ(Configure(), State::PRIMARY_STATE_INACTIVE);
-  // The claimed interface and the flange frames stay those of the first serial number.
   EXPECT_EQ(controller_->state_interface_configuration().names,
-    std::vector<std::string>{"ABC-123/zelvar_robot_states"});
+    std::vector<std::string>{"XYZ-9/zelvar_robot_states"});
 
   Inbox old_topics(*listener_, "ABC_123");
   Inbox inbox(*listener_, "XYZ_9");
-  Activate("ABC-123");
+  Activate("XYZ-9");
   UpdateUntilAllTopicsArrive(inbox, 100);
-  EXPECT_EQ(inbox.ft_sensor.header.frame_id, "ABC-123_flange");
-  EXPECT_EQ(inbox.states.ext_wrench_in_tcp.header.frame_id, "ABC-123_flange");
+  EXPECT_EQ(inbox.ft_sensor.header.frame_id, "XYZ-9_flange");
+  EXPECT_EQ(inbox.states.ext_wrench_in_tcp.header.frame_id, "XYZ-9_flange");
   EXPECT_EQ(old_topics.Received(), 0u);
+}
+
+TEST(RobotStamp, NewOnlyWhenTheRobotsOwnStampMovedOn)
+{
+  using B = zelvar_robot_states_broadcaster::ZelvarRobotStatesBroadcaster;
+  struct Case {const char * name; std::optional<B::RobotStamp> last; B::RobotStamp stamp; bool fresh;};
+  const std::vector<Case> cases{
+    {"first states", std::nullopt, {42, 7u}, true},
+    {"never filled", std::nullopt, {0, 0u}, false},
+    {"same stamp", B::RobotStamp{42, 7u}, {42, 7u}, false},
+    {"nanoseconds moved", B::RobotStamp{42, 7u}, {42, 8u}, true},
+    {"seconds moved", B::RobotStamp{42, 7u}, {43, 7u}, true},
+    {"robot clock set back", B::RobotStamp{42, 7u}, {41, 0u}, true},
+    {"back to never filled", B::RobotStamp{42, 7u}, {0, 0u}, false},
+  };
+  for (const auto & c : cases) {
+    EXPECT_EQ(B::IsNewRobotStamp(c.last, c.stamp), c.fresh) << c.name;
+  }
+}
+
+// States the robot has not refreshed (the hardware stopped reading, or nothing new came) are not published again
+// with fresh stamps: the seven topics fall silent until the robot's own stamp moves on.
+TEST_F(BroadcasterFixture, StatesTheRobotHasNotRefreshedAreNotPublished)
+{
+  Init("ABC-123");
+  ASSERT_EQ(Configure(), State::PRIMARY_STATE_INACTIVE);
+  Inbox inbox(*listener_, "ABC_123");
+  Activate("ABC-123");
+  int32_t sec = UpdateUntilAllTopicsArrive(inbox, 100);
+
+  const int32_t stale_from = sec;
+  for (int32_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(Update(sec++, true), controller_interface::return_type::OK);
+  }
+  // The publisher is given back: the next fresh cycle publishes, and its messages come after anything of the
+  // stale ones.
+  const int32_t fresh = sec;
+  ASSERT_TRUE(SpinUntil([&] {
+      if (inbox.TopicsWith(fresh) == 0) {
+        EXPECT_EQ(Update(fresh), controller_interface::return_type::OK);
+      }
+      return inbox.TopicsWith(fresh) == Inbox::kTopics;
+    }));
+  for (int32_t s = stale_from; s < fresh; ++s) {
+    EXPECT_EQ(inbox.TopicsWith(s), 0u) << "stale cycle " << s;
+  }
+  EXPECT_EQ(inbox.states.robot_timestamp.sec, fresh);
+
+  // A record no sample has filled (all zero) is never published.
+  record_ = zelvar::jmk::RobotStates();
+  const int32_t empty = fresh + 1;
+  EXPECT_EQ(controller_->update(rclcpp::Time(empty, 500u, RCL_ROS_TIME), rclcpp::Duration(0, 2000000)),
+    controller_interface::return_type::OK);
+  record_ = Record(1);
+  ASSERT_TRUE(SpinUntil([&] {
+      if (inbox.TopicsWith(empty + 1) == 0) {
+        EXPECT_EQ(Update(empty + 1), controller_interface::return_type::OK);
+      }
+      return inbox.TopicsWith(empty + 1) == Inbox::kTopics;
+    }));
+  EXPECT_EQ(inbox.TopicsWith(empty), 0u);
 }
 
 TEST_F(BroadcasterFixture, DeactivateAndActivateAgainWithoutConfigure)

@@ -5,6 +5,7 @@
 #define ZELVAR_GRIPPER__GRIPPER_ACTION_HOST_HPP_
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
@@ -39,9 +40,10 @@ public:
   };
 
   // The whole start-up: parameters, robot connection (fault clearing and enabling unless lite; a lite instance
-  // waits up to 2 s for the robot's first real-time states), gripper enabling,
+  // waits up to 5 s for the robot's first real-time states), gripper enabling,
   // tool switch, gripper initialisation and its 10 s pause, then the ROS interfaces and the readiness flag.
-  // Throws on any failure; parameters that make no sense are refused before the robot is contacted.
+  // Throws on any failure; parameters that make no sense are refused before the robot is contacted. When ROS is
+  // shut down during the start-up, it ends early with a warning and returns a component that serves nothing.
   explicit GripperActionHost(const rclcpp::NodeOptions & options);
   // Stops and joins the goal threads (each waits for its gripper command to return) before anything goes.
   ~GripperActionHost() override;
@@ -72,6 +74,11 @@ private:
   template<typename ActionT>
   void ExecuteCommand(std::shared_ptr<GoalHandle<ActionT>> goal_handle, GripperAction kind, Command command);
   void ExecuteGripperCommandHelper(std::shared_ptr<GoalHandle<GripperCommand>> goal_handle, Command command);
+
+  // Ends a goal whose thread finds ROS shut down (aborted; the failure to publish its result is expected).
+  template<typename ActionT>
+  void EndGoalAfterShutdown(const std::shared_ptr<GoalHandle<ActionT>> & goal_handle,
+    typename ActionT::Result::SharedPtr result);
 
   template<typename ActionT>
   void PublishGripperStatesFeedback(const std::shared_ptr<GoalHandle<ActionT>> & goal_handle);
@@ -107,6 +114,11 @@ private:
   rclcpp::Publisher<std_msgs::msg::Bool>::SharedPtr ready_publisher_;
   rclcpp::Publisher<sensor_msgs::msg::JointState>::SharedPtr joint_state_publisher_;
   std::vector<std::string> gripper_joint_names_;
+  // The robot's count of real-time states samples at the last joint-state tick, the last tick that found new
+  // ones, and whether their absence has been reported (timer thread only).
+  uint64_t states_received_at_last_tick_ = 0;
+  std::chrono::steady_clock::time_point last_fresh_tick_ = std::chrono::steady_clock::now();
+  bool joint_states_silent_ = false;
   // Declared last, so that it goes first: the destructor has joined its threads by then.
   GoalThreads goal_threads_;
 };

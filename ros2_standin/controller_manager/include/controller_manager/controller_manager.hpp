@@ -139,6 +139,8 @@ protected:
 
 private:
   void init_controller_manager();
+  // The description from the parameter (loaded at once) or, without one, from the topic later.
+  void init_robot_description();
   // Deactivates the controllers and finalizes the hardware while the process shuts down.
   void shutdown_controllers_and_hardware();
   std::vector<std::string> get_command_interface_names(

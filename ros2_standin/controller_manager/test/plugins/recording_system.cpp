@@ -1,5 +1,6 @@
 // A system that records its cycle and mode-switch calls. The hardware parameter "refuse_prepare_for" names a
-// command interface whose start it refuses in prepare_command_mode_switch.
+// command interface whose start it refuses in prepare_command_mode_switch; "fail_init" makes on_init log its text
+// at fatal level and fail.
 
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "hardware_interface/system_interface.hpp"
 #include "hardware_interface/types/hardware_interface_return_values.hpp"
 #include "pluginlib/class_list_macros.hpp"
+#include "rclcpp/logging.hpp"
 
 namespace controller_manager_test
 {
@@ -18,6 +20,11 @@ public:
   hardware_interface::CallbackReturn on_init(const hardware_interface::HardwareInfo & info) override
   {
     if (hardware_interface::SystemInterface::on_init(info) != hardware_interface::CallbackReturn::SUCCESS) {
+      return hardware_interface::CallbackReturn::ERROR;
+    }
+    auto fail = info_.hardware_parameters.find("fail_init");
+    if (fail != info_.hardware_parameters.end()) {
+      RCLCPP_FATAL(rclcpp::get_logger("RecordingSystem"), "%s", fail->second.c_str());
       return hardware_interface::CallbackReturn::ERROR;
     }
     auto refused = info_.hardware_parameters.find("refuse_prepare_for");

@@ -1,5 +1,5 @@
 // A controller that claims the interfaces named in its parameters, records its callbacks and counts its updates
-// into its first command interface.
+// into its first command interface; "fail_activate" and "fail_update" make those fail.
 
 #include <string>
 #include <vector>
@@ -19,6 +19,7 @@ public:
     auto_declare<std::vector<std::string>>("command_interfaces", std::vector<std::string>{});
     auto_declare<std::vector<std::string>>("state_interfaces", std::vector<std::string>{});
     auto_declare<bool>("fail_activate", false);
+    auto_declare<bool>("fail_update", false);
     return CallbackReturn::SUCCESS;
   }
 
@@ -58,6 +59,12 @@ public:
     return CallbackReturn::SUCCESS;
   }
 
+  controller_interface::CallbackReturn on_shutdown(const rclcpp_lifecycle::State &) override
+  {
+    record("shutdown");
+    return CallbackReturn::SUCCESS;
+  }
+
   controller_interface::return_type update(const rclcpp::Time &, const rclcpp::Duration & period) override
   {
     ++updates_;
@@ -65,7 +72,8 @@ public:
     if (!command_interfaces_.empty()) {
       command_interfaces_[0].set_value(static_cast<double>(updates_));
     }
-    return controller_interface::return_type::OK;
+    return get_node()->get_parameter("fail_update").as_bool() ? controller_interface::return_type::ERROR :
+           controller_interface::return_type::OK;
   }
 
 private:

@@ -1,6 +1,7 @@
 #ifndef RCLCPP__CONTEXT_HPP_
 #define RCLCPP__CONTEXT_HPP_
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -98,6 +99,8 @@ private:
   std::recursive_mutex shutdown_mutex_;  // one shutdown at a time, its callbacks included
   std::shared_ptr<detail::WakeSignal> wake_signal_ = std::make_shared<detail::WakeSignal>();
   std::shared_ptr<detail::DdsParticipant> participant_;
+  // Whether this context set logging up (or counted itself among its users) at init; released at shutdown.
+  std::atomic<bool> logging_configured_{false};
   std::mutex sleep_mutex_;
   std::condition_variable sleep_cv_;
 };

@@ -3,9 +3,11 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "rclcpp/publisher_base.hpp"
 #include "rclcpp/publisher_options.hpp"
+#include "rosidl_runtime_cpp/traits.hpp"
 #include "rosidl_typesupport_introspection_cpp/message_type_support_decl.hpp"
 
 namespace rclcpp
@@ -33,12 +35,18 @@ public:
 
   ~Publisher() override = default;
 
-  virtual void publish(std::unique_ptr<MessageT, MessageDeleter> msg)
+  // Not virtual, as in ROS 2: a derived publisher's own publish (a lifecycle publisher's) hides these, and a call
+  // through a plain rclcpp::Publisher reaches these whatever the object is.
+  template<typename T>
+  std::enable_if_t<rosidl_generator_traits::is_message<T>::value && std::is_same<T, MessageT>::value>
+  publish(std::unique_ptr<T, MessageDeleter> msg)
   {
     this->publish_type_erased(msg.get());
   }
 
-  virtual void publish(const MessageT & msg)
+  template<typename T>
+  std::enable_if_t<rosidl_generator_traits::is_message<T>::value && std::is_same<T, MessageT>::value>
+  publish(const T & msg)
   {
     this->publish_type_erased(&msg);
   }

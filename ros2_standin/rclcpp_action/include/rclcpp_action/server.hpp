@@ -68,9 +68,11 @@ protected:
   rclcpp::node_interfaces::NodeBaseInterface * node_base() const;
   rclcpp::Logger get_logger() const;
 
-  // Hands over the typed endpoints; called once by the typed server's constructor.
+  // Hands over the typed endpoints and the typed feedback publication; called once by the typed server's
+  // constructor.
   void set_typed_endpoints(rclcpp::ServiceBase::SharedPtr goal_service,
-    rclcpp::ServiceBase::SharedPtr result_service);
+    rclcpp::ServiceBase::SharedPtr result_service,
+    std::function<void(std::shared_ptr<void>)> publish_typed_feedback);
 
   // Entry points of the typed services (executor thread).
   void execute_goal_request_received(std::shared_ptr<rmw_request_id_t> header, std::shared_ptr<void> request);
@@ -91,10 +93,16 @@ protected:
     const builtin_interfaces::msg::Time & stamp) = 0;
   virtual void send_result_response(rmw_request_id_t & header, std::shared_ptr<void> response) = 0;
 
-  // Publishes every goal the server knows with its state.
+  // Publishes every goal the server knows with its state. Throws rclcpp::exceptions::RCLError once the context
+  // is shut down.
   void publish_status();
-  // Keeps the result of a goal that ended and answers the result requests that wait for it.
+  // Keeps the result of a goal that ended and answers the result requests that wait for it. Throws
+  // std::runtime_error "Asked to publish result for goal that does not exist" for an unknown goal, and for every
+  // goal once the context is shut down.
   void publish_result(const GoalUUID & uuid, std::shared_ptr<void> result_msg);
+  // Publishes a feedback message of the action's type. Throws rclcpp::exceptions::RCLError once the context is
+  // shut down.
+  void publish_feedback(std::shared_ptr<void> feedback_msg);
   // A goal ended: its result now expires after the result time-out.
   void notify_goal_terminal_state();
 
@@ -137,7 +145,9 @@ public:
     feedback_publisher_ = std::make_shared<rclcpp::Publisher<FeedbackMessage>>(this->node_base(),
         this->action_name() + "/_action/feedback", rclcpp::QoS(rclcpp::QoSInitialization::from_rmw(fq), fq),
         rclcpp::PublisherOptions());
-    this->set_typed_endpoints(goal_service_, result_service_);
+    this->set_typed_endpoints(goal_service_, result_service_, [this](std::shared_ptr<void> message) {
+        feedback_publisher_->publish(*std::static_pointer_cast<FeedbackMessage>(message));
+      });
   }
 
   virtual ~Server() = default;
@@ -218,7 +228,7 @@ protected:
     auto publish_feedback = [weak_this](std::shared_ptr<FeedbackMessage> feedback_msg) {
         auto shared_this = weak_this.lock();
         if (shared_this) {
-          shared_this->feedback_publisher_->publish(*feedback_msg);
+          shared_this->publish_feedback(std::static_pointer_cast<void>(feedback_msg));
         }
       };
 

@@ -75,7 +75,8 @@ template<typename ActionT>
 class ServerGoalHandle : public ServerGoalHandleBase
 {
 public:
-  // Sends feedback to the clients, whatever the goal's state.
+  // Sends feedback to the clients, whatever the goal's state; throws rclcpp::exceptions::RCLError once the
+  // context is shut down.
   void publish_feedback(std::shared_ptr<typename ActionT::Feedback> feedback_msg)
   {
     auto feedback_message = std::make_shared<typename ActionT::Impl::FeedbackMessage>();
@@ -84,7 +85,8 @@ public:
     publish_feedback_(feedback_message);
   }
 
-  // Ends the goal; each throws rclcpp::exceptions::RCLError when the goal's state does not allow it.
+  // Ends the goal; each throws rclcpp::exceptions::RCLError when the goal's state does not allow it. Once the
+  // context is shut down the goal still ends, but publishing its result throws std::runtime_error.
   void abort(typename ActionT::Result::SharedPtr result_msg)
   {
     _abort();
@@ -113,7 +115,8 @@ public:
   const std::shared_ptr<const typename ActionT::Goal> get_goal() const {return goal_;}
   const GoalUUID & get_goal_id() const {return uuid_;}
 
-  // A goal whose last handle goes before it has ended is canceled with an empty result.
+  // A goal whose last handle goes before it has ended is canceled with an empty result. Once the context is shut
+  // down, publishing that result throws out of this destructor, which ends the process: end every goal first.
   virtual ~ServerGoalHandle()
   {
     if (try_canceling()) {

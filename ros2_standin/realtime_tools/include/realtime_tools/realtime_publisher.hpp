@@ -101,10 +101,10 @@ public:
   // Releases the message without sending it.
   void unlock() {msg_mutex_.unlock();}
 
-  bool is_running() const {return is_running_;}
-
 private:
   enum {REALTIME, NON_REALTIME};
+
+  bool is_running() const {return is_running_;}
 
   void publishingLoop()
   {

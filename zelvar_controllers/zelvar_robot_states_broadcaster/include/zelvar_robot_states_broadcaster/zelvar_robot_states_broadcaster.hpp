@@ -3,8 +3,11 @@
 // six of its stamped parts go out again on topics of their own.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "controller_interface/controller_interface.hpp"
 #include "geometry_msgs/msg/accel_stamped.hpp"
@@ -43,7 +46,14 @@ public:
   controller_interface::CallbackReturn on_activate(const rclcpp_lifecycle::State & previous_state) override;
   controller_interface::CallbackReturn on_deactivate(const rclcpp_lifecycle::State & previous_state) override;
 
+  // Publishes only when the robot's own time stamp of the states has moved on since the last message.
   controller_interface::return_type update(const rclcpp::Time & time, const rclcpp::Duration & period) override;
+
+  // The robot's time stamp of a states record (seconds, nanoseconds).
+  using RobotStamp = std::pair<int32_t, uint32_t>;
+  // Whether states with this robot stamp are new: never for the all-zero stamp of a record no sample has filled,
+  // else when it differs from the stamp last published (or nothing was published yet).
+  static bool IsNewRobotStamp(const std::optional<RobotStamp> & last_published, const RobotStamp & stamp);
 
 protected:
   std::shared_ptr<ParamListener> param_listener_;
@@ -62,6 +72,9 @@ protected:
   std::shared_ptr<rclcpp::Publisher<geometry_msgs::msg::WrenchStamped>> ft_sensor_publisher_;
   std::shared_ptr<rclcpp::Publisher<geometry_msgs::msg::WrenchStamped>> external_wrench_in_tcp_publisher_;
   std::shared_ptr<rclcpp::Publisher<geometry_msgs::msg::WrenchStamped>> external_wrench_in_world_publisher_;
+
+  // The robot stamp of the states last published; none since the latest configuration.
+  std::optional<RobotStamp> last_published_robot_stamp_;
 };
 
 }  // namespace zelvar_robot_states_broadcaster

@@ -42,6 +42,9 @@ public:
   bool lite() const;
   // True while real-time states samples arrive; always false on a lite instance.
   bool connected() const;
+  // Real-time states samples received since construction, on a lite instance too: a count that does not move
+  // means that nothing new has come from the robot since it was last read.
+  uint64_t states_received() const;
   RobotInfo info() const;
   // Control mode of the latest real-time states; 12 while automatic recovery runs, 0 for unknown values.
   Mode mode() const;
