@@ -442,6 +442,12 @@ TEST_F(GripperHostTest, ZzLiteInstanceBesideTheFullOneAndDestroyedDuringAGoal)
       rclcpp::QoS(rclcpp::KeepLast(1)).reliable().transient_local(),
       [&](const std_msgs::msg::Bool & m) {ready.push_back(m.data);});
   ASSERT_TRUE(spinner->SpinUntil([&] {return !ready.empty();}));
+  // A lite instance never reports itself connected, yet it sees the robot's states arrive: its joint states flow.
+  size_t lite_joint_states = 0;
+  auto joint_states = spinner->node->create_subscription<sensor_msgs::msg::JointState>(
+    "/lite/zelvar_gripper_node/gripper_joint_states", rclcpp::QoS(rclcpp::KeepLast(10)),
+    [&](const sensor_msgs::msg::JointState &) {++lite_joint_states;});
+  EXPECT_TRUE(spinner->SpinUntil([&] {return lite_joint_states >= 3u;}));
 
   auto lite_move = rclcpp_action::create_client<Move>(spinner->node, "/lite/zelvar_gripper_node/move");
   ASSERT_TRUE(spinner->SpinUntil([&] {return lite_move->action_server_is_ready();}));

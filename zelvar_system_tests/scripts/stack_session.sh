@@ -122,10 +122,13 @@ trap 'fail "interrupted"; finish' INT TERM
 # (an uncaught exception, exit code 134) when a hardware component fails there: the component and the plug-in's
 # FATAL lines say which and why.
 explain_early_end() {
-  local log="$work/$1.log"
+  local log="$work/$1.log" why
   [ -f "$log" ] || return 0
-  grep -E "failed to initialize|Failed to initialize hardware|Failed to set the initial state|\[FATAL\]|what\(\)" \
-    "$log" | head -n 12 | sed -e "s/^/[stack]   $1: /"
+  why=$(grep -E -e "failed to initialize|Failed to initialize hardware|Failed to set the initial state" \
+    -e "\[FATAL\]|what\(\)" "$log" | head -n 12)
+  [ -n "$why" ] || return 0
+  say "$1 said why (a hardware component that fails at start-up ends the controller manager):"
+  printf '%s\n' "$why" | sed -e "s/^/[stack]   $1: /"
 }
 
 # run <name> <seconds> <program> <args...>: a step that must end with exit code 0 within the bound, while every

@@ -193,6 +193,18 @@ protected:
     return sec;
   }
 
+  // Cycles at `sec` (the robot's states refreshed once) until every topic has delivered that second's message: a
+  // cycle the publisher is still busy for publishes nothing and is run again.
+  bool PublishedAt(Inbox & inbox, int32_t sec)
+  {
+    return SpinUntil([&] {
+        if (inbox.TopicsWith(sec) == 0) {
+          EXPECT_EQ(Update(sec), controller_interface::return_type::OK);
+        }
+        return inbox.TopicsWith(sec) == Inbox::kTopics;
+      });
+  }
+
   static zelvar::jmk::RobotStates Record(double base)
   {
     zelvar::jmk::RobotStates r;
@@ -297,13 +309,8 @@ TEST_F(BroadcasterFixture, BusyRealtimePublisherSkipsTheWholeCycle)
   controller_->realtime_robot_states_publisher_->lock();
   EXPECT_EQ(Update(busy), controller_interface::return_type::OK);
   controller_->realtime_robot_states_publisher_->unlock();
-  ASSERT_TRUE(SpinUntil([&] {
-      // The next free cycle publishes again; its messages come after anything of the busy one.
-      if (inbox.TopicsWith(after) == 0) {
-        EXPECT_EQ(Update(after), controller_interface::return_type::OK);
-      }
-      return inbox.TopicsWith(after) == Inbox::kTopics;
-    }));
+  // The next free cycle publishes again; its messages come after anything of the busy one.
+  ASSERT_TRUE(PublishedAt(inbox, after));
   EXPECT_EQ(inbox.TopicsWith(busy), 0u);
 }
 
@@ -407,19 +414,24 @@ TEST_F(BroadcasterFixture, StatesTheRobotHasNotRefreshedAreNotPublished)
   Activate("ABC-123");
   int32_t sec = UpdateUntilAllTopicsArrive(inbox, 100);
 
+  // Each stale cycle finds the publisher free (the previous message sent), so only the stale check keeps it quiet.
+  auto publisher_free = [this] {
+      auto & rt = *controller_->realtime_robot_states_publisher_;
+      const bool free = rt.trylock();
+      if (free) {
+        rt.unlock();
+      }
+      return free;
+    };
   const int32_t stale_from = sec;
   for (int32_t i = 0; i < 5; ++i) {
+    ASSERT_TRUE(SpinUntil(publisher_free));
     EXPECT_EQ(Update(sec++, true), controller_interface::return_type::OK);
   }
   // The publisher is given back: the next fresh cycle publishes, and its messages come after anything of the
   // stale ones.
   const int32_t fresh = sec;
-  ASSERT_TRUE(SpinUntil([&] {
-      if (inbox.TopicsWith(fresh) == 0) {
-        EXPECT_EQ(Update(fresh), controller_interface::return_type::OK);
-      }
-      return inbox.TopicsWith(fresh) == Inbox::kTopics;
-    }));
+  ASSERT_TRUE(PublishedAt(inbox, fresh));
   for (int32_t s = stale_from; s < fresh; ++s) {
     EXPECT_EQ(inbox.TopicsWith(s), 0u) << "stale cycle " << s;
   }
@@ -428,15 +440,11 @@ TEST_F(BroadcasterFixture, StatesTheRobotHasNotRefreshedAreNotPublished)
   // A record no sample has filled (all zero) is never published.
   record_ = zelvar::jmk::RobotStates();
   const int32_t empty = fresh + 1;
+  ASSERT_TRUE(SpinUntil(publisher_free));
   EXPECT_EQ(controller_->update(rclcpp::Time(empty, 500u, RCL_ROS_TIME), rclcpp::Duration(0, 2000000)),
     controller_interface::return_type::OK);
   record_ = Record(1);
-  ASSERT_TRUE(SpinUntil([&] {
-      if (inbox.TopicsWith(empty + 1) == 0) {
-        EXPECT_EQ(Update(empty + 1), controller_interface::return_type::OK);
-      }
-      return inbox.TopicsWith(empty + 1) == Inbox::kTopics;
-    }));
+  ASSERT_TRUE(PublishedAt(inbox, empty + 1));
   EXPECT_EQ(inbox.TopicsWith(empty), 0u);
 }
 
@@ -450,12 +458,7 @@ TEST_F(BroadcasterFixture, DeactivateAndActivateAgainWithoutConfigure)
 
   Deactivate();
   Activate("ABC-123");
-  ASSERT_TRUE(SpinUntil([&] {
-      if (inbox.TopicsWith(sec) == 0) {
-        EXPECT_EQ(Update(sec), controller_interface::return_type::OK);
-      }
-      return inbox.TopicsWith(sec) == Inbox::kTopics;
-    }));
+  ASSERT_TRUE(PublishedAt(inbox, sec));
 }
 
 }  // namespace
