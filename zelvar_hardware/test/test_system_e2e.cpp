@@ -246,9 +246,9 @@ TEST_F(SystemE2E, EmergencyStopInEveryMode)
     EXPECT_GT(running, 0u);
 
     sim->set_emergency_stop(true);
+    ASSERT_TRUE(run(300ms));  // the stop reaches the plug-in; commands already on their way arrive meanwhile
     // The controller goes on commanding: a pose 0.3 rad away, a turn, a torque.
     command(kind == "position" ? 0.3 : kind == "velocity" ? 0.02 : 0.5);
-    ASSERT_TRUE(run(300ms));  // commands already on their way arrive meanwhile
     const auto stopped = sim->motion_commands();
     ASSERT_TRUE(run(2500ms));
     EXPECT_EQ(stopped, sim->motion_commands());
