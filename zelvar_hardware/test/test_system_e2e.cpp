@@ -219,13 +219,28 @@ TEST_F(SystemE2E, MoveLThroughTheFiles)
   release(loans, "position");
 }
 
-// An emergency stop in each mode: the cycles never fail (the component stays active), nothing reaches the robot
-// while it is stopped, the plug-in's retries enable it and restore its mode once it is released, and the arm moves
-// again only when the commands ask for no jump (effort: once the controller claims its interfaces again).
-TEST_F(SystemE2E, EmergencyStopInEveryMode)
+// A robot that stops by itself (an emergency stop in each mode, a fault, a disable from outside): the cycles never
+// fail (the component stays active), nothing reaches the robot while it is stopped, the plug-in's retries clear the
+// fault, enable it and restore its mode once it can, and the arm moves again only when the commands ask for no jump
+// (effort: once the controller claims its interfaces again).
+TEST_F(SystemE2E, StoppedRobotInEveryMode)
 {
-  for (const std::string kind : {"position", "velocity", "effort"}) {
-    SCOPED_TRACE(kind);
+  struct Case
+  {
+    const char * situation;
+    std::string kind;
+    std::function<void()> stop, reset;
+  };
+  const Case cases[] = {
+    {"emergency stop", "position", [] {sim->set_emergency_stop(true);}, [] {sim->set_emergency_stop(false);}},
+    {"emergency stop", "velocity", [] {sim->set_emergency_stop(true);}, [] {sim->set_emergency_stop(false);}},
+    {"emergency stop", "effort", [] {sim->set_emergency_stop(true);}, [] {sim->set_emergency_stop(false);}},
+    {"fault", "velocity", [] {sim->set_fault(true);}, [] {}},
+    {"disabled from outside", "effort", [] {sim->set_enabled(false);}, [] {}},
+  };
+  for (const auto & c : cases) {
+    const std::string & kind = c.kind;
+    SCOPED_TRACE(std::string(c.situation) + ", " + kind);
     auto loans = claim(kind);
     std::vector<double> pose(7);
     for (int d = 1; d <= 7; ++d) {
@@ -245,7 +260,7 @@ TEST_F(SystemE2E, EmergencyStopInEveryMode)
     const auto running = sim->motion_commands();
     EXPECT_GT(running, 0u);
 
-    sim->set_emergency_stop(true);
+    c.stop();
     ASSERT_TRUE(run(300ms));  // the stop reaches the plug-in; commands already on their way arrive meanwhile
     // The controller goes on commanding: a pose 0.3 rad away, a turn, a torque.
     command(kind == "position" ? 0.3 : kind == "velocity" ? 0.02 : 0.5);
@@ -253,7 +268,7 @@ TEST_F(SystemE2E, EmergencyStopInEveryMode)
     ASSERT_TRUE(run(2500ms));
     EXPECT_EQ(stopped, sim->motion_commands());
 
-    sim->set_emergency_stop(false);
+    c.reset();
     // Enabled and switched back by the 2 s retries; still nothing is sent.
     const int mode = kind == "effort" ? 2 : 6;
     EXPECT_TRUE(wait_until([&] {return run(5ms) && sim->enabled() && sim_mode() == mode;}, 10s));
