@@ -5,6 +5,8 @@
 // activation, two instances' messages, and a cycle that never waits on a robot that does not answer.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -207,32 +209,62 @@ TEST_F(Stops, ReactivationRestoresTheClaimedMode)
 
 TEST_F(Stops, ReactivationAfterAFailedCycleStartsClean)
 {
-  ready("velocity");
-  command("Tavin4-000123_gpio/digital_output_4").set_value(1.0);
-  set_joint_commands("velocity", std::vector<double>(7, 0.0));
-  run(5);
-  set_joint_commands("velocity", std::vector<double>(7, 0.3));
-  run(5);
-  // The robot is lost, the controller manager gives up on the component.
-  robot->connected = false;
-  EXPECT_EQ(return_type::ERROR, cycle());
-  EXPECT_EQ(CallbackReturn::SUCCESS, plugin->on_error(rclcpp_lifecycle::State()));
-  run(100);
-  // It comes back (a restarted robot: IDLE, outputs low); one service call activates the component again.
-  robot->connected = true;
-  robot->mode = Mode::IDLE;
-  robot->calls.clear();
-  ASSERT_EQ(CallbackReturn::SUCCESS, activate());
-  run(100);
-  EXPECT_EQ(Mode::NRT_JOINT_POSITION, robot->mode);
-  EXPECT_EQ(1, robot->count("SetDigitalOutputs"));  // the outputs again, though unchanged since
-  EXPECT_EQ(0, robot->count("SendJointPosition"));  // the controller still turns: no jump
-  run(5, [&](int) {set_joint_commands("velocity", std::vector<double>(7, 0.0));});
-  EXPECT_EQ(5, robot->count("SendJointPosition"));
-  // MoveL requests are served again.
-  write_file("zelvar_movel_req", "77 0.4 0 0.3 0 0.05");
-  run(5);
-  EXPECT_EQ("77", read_file("zelvar_movel_ack"));
+  struct Case
+  {
+    const char * name;
+    bool during_movel;
+    std::function<return_type()> fail;  // the read that fails
+    std::function<void(FakeRobotState &)> back;
+  };
+  const Case cases[] = {
+    {"connection lost", false,
+      [this] {robot->connected = false; return read();},
+      [](FakeRobotState & s) {s.connected = true;}},
+    {"robot paused during a MoveL", true,
+      [this] {now += 600 * kMs; return read();},  // its states stop for 0.6 s
+      [](FakeRobotState &) {}},
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    robot = seven_joint_arm();
+    ready("velocity");
+    command("Tavin4-000123_gpio/digital_output_4").set_value(1.0);
+    set_joint_commands("velocity", std::vector<double>(7, 0.0));
+    run(5);
+    set_joint_commands("velocity", std::vector<double>(7, 0.3));
+    run(5);
+    if (c.during_movel) {
+      write_file("zelvar_movel_req", "76 0.4 0 0.3 0 0.05");  // never reaches its target
+      run(200);
+      ASSERT_EQ("76", read_file("zelvar_movel_ack"));
+    }
+    // The controller manager gives up on the component after the failed read.
+    EXPECT_EQ(return_type::ERROR, c.fail());
+    EXPECT_EQ(CallbackReturn::SUCCESS, plugin->on_error(rclcpp_lifecycle::State()));
+    run(100);
+    if (c.during_movel) {
+      EXPECT_EQ("76 fail 硬件接口已停用，MoveL 中止", read_file("zelvar_movel_done"));
+    }
+    // IDLE asked for by the worker where the robot can be reached.
+    EXPECT_EQ(c.during_movel ? Mode::IDLE : Mode::NRT_JOINT_POSITION, robot->mode);
+    // It comes back (a restarted robot: IDLE, outputs low); one service call activates the component again.
+    c.back(*robot);
+    robot->mode = Mode::IDLE;
+    robot->calls.clear();
+    ASSERT_EQ(CallbackReturn::SUCCESS, activate());
+    run(100);
+    EXPECT_EQ(Mode::NRT_JOINT_POSITION, robot->mode);
+    EXPECT_EQ(1, robot->count("SetDigitalOutputs"));  // the outputs again, though unchanged since
+    EXPECT_EQ(0, robot->count("SendJointPosition"));  // the controller still turns: no jump
+    run(5, [&](int) {set_joint_commands("velocity", std::vector<double>(7, 0.0));});
+    EXPECT_EQ(5, robot->count("SendJointPosition"));
+    // MoveL requests are served again.
+    write_file("zelvar_movel_req", "77 0.4 0 0.3 0 0.05");
+    run(5);
+    EXPECT_EQ("77", read_file("zelvar_movel_ack"));
+    ASSERT_EQ(CallbackReturn::SUCCESS, plugin->on_deactivate(rclcpp_lifecycle::State()));
+    ::unlink((dir + "/zelvar_movel_req").c_str());
+  }
 }
 
 TEST_F(Stops, ActivationWaitsForAnOperationalRobotBoundedly)
