@@ -624,7 +624,7 @@ void ZelvarHardwareInterface::position_step(int64_t now)
     return;
   }
   // The mode and enable retries run on the worker; the cycle only looks.
-  if (robot_->operational() && robot_->mode() != control_mode_ && due(kModeWarn, now, 2000)) {
+  if (robot_->mode() != control_mode_ && due(kModeWarn, now, 2000)) {
     RCLCPP_WARN(
       logger_,
       "Robot mode is %d (need NRT_JOINT_POSITION=%d). Teach pendant: AUTO Remote + Enable. Retrying SwitchMode.",
