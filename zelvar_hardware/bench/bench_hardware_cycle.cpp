@@ -171,15 +171,23 @@ struct Plugin
   }
   void Switch(const std::string & stop, const std::string & start)
   {
-    std::vector<std::string> start_keys, stop_keys;
+    Prepare(stop, start);
+    Perform();
+  }
+  // The controller manager prepares on its service thread and performs on the control thread.
+  void Prepare(const std::string & stop, const std::string & start)
+  {
+    start_keys.clear();
+    stop_keys.clear();
     for (int d = 1; d <= 7; ++d) {
       const std::string joint = prefix + "joint" + std::to_string(d) + "/";
       if (!start.empty()) {start_keys.push_back(joint + start);}
       if (!stop.empty()) {stop_keys.push_back(joint + stop);}
     }
     hw.prepare_command_mode_switch(start_keys, stop_keys);
-    hw.perform_command_mode_switch(start_keys, stop_keys);
   }
+  void Perform() {hw.perform_command_mode_switch(start_keys, stop_keys);}
+  std::vector<std::string> start_keys, stop_keys;
   hardware_interface::CommandInterface & Command(int digit, const std::string & kind)
   {
     const std::string name = prefix + "joint" + std::to_string(digit) + "/" + kind;
@@ -438,8 +446,9 @@ void BM_HandOverCycles(benchmark::State & state)
       auto t0 = Clock::now();
       if (i % 500 == 0) {
         const std::string next = kinds[(i / 500) % 2];
+        p.Prepare(current, next);
         t0 = Clock::now();
-        p.Switch(current, next);
+        p.Perform();
         current = next;
         for (int d = 1; d <= 7; ++d) {
           p.Command(d, current).set_value(current == "position" ? p.State(d) : 0.0);
