@@ -194,6 +194,12 @@ void RobotWorker::run_once()
 
 bool RobotWorker::switch_to(zelvar::jmk::Mode mode)
 {
+  struct Switching
+  {
+    std::atomic<bool> & flag;
+    explicit Switching(std::atomic<bool> & f) : flag(f) {flag.store(true, std::memory_order_release);}
+    ~Switching() {flag.store(false, std::memory_order_release);}
+  } switching(switching_);
   if (mode == zelvar::jmk::IDLE) {
     robot_->Stop();
   } else {

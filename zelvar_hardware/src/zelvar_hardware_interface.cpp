@@ -537,7 +537,9 @@ void ZelvarHardwareInterface::write_cycle()
       RCLCPP_WARN(logger_, "MoveL 后关节指令离到位角还差 %.3f rad，继续钉住到位角", hold.max_difference);
     }
   }
-  if (position_mode_active_) {
+  if (worker_.switching()) {
+    // The worker is switching the robot's mode: no joint command this cycle.
+  } else if (position_mode_active_) {
     position_step(now);
   } else if (velocity_mode_active_) {
     if (all_finite(hw_commands_velocities_) &&

@@ -67,6 +67,9 @@ public:
   void want_outputs(const PortStates & outputs);
   // True from the moment a MoveL request is taken up until its result is written.
   bool movel_busy() const {return movel_busy_.load(std::memory_order_acquire);}
+  // True while the worker switches the robot's mode: the switch resets the command sequence and clears the
+  // commands on their way, so the cycle sends none meanwhile.
+  bool switching() const {return switching_.load(std::memory_order_acquire);}
 
   // One step (the thread's loop, or a test that runs the worker itself).
   void run_once();
@@ -105,6 +108,7 @@ private:
   std::atomic<uint32_t> outputs_request_{0};
   std::atomic<bool> stop_requested_{false};
   std::atomic<bool> movel_busy_{false};
+  std::atomic<bool> switching_{false};
 
   // The worker's own state (under step_mutex_).
   std::mutex step_mutex_;
