@@ -11,6 +11,9 @@
 // ZELVAR_BENCH_SAMPLES sets the cycles per mode (default 3000); the smoke test runs a few.
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 
 #include <algorithm>
 #include <chrono>
@@ -430,12 +433,17 @@ void BM_MoveLCycles(benchmark::State & state)
 void BM_HandOverCycles(benchmark::State & state)
 {
   auto & env = GetEnv();
+  // As the controller manager's control thread where it may: real-time priority, above the plug-in's thread.
+  sched_param param{};
+  param.sched_priority = 50;
+  const bool realtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+  state.counters["sched_fifo"] = realtime ? 1 : 0;
   auto & p = env.plugin;
   hardware_interface::CommandInterface * output = nullptr;
   for (auto & c : p.commands) {
     if (c.get_name() == p.prefix + "gpio/digital_output_5") {output = &c;}
   }
-  std::vector<double> plain, outputs, switches;
+  std::vector<double> plain, outputs, switches, performs;
   const char * kinds[] = {"velocity", "position"};
   std::string current = "effort";
   p.Switch("effort", "");
@@ -443,13 +451,16 @@ void BM_HandOverCycles(benchmark::State & state)
   for (auto _ : state) {
     for (size_t i = 0; i < Samples(); ++i) {
       std::vector<double> * into = &plain;
-      auto t0 = Clock::now();
+      double perform_us = 0.0;
       if (i % 500 == 0) {
         const std::string next = kinds[(i / 500) % 2];
         p.Prepare(current, next);
-        t0 = Clock::now();
+        const auto t_perform = Clock::now();
         p.Perform();
+        perform_us = std::chrono::duration<double, std::micro>(Clock::now() - t_perform).count();
+        performs.push_back(perform_us);
         current = next;
+        // What the controllers write in their next update (not timed).
         for (int d = 1; d <= 7; ++d) {
           p.Command(d, current).set_value(current == "position" ? p.State(d) : 0.0);
         }
@@ -458,13 +469,14 @@ void BM_HandOverCycles(benchmark::State & state)
         output->set_value((i / 100) % 2);
         into = &outputs;
       }
+      const auto t0 = Clock::now();
       p.Cycle();
-      into->push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+      into->push_back(perform_us + std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
       std::this_thread::sleep_for(1ms);
     }
   }
   for (const auto & [name, us] : {std::pair<const char *, std::vector<double> *>{"plain cycle", &plain},
-      {"output change", &outputs}, {"mode switch", &switches}})
+      {"output change", &outputs}, {"mode switch", &switches}, {"(its perform)", &performs}})
   {
     if (us->empty()) {continue;}
     char line[256];
@@ -473,6 +485,8 @@ void BM_HandOverCycles(benchmark::State & state)
     g_handover_rows.push_back(line);
   }
   p.Switch(current, "");
+  param.sched_priority = 0;
+  pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
 }
 
 BENCHMARK(BM_CyclePosition)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -140,6 +140,7 @@ void RobotWorker::request_stop()
 
 void RobotWorker::want_mode(zelvar::jmk::Mode mode)
 {
+  // Counts as switching from now on (switching()): the cycle sends nothing until the worker has made the switch.
   wanted_mode_.store(static_cast<int>(mode), std::memory_order_release);
   mode_request_.fetch_add(1, std::memory_order_acq_rel);
   wake();
@@ -194,12 +195,8 @@ void RobotWorker::run_once()
 
 bool RobotWorker::switch_to(zelvar::jmk::Mode mode)
 {
-  struct Switching
-  {
-    std::atomic<bool> & flag;
-    explicit Switching(std::atomic<bool> & f) : flag(f) {flag.store(true, std::memory_order_release);}
-    ~Switching() {flag.store(false, std::memory_order_release);}
-  } switching(switching_);
+  // Cleared by supervise once no newer request waits.
+  switching_.store(true, std::memory_order_release);
   if (mode == zelvar::jmk::IDLE) {
     robot_->Stop();
   } else {
@@ -222,12 +219,18 @@ void RobotWorker::supervise(int64_t now)
   }
   const auto mode = static_cast<zelvar::jmk::Mode>(wanted);
   const uint32_t request = mode_request_.load(std::memory_order_acquire);
-  if (request != mode_request_done_) {
-    // A new claim or release: switched at once, the way the controller manager asked.
-    mode_request_done_ = request;
+  if (request != mode_request_done_.load(std::memory_order_relaxed)) {
+    // A new claim or release: switched at once, the way the controller manager asked. Marked done only once the
+    // switch was made or failed, so that the cycle sends nothing meanwhile.
     in_wanted_mode_ = false;
     switch_failed_ = false;
     last_sw_ = now;
+    struct Done
+    {
+      std::atomic<uint32_t> & done;
+      uint32_t request;
+      ~Done() {done.store(request, std::memory_order_release);}
+    } done{mode_request_done_, request};
     try {
       in_wanted_mode_ = switch_to(mode);
     } catch (const std::exception & e) {
@@ -241,6 +244,7 @@ void RobotWorker::supervise(int64_t now)
           "every 2 s.", mode_name(wanted), e.what());
       }
     }
+    end_switching();
     return;
   }
   if (mode == zelvar::jmk::IDLE) {
@@ -284,6 +288,7 @@ void RobotWorker::supervise(int64_t now)
           RCLCPP_ERROR(logger_, "SwitchMode failed: %s", e.what());
         }
       }
+      end_switching();
     }
   }
   // The cycle says what it waits for; the worker only retries.
@@ -302,6 +307,11 @@ void RobotWorker::supervise(int64_t now)
       }
     }
   }
+}
+
+void RobotWorker::end_switching()
+{
+  switching_.store(false, std::memory_order_release);
 }
 
 void RobotWorker::outputs(int64_t now)

@@ -67,9 +67,13 @@ public:
   void want_outputs(const PortStates & outputs);
   // True from the moment a MoveL request is taken up until its result is written.
   bool movel_busy() const {return movel_busy_.load(std::memory_order_acquire);}
-  // True while the worker switches the robot's mode: the switch resets the command sequence and clears the
-  // commands on their way, so the cycle sends none meanwhile.
-  bool switching() const {return switching_.load(std::memory_order_acquire);}
+  // True from a request for a mode until the worker has made (or tried) the switch, and while it retries one: the
+  // switch resets the command sequence and clears the commands on their way, so the cycle sends none meanwhile.
+  bool switching() const
+  {
+    return switching_.load(std::memory_order_acquire) ||
+           mode_request_.load(std::memory_order_acquire) != mode_request_done_.load(std::memory_order_acquire);
+  }
 
   // One step (the thread's loop, or a test that runs the worker itself).
   void run_once();
@@ -91,6 +95,7 @@ private:
   void wake();
   void supervise(int64_t now);
   bool switch_to(zelvar::jmk::Mode mode);
+  void end_switching();
   void outputs(int64_t now);
   void error_stop(int64_t now);
 
@@ -112,7 +117,7 @@ private:
 
   // The worker's own state (under step_mutex_).
   std::mutex step_mutex_;
-  uint32_t mode_request_done_ = 0;
+  std::atomic<uint32_t> mode_request_done_{0};  // written by the worker only
   int64_t last_sw_;
   int64_t last_en_;
   bool in_wanted_mode_ = false;   // the robot was seen in the wanted mode since it was last asked for
