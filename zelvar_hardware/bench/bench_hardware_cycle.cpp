@@ -6,9 +6,13 @@
 //   - cycles that send nothing (goal: under 5 us);
 //   - heap allocations per cycle in steady state (goal: 0);
 // all with the request file of an earlier MoveL left in the MoveL folder, as it stays after the first request;
-// and, separately, the cycles of a MoveL request (against an in-process simulated robot that runs primitives).
+// and, separately, the cycles that hand a digital-output change or a mode switch to the plug-in's worker, and the
+// cycles of a MoveL request (against an in-process simulated robot that runs primitives): their p99 and max.
 // ZELVAR_BENCH_SAMPLES sets the cycles per mode (default 3000); the smoke test runs a few.
 #include <benchmark/benchmark.h>
+
+#include <pthread.h>
+#include <sched.h>
 
 
 #include <algorithm>
@@ -170,15 +174,23 @@ struct Plugin
   }
   void Switch(const std::string & stop, const std::string & start)
   {
-    std::vector<std::string> start_keys, stop_keys;
+    Prepare(stop, start);
+    Perform();
+  }
+  // The controller manager prepares on its service thread and performs on the control thread.
+  void Prepare(const std::string & stop, const std::string & start)
+  {
+    start_keys.clear();
+    stop_keys.clear();
     for (int d = 1; d <= 7; ++d) {
       const std::string joint = prefix + "joint" + std::to_string(d) + "/";
       if (!start.empty()) {start_keys.push_back(joint + start);}
       if (!stop.empty()) {stop_keys.push_back(joint + stop);}
     }
     hw.prepare_command_mode_switch(start_keys, stop_keys);
-    hw.perform_command_mode_switch(start_keys, stop_keys);
   }
+  void Perform() {hw.perform_command_mode_switch(start_keys, stop_keys);}
+  std::vector<std::string> start_keys, stop_keys;
   hardware_interface::CommandInterface & Command(int digit, const std::string & kind)
   {
     const std::string name = prefix + "joint" + std::to_string(digit) + "/" + kind;
@@ -222,6 +234,7 @@ struct Row
 };
 std::vector<Row> g_rows;
 std::vector<std::string> g_movel_rows;
+std::vector<std::string> g_handover_rows;
 
 struct Env
 {
@@ -275,6 +288,18 @@ void RunMode(benchmark::State & state, const std::string & kind)
   }
   std::vector<double> start(7);
   for (int d = 1; d <= 7; ++d) {start[d - 1] = p.State(d);}
+  // The worker switches the robot's mode meanwhile: cycles from rest until the first command goes out.
+  for (int d = 1; d <= 7; ++d) {
+    p.Command(d, kind).set_value(kind == "position" ? start[d - 1] : 0.0);
+  }
+  const size_t before = CountingRobot::sends;
+  for (int i = 0; i < 5000 && CountingRobot::sends == before; ++i) {
+    if (kind == "position") {
+      p.Command(1, kind).set_value(start[0] + 0.001 * (i % 2));  // a settled gate sends on a change only
+    }
+    p.Cycle();
+    std::this_thread::sleep_for(1ms);
+  }
   zelvar_hardware_bench::RawCommandWriter raw(kSerial);
 
   std::vector<double> send_us, quiet_us, raw_us, send_read_us, send_write_us, sdk_us;
@@ -340,7 +365,8 @@ void BM_CycleVelocity(benchmark::State & state) {RunMode(state, "velocity");}
 void BM_CycleEffort(benchmark::State & state) {RunMode(state, "effort");}
 
 // MoveL requests against an in-process simulated robot with primitives: every cycle from the request file to the
-// result, by what the cycle did.
+// result, by what the worker was doing meanwhile; the MoveL's remote calls run on the worker, so the cycle's p99 and
+// max stay those of a plain cycle.
 void BM_MoveLCycles(benchmark::State & state)
 {
   zelvar_hardware_test::SimArm sim(kMoveLSerial, true);
@@ -371,19 +397,22 @@ void BM_MoveLCycles(benchmark::State & state)
     }
     std::rename((dir + "/req.new").c_str(), (dir + "/zelvar_movel_req").c_str());
     const auto deadline = Clock::now() + 10s;
-    bool taken = false;
     while (Clock::now() < deadline) {
       const auto t0 = Clock::now();
       p.Cycle();
       const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
       const bool done = first_line("zelvar_movel_done").rfind(sid + " ", 0) == 0;
       const bool acked = first_line("zelvar_movel_ack") == sid;
-      const char * kind = done ? "finish" : !acked ? "idle (reading)" : !taken ? "take-up (switch)" :
-        us > 250'000 ? "issue (primitive)" : "watching";
-      taken = acked;
-      kinds[kind].push_back(us);
+      kinds[!acked ? "before the MoveL" : !done ? "during the MoveL" : "MoveL ended"].push_back(us);
       if (done) {
         ok += first_line("zelvar_movel_done") == sid + " ok";
+        // The cycles of the hold that follows.
+        for (int i = 0; i < 200; ++i) {
+          std::this_thread::sleep_for(1ms);
+          const auto t1 = Clock::now();
+          p.Cycle();
+          kinds["MoveL ended"].push_back(std::chrono::duration<double, std::micro>(Clock::now() - t1).count());
+        }
         break;
       }
       std::this_thread::sleep_for(1ms);
@@ -399,9 +428,71 @@ void BM_MoveLCycles(benchmark::State & state)
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+// Cycles that hand over a digital-output change or a mode switch (perform included), beside the plain cycles of the
+// same run: the remote calls run on the worker.
+void BM_HandOverCycles(benchmark::State & state)
+{
+  auto & env = GetEnv();
+  // As the controller manager's control thread where it may: real-time priority, above the plug-in's thread.
+  sched_param param{};
+  param.sched_priority = 50;
+  const bool realtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+  state.counters["sched_fifo"] = realtime ? 1 : 0;
+  auto & p = env.plugin;
+  hardware_interface::CommandInterface * output = nullptr;
+  for (auto & c : p.commands) {
+    if (c.get_name() == p.prefix + "gpio/digital_output_5") {output = &c;}
+  }
+  std::vector<double> plain, outputs, switches, performs;
+  const char * kinds[] = {"velocity", "position"};
+  std::string current = "effort";
+  p.Switch("effort", "");
+  current = "";
+  for (auto _ : state) {
+    for (size_t i = 0; i < Samples(); ++i) {
+      std::vector<double> * into = &plain;
+      double perform_us = 0.0;
+      if (i % 500 == 0) {
+        const std::string next = kinds[(i / 500) % 2];
+        p.Prepare(current, next);
+        const auto t_perform = Clock::now();
+        p.Perform();
+        perform_us = std::chrono::duration<double, std::micro>(Clock::now() - t_perform).count();
+        performs.push_back(perform_us);
+        current = next;
+        // What the controllers write in their next update (not timed).
+        for (int d = 1; d <= 7; ++d) {
+          p.Command(d, current).set_value(current == "position" ? p.State(d) : 0.0);
+        }
+        into = &switches;
+      } else if (i % 100 == 50) {
+        output->set_value((i / 100) % 2);
+        into = &outputs;
+      }
+      const auto t0 = Clock::now();
+      p.Cycle();
+      into->push_back(perform_us + std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  for (const auto & [name, us] : {std::pair<const char *, std::vector<double> *>{"plain cycle", &plain},
+      {"output change", &outputs}, {"mode switch", &switches}, {"(its perform)", &performs}})
+  {
+    if (us->empty()) {continue;}
+    char line[256];
+    std::snprintf(line, sizeof(line), "%-18s %6zu cycles  p50 %10.1f us  p99 %10.1f us  max %10.1f us", name,
+      us->size(), Percentile(*us, 0.5), Percentile(*us, 0.99), *std::max_element(us->begin(), us->end()));
+    g_handover_rows.push_back(line);
+  }
+  p.Switch(current, "");
+  param.sched_priority = 0;
+  pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+}
+
 BENCHMARK(BM_CyclePosition)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CycleVelocity)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CycleEffort)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HandOverCycles)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MoveLCycles)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void PrintTable()
@@ -416,6 +507,12 @@ void PrintTable()
     std::printf("%-9s %7zu %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %7.2f %7.2f %9.2f %9.2f %12.2f\n",
       r.name.c_str(), r.send_cycles, r.send_p50, r.read_p50, r.write_p50, r.sdk_p50, r.send_p99, r.raw_p50, r.raw_p99, r.raw_p50 > 0 ? r.send_p50 / r.raw_p50 : 0.0,
       r.raw_p99 > 0 ? r.send_p99 / r.raw_p99 : 0.0, r.quiet_p50, r.quiet_p99, r.allocs);
+  }
+  if (!g_handover_rows.empty()) {
+    std::printf("\nCycles that hand a remote call to the worker (the perform call included for a switch)\n");
+    for (const auto & line : g_handover_rows) {
+      std::printf("%s\n", line.c_str());
+    }
   }
   if (!g_movel_rows.empty()) {
     std::printf("\nMoveL request cycles (simulated robot in this process)\n");

@@ -153,6 +153,17 @@ ConfigResult parse_hardware_config(
   if (const auto it = parameters.find("network_interface"); it != parameters.end()) {
     config.network_interface = it->second;
   }
+  if (const auto it = parameters.find("operational_timeout"); it != parameters.end()) {
+    double seconds = 0.0;
+    if (!parse_double(it->second, seconds) || seconds < 1.0 || seconds > 600.0 ||
+      seconds != static_cast<double>(static_cast<unsigned int>(seconds)))
+    {
+      result.error = "Parameter 'operational_timeout' has invalid value '" + it->second +
+        "'. Expected: whole seconds from 1 to 600";
+      return result;
+    }
+    config.operational_timeout_s = static_cast<unsigned int>(seconds);
+  }
   if (auto error = parse_movel_config(parameters, config.movel)) {
     result.error = *error;
     return result;

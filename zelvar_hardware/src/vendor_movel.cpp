@@ -15,16 +15,20 @@ namespace zelvar_hardware
 namespace
 {
 
-rclcpp::Logger logger() {return rclcpp::get_logger("ZelvarHardwareInterface");}
-
 constexpr std::chrono::milliseconds kModeWait{1000};
 const char * const kDeactivatedReason = "硬件接口已停用，MoveL 中止";
 
 }  // namespace
 
 VendorMoveL::VendorMoveL(NowFn now)
-: now_(std::move(now))
+: now_(std::move(now)), logger_(rclcpp::get_logger("ZelvarHardwareInterface"))
 {
+}
+
+void VendorMoveL::set_hooks(std::function<void()> taken_up, FinishFn finish)
+{
+  taken_up_ = std::move(taken_up);
+  finish_ = std::move(finish);
 }
 
 std::optional<std::string> VendorMoveL::activate(const MoveLConfig & config)
@@ -66,7 +70,9 @@ VendorMoveL::Poll VendorMoveL::idle(RobotHandle & robot, zelvar::jmk::Mode back_
 {
   const auto status = files_.read_request();
   if (status == MoveLFiles::ReadStatus::kRefused) {
-    RCLCPP_WARN_THROTTLE(logger(), log_clock_, 5000, "MoveL request ignored: %s", files_.problem().c_str());
+    if (throttle_.due(0, now_(), 5'000'000'000)) {
+      RCLCPP_WARN(logger_, "MoveL request ignored: %s", files_.problem().c_str());
+    }
     return {};
   }
   if (status != MoveLFiles::ReadStatus::kStable) {
@@ -82,10 +88,15 @@ VendorMoveL::Poll VendorMoveL::idle(RobotHandle & robot, zelvar::jmk::Mode back_
   }
   const int64_t id = fields->id;
   if (auto error = files_.write_ack(movel_ack_line(id))) {
-    RCLCPP_ERROR(logger(), "MoveL acknowledgement not written: %s", error->c_str());
+    RCLCPP_ERROR(logger_, "MoveL acknowledgement not written: %s", error->c_str());
   }
   if (const char * refusal = movel_refusal(*fields, config_)) {
+    ran_ = false;
     return finish(id, false, refusal);
+  }
+  ran_ = false;
+  if (taken_up_) {
+    taken_up_();
   }
   try {
     robot.states(states_);
@@ -105,10 +116,11 @@ VendorMoveL::Poll VendorMoveL::idle(RobotHandle & robot, zelvar::jmk::Mode back_
     zone_.assign(fields->zone.begin(), fields->zone.end());
     toler_ = fields->has_zone ? fields->toler : -1;
     robot.SwitchMode(zelvar::jmk::NRT_PRIMITIVE_EXECUTION);
+    ran_ = true;
     phase_ = 1;
     switch_deadline_ = now_() + kSwitchTimeoutNs;
     RCLCPP_INFO(
-      logger(), "厂家 MoveL 切 primitive 中 xyz=(%.3f, %.3f, %.3f) keep_z=%d 当前 mode=%d", x_, y_, z_, keep_z_,
+      logger_, "厂家 MoveL 切 primitive 中 xyz=(%.3f, %.3f, %.3f) keep_z=%d 当前 mode=%d", x_, y_, z_, keep_z_,
       static_cast<int>(robot.mode()));
     return {true, false};
   } catch (const std::exception & e) {
@@ -171,7 +183,7 @@ void VendorMoveL::issue(RobotHandle & robot, int64_t t)
   phase_ = 2;
   exec_deadline_ = t + kExecuteTimeoutNs;
   RCLCPP_INFO(
-    logger(), "厂家 MoveL 已下发 xyz=(%.3f, %.3f, %.3f) keep_z=%d vel=%.3f zone=%s toler=%d", x_, y_, z, keep_z_, vel_,
+    logger_, "厂家 MoveL 已下发 xyz=(%.3f, %.3f, %.3f) keep_z=%d vel=%.3f zone=%s toler=%d", x_, y_, z, keep_z_, vel_,
     zone_.empty() ? "-" : zone_.c_str(), toler_);
 }
 
@@ -179,7 +191,7 @@ VendorMoveL::Poll VendorMoveL::executing(RobotHandle & robot, zelvar::jmk::Mode 
 {
   try {
     if (robot.fault()) {
-      RCLCPP_ERROR(logger(), "厂家 MoveL 机器人报故障，停止等待原语到位");
+      RCLCPP_ERROR(logger_, "厂家 MoveL 机器人报故障，停止等待原语到位");
       robot.ClearFault(3);
       robot.SwitchMode(back_mode);
       wait_for_mode(robot, back_mode, kModeWait);
@@ -219,18 +231,27 @@ void VendorMoveL::switch_back(RobotHandle & robot, zelvar::jmk::Mode back_mode)
     robot.SwitchMode(back_mode);
     wait_for_mode(robot, back_mode, kModeWait);
   } catch (const std::exception & e) {
-    RCLCPP_WARN(logger(), "MoveL: switching back to mode %d failed: %s", static_cast<int>(back_mode), e.what());
+    RCLCPP_WARN(logger_, "MoveL: switching back to mode %d failed: %s", static_cast<int>(back_mode), e.what());
   }
 }
 
 VendorMoveL::Poll VendorMoveL::finish(int64_t id, bool ok, const std::string & reason)
 {
+  if (finish_) {
+    finish_(id, ok, reason);
+  } else {
+    write_result(id, ok, reason);
+  }
+  return {true, true};
+}
+
+void VendorMoveL::write_result(int64_t id, bool ok, const std::string & reason)
+{
   if (auto error = files_.write_result(movel_result_line(id, ok, reason))) {
-    RCLCPP_ERROR(logger(), "MoveL result not written: %s", error->c_str());
+    RCLCPP_ERROR(logger_, "MoveL result not written: %s", error->c_str());
   }
   phase_ = 0;
   last_id_ = id;
-  return {true, true};
 }
 
 }  // namespace zelvar_hardware

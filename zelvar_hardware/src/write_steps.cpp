@@ -64,6 +64,26 @@ bool digital_outputs_step(const std::vector<double> & commands, PortStates & las
   return changed;
 }
 
+uint64_t pack_ports(const PortStates & ports)
+{
+  uint64_t packed = 0;
+  for (std::size_t i = 0; i < kDigitalPorts; ++i) {
+    const uint64_t code = ports[i] < 0 ? 0 : ports[i] == 0 ? 1 : 2;
+    packed |= code << (2 * i);
+  }
+  return packed;
+}
+
+PortStates unpack_ports(uint64_t packed)
+{
+  PortStates ports = kNoPorts;
+  for (std::size_t i = 0; i < kDigitalPorts; ++i) {
+    const uint64_t code = (packed >> (2 * i)) & 3u;
+    ports[i] = code == 0 ? -1 : code == 1 ? 0 : 1;
+  }
+  return ports;
+}
+
 std::map<unsigned int, bool> to_output_map(const PortStates & outputs)
 {
   std::map<unsigned int, bool> map;

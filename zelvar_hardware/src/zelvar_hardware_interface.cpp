@@ -22,8 +22,6 @@ namespace
 {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr int64_t kRetryPeriodNs = 2'000'000'000;
-constexpr std::chrono::milliseconds kModeWait{1000};
 
 int64_t steady_now()
 {
@@ -53,27 +51,23 @@ ZelvarHardwareInterface::ZelvarHardwareInterface()
 {
 }
 
-ZelvarHardwareInterface::ZelvarHardwareInterface(RobotFactory robot_factory, NowFn now)
+ZelvarHardwareInterface::ZelvarHardwareInterface(RobotFactory robot_factory, NowFn now, bool worker_thread)
 : robot_factory_(std::move(robot_factory)),
   now_(std::move(now)),
+  worker_thread_(worker_thread),
   robot_states_address_(reinterpret_cast<uintptr_t>(&robot_states_)),
   movel_(now_),
-  // The first occasion retries at once.
-  last_sw_(std::numeric_limits<int64_t>::min() / 2),
-  last_en_(std::numeric_limits<int64_t>::min() / 2)
+  worker_(now_, movel_)
 {
+  movel_.set_hooks(
+    [this] {worker_.movel_taken_up();},
+    [this](int64_t id, bool ok, const std::string & reason) {finish_vendor_movel(id, ok, reason);});
 }
 
 ZelvarHardwareInterface::~ZelvarHardwareInterface()
 {
-  finish_error_stop();
-}
-
-void ZelvarHardwareInterface::finish_error_stop()
-{
-  if (error_stop_.joinable()) {
-    error_stop_.join();
-  }
+  // A call in progress on the worker ends (at the latest at the SDK's time-out) before the robot handle goes.
+  worker_.stop_thread();
 }
 
 rclcpp::Logger ZelvarHardwareInterface::getLogger()
@@ -89,6 +83,9 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_init(const h
   if (hardware_interface::SystemInterface::on_init(info) != CallbackReturn::SUCCESS) {
     return CallbackReturn::ERROR;
   }
+  // Every message of this component names it: two arms in one controller manager are told apart.
+  logger_ = info_.name.empty() ? getLogger() : getLogger().get_child(info_.name);
+  movel_.set_logger(logger_);
   const std::size_t n = info_.joints.size();
   for (auto * v : {&hw_commands_positions_, &hw_commands_velocities_, &hw_commands_efforts_, &hw_states_positions_,
       &hw_states_velocities_, &hw_states_efforts_})
@@ -97,7 +94,7 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_init(const h
   }
   gpio_commands_.assign(kDigitalPorts, kNaN);
   gpio_states_.assign(kDigitalPorts, kNaN);
-  pending_start_ = pending_stop_ = JointCommandKind::kNone;
+  pending_switch_.store(0);
   position_mode_active_ = velocity_mode_active_ = effort_mode_active_ = false;
 
   std::vector<JointDescription> joints;
@@ -117,7 +114,7 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_init(const h
     info_.hardware_parameters.end());
   auto parsed = parse_hardware_config(parameters, joints);
   if (!parsed.config) {
-    RCLCPP_FATAL(getLogger(), "%s", parsed.error.c_str());
+    RCLCPP_FATAL(logger_, "%s", parsed.error.c_str());
     return CallbackReturn::ERROR;
   }
   config_ = std::move(*parsed.config);
@@ -125,25 +122,29 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_init(const h
   robot_joint_indices_ = config_.robot_joint_indices;
 
   try {
-    RCLCPP_INFO(getLogger(), "Connecting to robot %s ...", config_.robot_sn.c_str());
+    RCLCPP_INFO(logger_, "Connecting to robot %s ...", config_.robot_sn.c_str());
     const auto whitelist = resolve_network_interface_whitelist();
     if (whitelist.empty()) {
-      RCLCPP_INFO(getLogger(), "JMK 网卡白名单为空 —— 用 JMK 默认（扫本机全部网卡）");
+      RCLCPP_INFO(logger_, "JMK 网卡白名单为空 —— 用 JMK 默认（扫本机全部网卡）");
     } else {
       std::string joined;
       for (const auto & entry : whitelist) {
         joined += (joined.empty() ? "" : ", ") + entry;
       }
-      RCLCPP_INFO(getLogger(), "JMK 网卡白名单: [%s]", joined.c_str());
+      RCLCPP_INFO(logger_, "JMK 网卡白名单: [%s]", joined.c_str());
     }
     robot_ = robot_factory_(config_.robot_sn, whitelist);
   } catch (const std::exception & e) {
-    RCLCPP_FATAL(getLogger(), "Could not connect to robot");
-    RCLCPP_FATAL(getLogger(), "%s", e.what());
+    RCLCPP_FATAL(logger_, "Could not connect to robot");
+    RCLCPP_FATAL(logger_, "%s", e.what());
     robot_.reset();
     return CallbackReturn::ERROR;
   }
-  RCLCPP_INFO(getLogger(), "Successfully connected to robot");
+  worker_.configure(robot_.get(), control_mode_, logger_);
+  if (worker_thread_) {
+    worker_.start_thread();
+  }
+  RCLCPP_INFO(logger_, "Successfully connected to robot");
   return CallbackReturn::SUCCESS;
 }
 
@@ -157,56 +158,74 @@ std::vector<std::string> ZelvarHardwareInterface::resolve_network_interface_whit
   const auto resolution = resolve_whitelist(candidates, network_interface_exists, local_ipv4_addresses());
   for (const auto & dropped : resolution.dropped) {
     RCLCPP_WARN(
-      getLogger(),
+      logger_,
       "JMK 网卡白名单项 '%s' 既不是本机网卡名也不是本机地址 —— 已忽略（传不存在的项会让 JMK 过滤掉整张白名单，反而连不上机器人）",
       dropped.c_str());
   }
   return resolution.kept;
 }
 
+JointCommandKind ZelvarHardwareInterface::claimed_kind() const
+{
+  return position_mode_active_ ? JointCommandKind::kPosition :
+         velocity_mode_active_ ? JointCommandKind::kVelocity :
+         effort_mode_active_ ? JointCommandKind::kEffort : JointCommandKind::kNone;
+}
+
+zelvar::jmk::Mode ZelvarHardwareInterface::mode_of(JointCommandKind kind) const
+{
+  switch (kind) {
+    case JointCommandKind::kEffort: return zelvar::jmk::RT_JOINT_TORQUE;
+    case JointCommandKind::kNone: return zelvar::jmk::IDLE;
+    default: return control_mode_;
+  }
+}
+
 ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_activate(const rclcpp_lifecycle::State &)
 {
-  RCLCPP_INFO(getLogger(), "Starting... please wait...");
-  finish_error_stop();
+  RCLCPP_INFO(logger_, "Starting... please wait...");
   if (!robot_) {
-    RCLCPP_FATAL(getLogger(), "Could not enable robot.");
-    RCLCPP_FATAL(getLogger(), "No robot connection");
+    RCLCPP_FATAL(logger_, "Could not enable robot.");
+    RCLCPP_FATAL(logger_, "No robot connection");
     return CallbackReturn::ERROR;
   }
+  // The worker makes no call while activation makes its own; a stop that a failed cycle asked for is dropped.
+  auto paused = worker_.pause();
+  worker_.reset_for_activation();
   try {
     if (robot_->fault()) {
-      RCLCPP_WARN(getLogger(), "Fault occurred on robot server, trying to clear ...");
+      RCLCPP_WARN(logger_, "Fault occurred on robot server, trying to clear ...");
       if (!robot_->ClearFault(30)) {
-        RCLCPP_FATAL(getLogger(), "Fault cannot be cleared, exiting ...");
+        RCLCPP_FATAL(logger_, "Fault cannot be cleared, exiting ...");
         return CallbackReturn::ERROR;
       }
-      RCLCPP_INFO(getLogger(), "Fault on robot server is cleared");
+      RCLCPP_INFO(logger_, "Fault on robot server is cleared");
     }
     const auto & info = robot_->info();
     if (info.DoF != info_.joints.size()) {
       RCLCPP_FATAL(
-        getLogger(), "Robot has %ld DoF. Expected %ld (from URDF).", static_cast<long>(info.DoF),
+        logger_, "Robot has %ld DoF. Expected %ld (from URDF).", static_cast<long>(info.DoF),
         static_cast<long>(info_.joints.size()));
       return CallbackReturn::ERROR;
     }
-    RCLCPP_INFO(getLogger(), "Enabling robot ...");
+    RCLCPP_INFO(logger_, "Enabling robot ...");
     robot_->Enable();
     if (wait_for_operational() != CallbackReturn::SUCCESS) {
       return CallbackReturn::ERROR;
     }
-    RCLCPP_INFO(getLogger(), "Robot is now operational");
+    RCLCPP_INFO(logger_, "Robot is now operational");
     if (info.DoF_e != 0) {
       robot_->LockExternalAxes(false);
     }
-    RCLCPP_INFO(getLogger(), "System successfully started!");
+    RCLCPP_INFO(logger_, "System successfully started!");
   } catch (const std::exception & e) {
-    RCLCPP_FATAL(getLogger(), "Could not enable robot.");
-    RCLCPP_FATAL(getLogger(), "%s", e.what());
+    RCLCPP_FATAL(logger_, "Could not enable robot.");
+    RCLCPP_FATAL(logger_, "%s", e.what());
     return CallbackReturn::ERROR;
   }
 
   if (auto error = movel_.activate(config_.movel)) {
-    RCLCPP_ERROR(getLogger(), "MoveL requests are off until the next activation: %s", error->c_str());
+    RCLCPP_ERROR(logger_, "MoveL requests are off until the next activation: %s", error->c_str());
   }
   // The per-cycle vectors get their size once, so that the cycle itself does not allocate.
   const std::size_t dof = robot_joint_indices_.size();
@@ -219,40 +238,66 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_activate(con
   target_.velocities.reserve(dof);
   target_.max_vel.reserve(dof);
   target_.max_acc.reserve(dof);
+  // A robot that restarted meanwhile has lost its outputs: they are sent again.
+  last_digital_outputs_ = kNoPorts;
+  movel_holds_seen_ = movel_holds_.load();
+  // Activation is a person's action: effort commands may go out as they are; position and velocity commands still
+  // must not ask for a jump from where the arm stands now.
+  const auto kind = claimed_kind();
+  mode_reached_ = false;
+  if (kind == JointCommandKind::kEffort) {
+    guard_.open();
+  } else {
+    guard_.require_no_jump();
+  }
+  gate_.reset();
+  // The claimed kind's mode again (deactivation left the robot in IDLE): the worker's first step switches.
+  if (kind != JointCommandKind::kNone) {
+    worker_.want_mode(mode_of(kind));
+  }
+  worker_.set_active(true);
   active_ = true;
   return CallbackReturn::SUCCESS;
 }
 
 ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::wait_for_operational()
 {
+  const long passes = static_cast<long>(config_.operational_timeout_s);
   for (long k = 0;; ++k) {
     if (robot_->operational()) {
       return CallbackReturn::SUCCESS;
     }
     if (!rclcpp::ok()) {
-      RCLCPP_ERROR(getLogger(), "Stopped waiting for an operational robot: the process is shutting down");
+      RCLCPP_ERROR(logger_, "Stopped waiting for an operational robot: the process is shutting down");
       return CallbackReturn::ERROR;
     }
     const int status = robot_->operational_status();
+    if (k >= passes) {
+      // Activation holds the controller manager's resource lock: every other component's cycle waits with it.
+      RCLCPP_FATAL(
+        logger_, "Robot not operational after %ld s (status: %s): activation failed. Release E-Stop, teach "
+        "pendant → Auto (Remote), then activate the hardware component again.", passes, op_status_text(status));
+      return CallbackReturn::ERROR;
+    }
     if (k % 5 == 0) {
       RCLCPP_WARN(
-        getLogger(),
+        logger_,
         "Waiting for operational (status: %s). Auto-retries Enable/ClearFault; manual steps if stuck: release "
         "E-Stop, teach pendant → Auto (Remote).", op_status_text(status));
     }
     if (robot_->fault()) {
-      RCLCPP_WARN(getLogger(), "Fault while enabling — retrying ClearFault ...");
+      RCLCPP_WARN(logger_, "Fault while enabling — retrying ClearFault ...");
       robot_->ClearFault(30);
     } else if (status == zelvar::jmk::OP_NOT_ENABLED) {
       try {
         robot_->Enable();
       } catch (const std::exception & e) {
-        RCLCPP_WARN(getLogger(), "Enable retry failed: %s", e.what());
+        RCLCPP_WARN(logger_, "Enable retry failed: %s", e.what());
       }
     }
     // Wakes early when the process shuts down.
     if (!rclcpp::sleep_for(std::chrono::seconds(1)) && !rclcpp::ok()) {
-      RCLCPP_ERROR(getLogger(), "Stopped waiting for an operational robot: the process is shutting down");
+      RCLCPP_ERROR(logger_, "Stopped waiting for an operational robot: the process is shutting down");
       return CallbackReturn::ERROR;
     }
   }
@@ -261,40 +306,34 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::wait_for_operat
 ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_deactivate(const rclcpp_lifecycle::State &)
 {
   active_ = false;
-  RCLCPP_INFO(getLogger(), "Stopping... please wait...");
+  auto paused = worker_.pause();
+  RCLCPP_INFO(logger_, "Stopping... please wait...");
+  // A MoveL in progress gets its failure result first.
+  worker_.set_active(false);
   if (robot_ && robot_->connected()) {
     try {
       robot_->Stop();
     } catch (const std::exception & e) {
-      RCLCPP_WARN(getLogger(), "robot->Stop() 抛异常，忽略并继续下线: %s", e.what());
+      RCLCPP_WARN(logger_, "robot->Stop() 抛异常，忽略并继续下线: %s", e.what());
     }
   } else {
-    RCLCPP_WARN(getLogger(), "跳过 robot->Stop()：JMK 已断连（看门狗触发下线）");
+    RCLCPP_WARN(logger_, "跳过 robot->Stop()：JMK 已断连（看门狗触发下线）");
   }
-  movel_.deactivate();
-  RCLCPP_INFO(getLogger(), "System successfully stopped!");
+  RCLCPP_INFO(logger_, "System successfully stopped!");
   return CallbackReturn::SUCCESS;
 }
 
 ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_error(const rclcpp_lifecycle::State &)
 {
-  // The controller manager calls read and write no more: leave no joint mode running on the last command.
+  // The controller manager calls read and write no more: leave no joint mode running on the last command. The
+  // worker asks for IDLE (a robot that stopped answering holds a request for its whole 6 s time-out, and the
+  // controller manager's thread runs every other component's cycle); a robot held by its own stop is asked once it
+  // is operational again. Activation drops the request.
   const bool was_active = active_;
   active_ = false;
-  movel_.deactivate();
-  if (was_active && robot_ && robot_->connected()) {
-    RCLCPP_ERROR(getLogger(), "Hardware interface failed: switching the robot to IDLE");
-    // A robot that stopped answering holds the request for its whole time-out (6 s): the controller manager's
-    // thread, which runs every other component's cycle, goes on meanwhile. Activation and destruction wait for it.
-    finish_error_stop();
-    error_stop_ = std::thread(
-      [robot = robot_.get()] {
-        try {
-          robot->Stop();
-        } catch (const std::exception & e) {
-          RCLCPP_WARN(getLogger(), "robot->Stop() failed: %s", e.what());
-        }
-      });
+  if (was_active && robot_) {
+    RCLCPP_ERROR(logger_, "Hardware interface failed: switching the robot to IDLE");
+    worker_.request_stop();
   }
   return CallbackReturn::SUCCESS;
 }
@@ -304,7 +343,7 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_error(const 
 
 std::vector<hardware_interface::StateInterface> ZelvarHardwareInterface::export_state_interfaces()
 {
-  RCLCPP_INFO(getLogger(), "export_state_interfaces");
+  RCLCPP_INFO(logger_, "export_state_interfaces");
   std::vector<hardware_interface::StateInterface> interfaces;
   for (std::size_t j = 0; j < info_.joints.size(); ++j) {
     const auto & name = info_.joints[j].name;
@@ -325,7 +364,7 @@ std::vector<hardware_interface::StateInterface> ZelvarHardwareInterface::export_
 
 std::vector<hardware_interface::CommandInterface> ZelvarHardwareInterface::export_command_interfaces()
 {
-  RCLCPP_INFO(getLogger(), "export_command_interfaces");
+  RCLCPP_INFO(logger_, "export_command_interfaces");
   std::vector<hardware_interface::CommandInterface> interfaces;
   for (std::size_t j = 0; j < info_.joints.size(); ++j) {
     const auto & name = info_.joints[j].name;
@@ -343,7 +382,7 @@ std::vector<hardware_interface::CommandInterface> ZelvarHardwareInterface::expor
 hardware_interface::return_type ZelvarHardwareInterface::prepare_command_mode_switch(
   const std::vector<std::string> & start_interfaces, const std::vector<std::string> & stop_interfaces)
 {
-  pending_start_ = pending_stop_ = JointCommandKind::kNone;
+  pending_switch_.store(0);
   const auto start = classify_switch_keys(start_interfaces, joint_names_);
   if (!start.valid) {
     return hardware_interface::return_type::ERROR;
@@ -352,68 +391,49 @@ hardware_interface::return_type ZelvarHardwareInterface::prepare_command_mode_sw
   if (!stop.valid) {
     return hardware_interface::return_type::ERROR;
   }
-  pending_start_ = start.kind;
-  pending_stop_ = stop.kind;
+  pending_switch_.store(static_cast<uint32_t>(start.kind) | static_cast<uint32_t>(stop.kind) << 8);
   return hardware_interface::return_type::OK;
-}
-
-void ZelvarHardwareInterface::switch_mode(zelvar::jmk::Mode mode)
-{
-  robot_->SwitchMode(mode);
-  if (!wait_for_mode(*robot_, mode, kModeWait)) {
-    RCLCPP_WARN(
-      getLogger(), "Robot does not report mode %d yet (mode=%d)", static_cast<int>(mode),
-      static_cast<int>(robot_->mode()));
-  }
 }
 
 hardware_interface::return_type ZelvarHardwareInterface::perform_command_mode_switch(
   const std::vector<std::string> &, const std::vector<std::string> &)
 {
-  try {
-    if (pending_stop_ != JointCommandKind::kNone) {
-      if (!robot_) {
-        throw std::runtime_error("no robot connection");
-      }
-      (pending_stop_ == JointCommandKind::kPosition ? position_mode_active_ :
-      pending_stop_ == JointCommandKind::kVelocity ? velocity_mode_active_ : effort_mode_active_) = false;
-      robot_->Stop();
-    }
-    if (pending_start_ != JointCommandKind::kNone) {
-      if (!robot_) {
-        throw std::runtime_error("no robot connection");
-      }
-      std::vector<double> * commands = nullptr;
-      bool * flag = nullptr;
-      zelvar::jmk::Mode mode = control_mode_;
-      switch (pending_start_) {
-        case JointCommandKind::kPosition:
-          commands = &hw_commands_positions_;
-          flag = &position_mode_active_;
-          break;
-        case JointCommandKind::kVelocity:
-          commands = &hw_commands_velocities_;
-          flag = &velocity_mode_active_;
-          break;
-        default:
-          commands = &hw_commands_efforts_;
-          flag = &effort_mode_active_;
-          mode = zelvar::jmk::RT_JOINT_TORQUE;
-          break;
-      }
-      position_mode_active_ = velocity_mode_active_ = effort_mode_active_ = false;
-      std::fill(commands->begin(), commands->end(), kNaN);
-      switch_mode(mode);
-      *flag = true;
-    }
-  } catch (const std::exception & e) {
-    RCLCPP_ERROR(getLogger(), "Command mode switch failed: %s", e.what());
-    return hardware_interface::return_type::ERROR;
-  } catch (...) {
-    RCLCPP_ERROR(getLogger(), "Command mode switch failed");
+  // Taken in one piece: a prepare for the next switch (after this one timed out) never mixes with this one.
+  const uint32_t pending = pending_switch_.exchange(0);
+  const auto start = static_cast<JointCommandKind>(pending & 0xff);
+  const auto stop = static_cast<JointCommandKind>((pending >> 8) & 0xff);
+  if (start == JointCommandKind::kNone && stop == JointCommandKind::kNone) {
+    return hardware_interface::return_type::OK;
+  }
+  if (!robot_) {
+    RCLCPP_ERROR(logger_, "Command mode switch failed: no robot connection");
     return hardware_interface::return_type::ERROR;
   }
-  pending_start_ = pending_stop_ = JointCommandKind::kNone;
+  // The robot's side runs on the worker (the controller manager calls this on its control thread). The claimed
+  // kind is kept whatever the robot does: nothing is sent until the robot is in its mode, and the worker says so
+  // once and retries every 2 s.
+  if (stop != JointCommandKind::kNone) {
+    (stop == JointCommandKind::kPosition ? position_mode_active_ :
+    stop == JointCommandKind::kVelocity ? velocity_mode_active_ : effort_mode_active_) = false;
+  }
+  if (start != JointCommandKind::kNone) {
+    std::vector<double> & commands = start == JointCommandKind::kPosition ? hw_commands_positions_ :
+      start == JointCommandKind::kVelocity ? hw_commands_velocities_ : hw_commands_efforts_;
+    position_mode_active_ = start == JointCommandKind::kPosition;
+    velocity_mode_active_ = start == JointCommandKind::kVelocity;
+    effort_mode_active_ = start == JointCommandKind::kEffort;
+    std::fill(commands.begin(), commands.end(), kNaN);
+    // A new claim is a person's action; position and velocity commands still must ask for no jump.
+    mode_reached_ = false;
+    if (start == JointCommandKind::kEffort) {
+      guard_.open();
+    } else {
+      guard_.require_no_jump();
+    }
+    worker_.want_mode(mode_of(start));
+  } else if (claimed_kind() == JointCommandKind::kNone) {
+    worker_.want_mode(zelvar::jmk::IDLE);
+  }
   return hardware_interface::return_type::OK;
 }
 
@@ -428,9 +448,9 @@ hardware_interface::return_type ZelvarHardwareInterface::read(const rclcpp::Time
   try {
     return read_cycle();
   } catch (const std::exception & e) {
-    RCLCPP_ERROR_THROTTLE(logger_, log_clock_, 2000, "read failed: %s", e.what());
-  } catch (...) {
-    RCLCPP_ERROR_THROTTLE(logger_, log_clock_, 2000, "read failed");
+    if (due(kReadFailed, now_(), 2000)) {
+      RCLCPP_ERROR(logger_, "read failed: %s", e.what());
+    }
   }
   return hardware_interface::return_type::ERROR;
 }
@@ -438,10 +458,12 @@ hardware_interface::return_type ZelvarHardwareInterface::read(const rclcpp::Time
 hardware_interface::return_type ZelvarHardwareInterface::read_cycle()
 {
   if (!robot_->connected()) {
-    RCLCPP_ERROR_THROTTLE(
-      logger_, log_clock_, 2000,
-      "JMK 与机器人的连接已断开 —— 关节状态只是最后一帧缓存，下发的命令不会生效。检查网络后重启本栈（两台臂出厂 MAC "
-      "相同时会在同一 L2 段抢转发，表现为 ping 通但丢包、JMK 时连时断）。");
+    if (due(kDisconnected, now_(), 2000)) {
+      RCLCPP_ERROR(
+        logger_,
+        "JMK 与机器人的连接已断开 —— 关节状态只是最后一帧缓存，下发的命令不会生效。检查网络后重启本栈（两台臂出厂 MAC "
+        "相同时会在同一 L2 段抢转发，表现为 ping 通但丢包、JMK 时连时断）。");
+    }
     return hardware_interface::return_type::ERROR;
   }
   if (!robot_->operational()) {
@@ -450,20 +472,23 @@ hardware_interface::return_type ZelvarHardwareInterface::read_cycle()
   robot_->states(robot_states_);
   const int64_t stamp = static_cast<int64_t>(robot_states_.timestamp.first) * 1'000'000'000 +
     static_cast<int64_t>(robot_states_.timestamp.second);
-  if (const int64_t stale_ns = stale_.update(stamp, now_())) {
-    RCLCPP_ERROR_THROTTLE(
-      logger_, log_clock_, 2000,
-      "机器人状态帧已停滞 %.1f s —— 关节状态是陈旧值，下发命令不会生效。检查网络/JMK 连接后重启本栈。",
-      static_cast<double>(stale_ns) / 1e9);
+  const int64_t now = now_();
+  if (const int64_t stale_ns = stale_.update(stamp, now)) {
+    if (due(kStale, now, 2000)) {
+      RCLCPP_ERROR(
+        logger_, "机器人状态帧已停滞 %.1f s —— 关节状态是陈旧值，下发命令不会生效。检查网络/JMK 连接后重启本栈。",
+        static_cast<double>(stale_ns) / 1e9);
+    }
     return hardware_interface::return_type::ERROR;
   }
   const std::size_t joints = robot_joint_indices_.size();
   const auto & s = robot_states_;
   if (s.q.size() < joints || s.dtheta.size() < joints || s.tau.size() < joints) {
     // A sample that does not carry every joint is no better than a stale one.
-    RCLCPP_ERROR_THROTTLE(
-      logger_, log_clock_, 2000, "Robot states carry %zu joint values, %zu expected: joint states not updated",
-      s.q.size(), joints);
+    if (due(kShortStates, now, 2000)) {
+      RCLCPP_ERROR(
+        logger_, "Robot states carry %zu joint values, %zu expected: joint states not updated", s.q.size(), joints);
+    }
     return hardware_interface::return_type::ERROR;
   }
   for (std::size_t r = 0; r < joints; ++r) {
@@ -493,9 +518,9 @@ hardware_interface::return_type ZelvarHardwareInterface::write(const rclcpp::Tim
     write_cycle();
     return hardware_interface::return_type::OK;
   } catch (const std::exception & e) {
-    RCLCPP_ERROR_THROTTLE(logger_, log_clock_, 2000, "write failed: %s", e.what());
-  } catch (...) {
-    RCLCPP_ERROR_THROTTLE(logger_, log_clock_, 2000, "write failed");
+    if (due(kWriteFailed, now_(), 2000)) {
+      RCLCPP_ERROR(logger_, "write failed: %s", e.what());
+    }
   }
   return hardware_interface::return_type::ERROR;
 }
@@ -508,96 +533,139 @@ void ZelvarHardwareInterface::write_cycle()
   const int64_t now = now_();
   if (hold_.active) {
     const auto hold = hold_step(hold_, hw_commands_positions_, now);
-    if (hold.warn) {
-      RCLCPP_WARN_THROTTLE(
-        logger_, log_clock_, 2000, "MoveL 后关节指令离到位角还差 %.3f rad，继续钉住到位角", hold.max_difference);
+    if (hold.warn && due(kHoldWarn, now, 2000)) {
+      RCLCPP_WARN(logger_, "MoveL 后关节指令离到位角还差 %.3f rad，继续钉住到位角", hold.max_difference);
     }
   }
-  if (position_mode_active_) {
+  if (worker_.switching()) {
+    // The worker is switching the robot's mode: no joint command this cycle.
+  } else if (position_mode_active_) {
     position_step(now);
   } else if (velocity_mode_active_) {
-    if (robot_->mode() == control_mode_ && all_finite(hw_commands_velocities_)) {
+    if (all_finite(hw_commands_velocities_) &&
+      joints_may_move(JointCommandKind::kVelocity, control_mode_, now))
+    {
       velocity_step();
     }
   } else if (effort_mode_active_) {
-    if (robot_->mode() == zelvar::jmk::RT_JOINT_TORQUE && all_finite(hw_commands_efforts_)) {
+    if (all_finite(hw_commands_efforts_) &&
+      joints_may_move(JointCommandKind::kEffort, zelvar::jmk::RT_JOINT_TORQUE, now))
+    {
       effort_step();
     }
   }
   digital_outputs_step_();
 }
 
-void ZelvarHardwareInterface::position_step(int64_t now)
+void ZelvarHardwareInterface::load_joint_vectors(const std::vector<double> & commands)
 {
-  if (!all_finite(hw_commands_positions_)) {
-    RCLCPP_WARN_THROTTLE(logger_, log_clock_, 2000, "JTC position commands are NaN — nothing sent to JMK");
-    return;
-  }
-  if (robot_->mode() != control_mode_) {
-    RCLCPP_WARN_THROTTLE(
-      logger_, log_clock_, 2000,
-      "Robot mode is %d (need NRT_JOINT_POSITION=%d). Teach pendant: AUTO Remote + Enable. Retrying SwitchMode.",
-      static_cast<int>(robot_->mode()), static_cast<int>(control_mode_));
-    if (now - last_sw_ > kRetryPeriodNs) {
-      last_sw_ = now;
-      try {
-        if (robot_->fault()) {
-          robot_->ClearFault(3);
-        }
-        switch_mode(control_mode_);
-      } catch (const std::exception & e) {
-        RCLCPP_ERROR_THROTTLE(logger_, log_clock_, 2000, "SwitchMode failed: %s", e.what());
-      }
-    }
-  }
-  if (!robot_->operational()) {
-    RCLCPP_WARN_THROTTLE(
-      logger_, log_clock_, 2000,
-      "Robot not operational (status=%s). Commands not sent. Release E-stop, AUTO Remote, Enable.",
-      op_status_text(robot_->operational_status()));
-    if (now - last_en_ > kRetryPeriodNs) {
-      last_en_ = now;
-      try {
-        if (robot_->fault()) {
-          robot_->ClearFault(3);
-        }
-        robot_->Enable();
-      } catch (const std::exception & e) {
-        RCLCPP_ERROR_THROTTLE(logger_, log_clock_, 2000, "Enable failed: %s", e.what());
-      }
-    }
-    return;
-  }
-  if (robot_->mode() != control_mode_) {
-    return;
-  }
-
   const std::size_t joints = robot_joint_indices_.size();
   cmd_.resize(joints);
   measured_.resize(joints);
   for (std::size_t r = 0; r < joints; ++r) {
-    cmd_[r] = hw_commands_positions_[robot_joint_indices_[r]];
+    cmd_[r] = commands[robot_joint_indices_[r]];
     measured_[r] = hw_states_positions_[robot_joint_indices_[r]];
   }
+}
+
+bool ZelvarHardwareInterface::joints_may_move(JointCommandKind kind, zelvar::jmk::Mode needed, int64_t now)
+{
+  // A robot that is not operational (E-stop, fault, disabled from outside) is no failure of the cycle: it is
+  // waited for, and what it was last told is never taken up again by itself.
+  if (!robot_->operational()) {
+    guard_.close();
+    if (kind != JointCommandKind::kPosition && due(kNotOperational, now, 2000)) {
+      RCLCPP_WARN(
+        logger_, "Robot not operational (status=%s). Commands not sent. Release E-stop, AUTO Remote, Enable.",
+        op_status_text(robot_->operational_status()));
+    }
+    return false;
+  }
+  if (robot_->mode() != needed) {
+    // Left the mode after being in it: a stop, a MoveL or another program. Not yet in it after a claim: the
+    // worker is switching.
+    if (mode_reached_) {
+      guard_.close();
+    }
+    return false;
+  }
+  mode_reached_ = true;
+  if (!guard_.closed()) {
+    return true;
+  }
+  if (kind == JointCommandKind::kVelocity) {
+    load_joint_vectors(hw_commands_velocities_);
+  } else if (kind == JointCommandKind::kPosition) {
+    load_joint_vectors(hw_commands_positions_);
+  }
+  const bool stopped = guard_.stopped();
+  if (guard_.try_open(kind, cmd_, measured_)) {
+    if (stopped) {
+      RCLCPP_INFO(
+        logger_, "Robot is operational and the %s commands ask for no jump: sending again", to_string(kind));
+    }
+    if (kind == JointCommandKind::kPosition) {
+      gate_.reset();
+    }
+    return true;
+  }
+  if (due(kWaitsForCommands, now, 2000)) {
+    RCLCPP_WARN(
+      logger_, "The %s commands would make the arm jump from where it stands: nothing is sent until %s (largest "
+      "difference now %.3f)", to_string(kind), resume_condition(kind), guard_.last_gap());
+  }
+  return false;
+}
+
+void ZelvarHardwareInterface::position_step(int64_t now)
+{
+  if (!all_finite(hw_commands_positions_)) {
+    if (due(kNaNCommands, now, 2000)) {
+      RCLCPP_WARN(logger_, "JTC position commands are NaN — nothing sent to JMK");
+    }
+    return;
+  }
+  // The mode and enable retries run on the worker; the cycle only looks.
+  if (robot_->mode() != control_mode_ && due(kModeWarn, now, 2000)) {
+    RCLCPP_WARN(
+      logger_,
+      "Robot mode is %d (need NRT_JOINT_POSITION=%d). Teach pendant: AUTO Remote + Enable. Retrying SwitchMode.",
+      static_cast<int>(robot_->mode()), static_cast<int>(control_mode_));
+  }
+  if (!robot_->operational() && due(kNotOperational, now, 2000)) {
+    RCLCPP_WARN(
+      logger_, "Robot not operational (status=%s). Commands not sent. Release E-stop, AUTO Remote, Enable.",
+      op_status_text(robot_->operational_status()));
+  }
+  if (!joints_may_move(JointCommandKind::kPosition, control_mode_, now)) {
+    return;
+  }
+
+  load_joint_vectors(hw_commands_positions_);
   const auto outcome = gate_.step(cmd_, measured_, hold_.active, now, target_);
-  RCLCPP_INFO_THROTTLE(
-    logger_, log_clock_, 2000, "HW write running=%d nan=%d mode=%d want=%d op=%d busy=%d d_state=%.4f", 1, 0,
-    static_cast<int>(robot_->mode()), static_cast<int>(control_mode_), robot_->operational() ? 1 : 0,
-    robot_->busy() ? 1 : 0, gate_.d_state());
+  if (due(kHwWrite, now, 2000)) {
+    RCLCPP_INFO(
+      logger_, "HW write running=%d nan=%d mode=%d want=%d op=%d busy=%d d_state=%.4f", 1, 0,
+      static_cast<int>(robot_->mode()), static_cast<int>(control_mode_), robot_->operational() ? 1 : 0,
+      robot_->busy() ? 1 : 0, gate_.d_state());
+  }
   if (outcome != NrtSendGate::Outcome::kSend) {
     return;
   }
   try {
     robot_->SendJointPosition(target_.positions, target_.velocities, target_.max_vel, target_.max_acc);
     gate_.sent(cmd_, now);
-    RCLCPP_INFO_THROTTLE(
-      logger_, log_clock_, 1000, "NRT SendJointPosition d_state=%.3f d_send=%.3f vmax=%.3f vcmd=%.3f busy=%d",
-      target_.d_state, target_.d_send, target_.max_vel.empty() ? 0.0 : target_.max_vel[0], target_.vmax,
-      robot_->busy() ? 1 : 0);
+    if (due(kNrtSend, now, 1000)) {
+      RCLCPP_INFO(
+        logger_, "NRT SendJointPosition d_state=%.3f d_send=%.3f vmax=%.3f vcmd=%.3f busy=%d", target_.d_state,
+        target_.d_send, target_.max_vel.empty() ? 0.0 : target_.max_vel[0], target_.vmax, robot_->busy() ? 1 : 0);
+    }
   } catch (const std::exception & e) {
-    RCLCPP_ERROR_THROTTLE(
-      logger_, log_clock_, 2000, "SendJointPosition failed: %s (mode=%d op=%d)", e.what(),
-      static_cast<int>(robot_->mode()), robot_->operational() ? 1 : 0);
+    if (due(kSendFailed, now, 2000)) {
+      RCLCPP_ERROR(
+        logger_, "SendJointPosition failed: %s (mode=%d op=%d)", e.what(), static_cast<int>(robot_->mode()),
+        robot_->operational() ? 1 : 0);
+    }
   }
 }
 
@@ -610,7 +678,18 @@ void ZelvarHardwareInterface::velocity_step()
     joint_positions_[r] = hw_states_positions_[robot_joint_indices_[r]];
     joint_velocities_[r] = hw_commands_velocities_[robot_joint_indices_[r]];
   }
-  robot_->SendJointPosition(joint_positions_, joint_velocities_, velocity_limits_, acceleration_limits_);
+  try {
+    robot_->SendJointPosition(joint_positions_, joint_velocities_, velocity_limits_, acceleration_limits_);
+  } catch (const std::exception & e) {
+    // Refused: the robot stopped or left its mode between the look and the send. Not a failure of the cycle; the
+    // commands wait for no jump again.
+    guard_.close();
+    if (due(kSendFailed, now_(), 2000)) {
+      RCLCPP_ERROR(
+        logger_, "SendJointPosition failed: %s (mode=%d op=%d)", e.what(), static_cast<int>(robot_->mode()),
+        robot_->operational() ? 1 : 0);
+    }
+  }
 }
 
 void ZelvarHardwareInterface::effort_step()
@@ -620,33 +699,53 @@ void ZelvarHardwareInterface::effort_step()
   for (std::size_t r = 0; r < joints; ++r) {
     joint_positions_[r] = hw_commands_efforts_[robot_joint_indices_[r]];
   }
-  robot_->StreamJointTorque(joint_positions_, true, true, 100.0);
+  try {
+    robot_->StreamJointTorque(joint_positions_, true, true, 100.0);
+  } catch (const std::exception & e) {
+    guard_.close();
+    if (due(kSendFailed, now_(), 2000)) {
+      RCLCPP_ERROR(
+        logger_, "StreamJointTorque failed: %s (mode=%d op=%d)", e.what(), static_cast<int>(robot_->mode()),
+        robot_->operational() ? 1 : 0);
+    }
+  }
 }
 
 void ZelvarHardwareInterface::digital_outputs_step_()
 {
-  const PortStates before = last_digital_outputs_;
+  // The worker sends them, and sends them again while the robot has not taken them.
   if (digital_outputs_step(gpio_commands_, last_digital_outputs_, digital_outputs_)) {
-    try {
-      robot_->SetDigitalOutputs(to_output_map(digital_outputs_));
-    } catch (...) {
-      // Whether the robot took the levels is unknown: a later cycle (after re-activation) sends them again
-      // instead of taking them for set.
-      last_digital_outputs_ = before;
-      throw;
-    }
+    worker_.want_outputs(digital_outputs_);
   }
 }
 
 bool ZelvarHardwareInterface::poll_vendor_movel()
 {
-  // After a MoveL the robot goes back to the mode of the claimed commands.
-  const auto back_mode = effort_mode_active_ ? zelvar::jmk::RT_JOINT_TORQUE : control_mode_;
-  const auto poll = movel_.poll(*robot_, back_mode);
-  if (poll.finished) {
-    hold_current_joint_commands();
+  // The request files and the MoveL run on the worker; the cycle only looks whether one occupies the arm.
+  if (worker_.movel_busy()) {
+    return true;
   }
-  return poll.busy;
+  const uint64_t holds = movel_holds_.load(std::memory_order_acquire);
+  if (holds != movel_holds_seen_) {
+    movel_holds_seen_ = holds;
+    hold_current_joint_commands();
+    // What velocity and effort controllers command now was meant for the pose before the MoveL (position
+    // commands are pinned by the hold).
+    if (!position_mode_active_) {
+      guard_.close();
+    }
+    mode_reached_ = false;
+    return true;
+  }
+  return false;
+}
+
+void ZelvarHardwareInterface::finish_vendor_movel(int64_t id, bool ok, const std::string & reason)
+{
+  movel_.write_result(id, ok, reason);
+  if (movel_.request_ran()) {
+    movel_holds_.fetch_add(1, std::memory_order_acq_rel);
+  }
 }
 
 void ZelvarHardwareInterface::hold_current_joint_commands()

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ namespace zelvar_hardware_test
 
 struct FakeRobotState
 {
+  // Held by every call of the robot; a test that lets the plug-in's worker thread run takes it to look or change.
+  mutable std::recursive_mutex mutex;
   bool connected = true;
   bool operational = true;
   int operational_status = 1;
@@ -44,6 +47,7 @@ struct FakeRobotState
 
   int count(const std::string & call) const
   {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
     int n = 0;
     for (const auto & c : calls) {
       n += c == call;
@@ -54,23 +58,26 @@ struct FakeRobotState
 
 class FakeRobot : public zelvar_hardware::RobotHandle
 {
+  using Lock = std::lock_guard<std::recursive_mutex>;
+
 public:
   explicit FakeRobot(std::shared_ptr<FakeRobotState> s)
   : s_(std::move(s)) {}
 
-  bool connected() const override {return s_->connected;}
-  bool operational() const override {return s_->operational;}
-  int operational_status() const override {return s_->operational_status;}
-  bool fault() const override {return s_->fault;}
-  bool busy() const override {return s_->busy;}
-  zelvar::jmk::Mode mode() const override {return s_->mode;}
+  bool connected() const override {Lock l(s_->mutex); return s_->connected;}
+  bool operational() const override {Lock l(s_->mutex); return s_->operational;}
+  int operational_status() const override {Lock l(s_->mutex); return s_->operational_status;}
+  bool fault() const override {Lock l(s_->mutex); return s_->fault;}
+  bool busy() const override {Lock l(s_->mutex); return s_->busy;}
+  zelvar::jmk::Mode mode() const override {Lock l(s_->mutex); return s_->mode;}
   const zelvar::jmk::RobotInfo & info() const override {return s_->info;}
-  void states(zelvar::jmk::RobotStates & out) const override {out = s_->states;}
-  std::array<bool, zelvar::jmk::kIOPorts> digital_inputs() const override {return s_->inputs;}
+  void states(zelvar::jmk::RobotStates & out) const override {Lock l(s_->mutex); out = s_->states;}
+  std::array<bool, zelvar::jmk::kIOPorts> digital_inputs() const override {Lock l(s_->mutex); return s_->inputs;}
 
   void Enable() override
   {
     call("Enable");
+    Lock l(s_->mutex);
     if (++s_->enables > s_->operational_after_enables) {
       s_->operational = true;
       s_->operational_status = 1;
@@ -79,6 +86,7 @@ public:
   bool ClearFault(unsigned int) override
   {
     call("ClearFault");
+    Lock l(s_->mutex);
     if (s_->clear_fault_result) {
       s_->fault = false;
     }
@@ -87,6 +95,7 @@ public:
   void SwitchMode(zelvar::jmk::Mode mode) override
   {
     call("SwitchMode");
+    Lock l(s_->mutex);
     s_->switched_modes.push_back(static_cast<int>(mode));
     if (s_->switch_takes_effect) {
       s_->mode = mode;
@@ -95,6 +104,7 @@ public:
   void Stop() override
   {
     call("Stop");
+    Lock l(s_->mutex);
     s_->mode = zelvar::jmk::IDLE;
   }
   void LockExternalAxes(bool) override {call("LockExternalAxes");}
@@ -103,6 +113,7 @@ public:
     const std::vector<double> & max_vel, const std::vector<double> & max_acc) override
   {
     call("SendJointPosition");
+    Lock l(s_->mutex);
     s_->positions.push_back(positions);
     s_->velocities.push_back(velocities);
     s_->max_vel.push_back(max_vel);
@@ -111,31 +122,42 @@ public:
   void StreamJointTorque(const std::vector<double> & torques, bool, bool, double) override
   {
     call("StreamJointTorque");
+    Lock l(s_->mutex);
     s_->torques.push_back(torques);
   }
   void SetDigitalOutputs(const std::map<unsigned int, bool> & outputs) override
   {
     call("SetDigitalOutputs");
+    Lock l(s_->mutex);
     s_->outputs.push_back(outputs);
   }
   void ExecutePrimitive(
     const std::string & name, const std::map<std::string, zelvar::jmk::ParamValue> & params, bool) override
   {
     call("ExecutePrimitive:" + name);
+    Lock l(s_->mutex);
     s_->primitives.push_back(params);
   }
   std::map<std::string, zelvar::jmk::ParamValue> primitive_states() const override
   {
     const_cast<FakeRobot *>(this)->call("primitive_states");
+    Lock l(s_->mutex);
     return s_->primitive_states;
   }
 
 private:
+  // The failure hook runs without the lock: it may hold the call until the test lets it go.
   void call(const std::string & name)
   {
-    if (s_->fail) {
-      s_->fail(name);
+    std::function<void(const std::string &)> fail;
+    {
+      Lock l(s_->mutex);
+      fail = s_->fail;
     }
+    if (fail) {
+      fail(name);
+    }
+    Lock l(s_->mutex);
     s_->calls.push_back(name);
   }
   std::shared_ptr<FakeRobotState> s_;

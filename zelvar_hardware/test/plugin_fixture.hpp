@@ -8,10 +8,13 @@
 #include <stdarg.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +33,13 @@ using hardware_interface::return_type;
 
 constexpr int64_t kMs = 1'000'000;
 
-// Every message of the process, formatted.
+inline std::mutex & log_mutex()
+{
+  static std::mutex m;
+  return m;
+}
+
+// Every message of the process, formatted, after its logger's name in brackets.
 inline std::vector<std::string> & log_lines()
 {
   static std::vector<std::string> lines;
@@ -40,19 +49,22 @@ inline std::vector<std::string> & log_lines()
 inline void capture_logs()
 {
   rcutils_logging_set_output_handler(
-    [](const rcutils_log_location_t *, int, const char *, rcutils_time_point_value_t, const char * format,
+    [](const rcutils_log_location_t *, int, const char * name, rcutils_time_point_value_t, const char * format,
     va_list * args) {
       char buffer[2048];
       va_list copy;
       va_copy(copy, *args);
       std::vsnprintf(buffer, sizeof(buffer), format, copy);
       va_end(copy);
-      log_lines().push_back(buffer);
+      // The logger's name first: "[ZelvarHardwareInterface.ZelvarArm] text".
+      std::lock_guard<std::mutex> lock(log_mutex());
+      log_lines().push_back("[" + std::string(name != nullptr ? name : "") + "] " + buffer);
     });
 }
 
 inline int logged(const std::string & text)
 {
+  std::lock_guard<std::mutex> lock(log_mutex());
   int n = 0;
   for (const auto & line : log_lines()) {
     n += line.find(text) != std::string::npos;
@@ -135,7 +147,7 @@ protected:
         }
         return std::make_unique<FakeRobot>(robot);
       },
-      [this] {return now;});
+      [this] {return now.load();}, threaded_worker);
     const auto result = plugin->on_init(make_info(parameters, joints));
     if (result == CallbackReturn::SUCCESS) {
       states = plugin->export_state_interfaces();
@@ -154,6 +166,15 @@ protected:
     }
     ASSERT_EQ(return_type::OK, plugin->prepare_command_mode_switch(keys, {}));
     ASSERT_EQ(return_type::OK, plugin->perform_command_mode_switch(keys, {}));
+    step_worker();
+  }
+
+  // The worker's step, when the test runs it (no worker thread).
+  void step_worker()
+  {
+    if (!threaded_worker && plugin) {
+      plugin->run_worker_once();
+    }
   }
 
   // Init, activate and claim a kind of joint command (empty: none).
@@ -195,12 +216,14 @@ protected:
   return_type write() {return plugin->write(rclcpp::Time(), rclcpp::Duration(0, 0));}
   // One cycle dt_ms after the previous one.
   // The robot's stamp moves on with it.
+  // The worker takes its step after write, where its thread would wake for what write handed over.
   return_type cycle(int64_t dt_ms = 1)
   {
     now += dt_ms * kMs;
     robot->states.timestamp.second += static_cast<uint32_t>(dt_ms * kMs);
     const auto r = read();
     const auto w = write();
+    step_worker();
     return r == return_type::OK ? w : r;
   }
 
@@ -223,7 +246,10 @@ protected:
   std::unique_ptr<zelvar_hardware::ZelvarHardwareInterface> plugin;
   std::vector<hardware_interface::StateInterface> states;
   std::vector<hardware_interface::CommandInterface> commands;
-  int64_t now = 100'000 * kMs;
+  // Clock of the test; read by the worker thread too, when there is one.
+  std::atomic<int64_t> now{100'000 * kMs};
+  // false: the test runs the worker's steps itself, in a fixed order with the cycle.
+  bool threaded_worker = false;
   std::optional<std::string> factory_error;
   std::string connected_serial;
   std::vector<std::string> connected_whitelist;

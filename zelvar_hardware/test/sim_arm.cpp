@@ -48,6 +48,21 @@ void SimArm::set_digital_input(std::size_t port, bool value)
   impl_->sim.Modify([&](zelvar_sim::RobotModel & m) {m.stream.system_status().digital_inputs()[port] = value;});
 }
 
+void SimArm::set_emergency_stop(bool pressed)
+{
+  impl_->sim.Modify([&](zelvar_sim::RobotModel & m) {m.SetEmergencyStop(pressed);});
+}
+
+void SimArm::set_enabled(bool enabled)
+{
+  impl_->sim.Modify([&](zelvar_sim::RobotModel & m) {m.SetEnabled(enabled);});
+}
+
+void SimArm::set_fault(bool fault)
+{
+  impl_->sim.Modify([&](zelvar_sim::RobotModel & m) {m.SetFault(fault);});
+}
+
 int SimArm::digital_output(std::size_t port) const {return impl_->sim.Model().digital_outputs.at(port);}
 std::size_t SimArm::motion_commands() const {return impl_->sim.log().MotionCommands().size();}
 std::size_t SimArm::op_requests() const {return impl_->sim.log().OpRequests().size();}

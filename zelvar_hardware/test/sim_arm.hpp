@@ -28,6 +28,12 @@ public:
   std::vector<double> positions() const;
   std::array<double, 3> tcp_position() const;
   void set_digital_input(std::size_t port, bool value);
+  // Pressed: not operational ("E-Stop not released"), the arm in IDLE; released: "Not enabled" until enabled.
+  void set_emergency_stop(bool pressed);
+  // Disabled ("Not enabled") from outside, or enabled.
+  void set_enabled(bool enabled);
+  // A fault ("Minor fault occurred"), cleared by the clear-fault procedure.
+  void set_fault(bool fault);
   int digital_output(std::size_t port) const;  // last level set: 1, 0, or -1 for none
   std::size_t motion_commands() const;
   std::size_t op_requests() const;

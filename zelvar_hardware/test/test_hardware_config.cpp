@@ -102,6 +102,12 @@ TEST(HardwareConfig, FirstFailureGivesItsMessage)
       "Parameter 'movel_limits' has invalid value '1 -1 -1 1 0 1'. Expected: x_min x_max y_min y_max z_min z_max (m)"},
     {"two signs", with("movel_limits", "+-1 1 -1 1 0 1"), joints(arm("p_")),
       "Parameter 'movel_limits' has invalid value '+-1 1 -1 1 0 1'. Expected: x_min x_max y_min y_max z_min z_max (m)"},
+    {"activation wait of zero", with("operational_timeout", "0"), joints(arm("p_")),
+      "Parameter 'operational_timeout' has invalid value '0'. Expected: whole seconds from 1 to 600"},
+    {"activation wait in fractions", with("operational_timeout", "2.5"), joints(arm("p_")),
+      "Parameter 'operational_timeout' has invalid value '2.5'. Expected: whole seconds from 1 to 600"},
+    {"activation wait not a number", with("operational_timeout", "ten"), joints(arm("p_")),
+      "Parameter 'operational_timeout' has invalid value 'ten'. Expected: whole seconds from 1 to 600"},
     {"not finite", with("movel_limits", "-1 1 -1 1 0 inf"), joints(arm("p_")),
       "Parameter 'movel_limits' has invalid value '-1 1 -1 1 0 inf'. Expected: x_min x_max y_min y_max z_min z_max (m)"},
   };
@@ -119,7 +125,7 @@ TEST(HardwareConfig, GoodConfiguration)
   const auto result = parse_hardware_config(
     {{"prefix", "Tavin4_000123_"}, {"robot_sn", "Tavin4-000123"}, {"jmk_control_mode", "joint_impedance"},
       {"network_interface", "lo"}, {"movel_dir", "/run/zelvar"}, {"movel_group", "robots"},
-      {"movel_limits", "-1,+1; -0.5 0.5\t0 1.2"}},
+      {"movel_limits", "-1,+1; -0.5 0.5\t0 1.2"}, {"operational_timeout", "30"}},
     joints(urdf));
   ASSERT_TRUE(result.config) << result.error;
   const auto & c = *result.config;
@@ -131,12 +137,14 @@ TEST(HardwareConfig, GoodConfiguration)
   EXPECT_EQ("robots", c.movel.group);
   EXPECT_EQ((std::array<double, 3>{-1, -0.5, 0}), c.movel.lower);
   EXPECT_EQ((std::array<double, 3>{1, 0.5, 1.2}), c.movel.upper);
+  EXPECT_EQ(30u, c.operational_timeout_s);
   // Defaults: the MoveL files under /tmp.
   const auto plain = parse_hardware_config(
     {{"prefix", ""}, {"robot_sn", "x"}, {"jmk_control_mode", "joint_position"}}, joints(arm("")));
   ASSERT_TRUE(plain.config);
   EXPECT_EQ(zelvar::jmk::NRT_JOINT_POSITION, plain.config->control_mode);
   EXPECT_EQ("/tmp", plain.config->movel.directory);
+  EXPECT_EQ(10u, plain.config->operational_timeout_s);
   EXPECT_EQ("zelvar_movel_req", plain.config->movel.request_name);
   EXPECT_FALSE(plain.config->network_interface);
 }

@@ -126,26 +126,32 @@ TEST_F(Cycle, ReadReportsLostStaleAndShortStates)
 
 TEST_F(Cycle, ReadErrorLeavesTheRobotInIdleWithoutHoldingTheControllerManager)
 {
-  ready("position");
-  robot->calls.clear();
+  threaded_worker = true;
+  ready("");
   // A robot that does not answer: Stop hangs until the test lets it go.
   std::promise<void> answer;
   std::shared_future<void> answered = answer.get_future().share();
-  std::atomic<bool> stop_asked{false};
-  robot->fail = [&](const std::string & call) {
-      if (call == "Stop") {
-        stop_asked = true;
-        answered.wait();
-      }
-    };
+  std::promise<void> asked;
+  {
+    std::lock_guard<std::recursive_mutex> lock(robot->mutex);
+    robot->calls.clear();
+    robot->fail = [&](const std::string & call) {
+        if (call == "Stop") {
+          asked.set_value();
+          answered.wait();
+        }
+      };
+  }
   // The controller manager answers a failed read with on_error and calls the plug-in no more.
   EXPECT_EQ(CallbackReturn::SUCCESS, plugin->on_error(rclcpp_lifecycle::State()));
+  asked.get_future().wait();  // the worker asks for IDLE
   set_joint_commands("position", std::vector<double>(7, 0.2));
-  EXPECT_EQ(return_type::OK, cycle(100));
-  EXPECT_TRUE(robot->calls.empty());  // the hanging Stop is not recorded until it returns
+  EXPECT_EQ(return_type::OK, cycle(100));  // the cycle goes on while the robot holds the request
+  EXPECT_EQ(0, robot->count("Stop"));  // the hanging Stop is not recorded until it returns
   answer.set_value();
   plugin.reset();  // waits for the stop
-  EXPECT_TRUE(stop_asked);
+  std::lock_guard<std::recursive_mutex> lock(robot->mutex);
+  robot->fail = nullptr;
   EXPECT_EQ(std::vector<std::string>{"Stop"}, robot->calls);
 }
 
@@ -186,8 +192,8 @@ TEST_F(Cycle, PositionModeRetriesEvery2Seconds)
   for (int i = 0; i < 5000; ++i) {  // 5 s at 1 kHz
     ASSERT_EQ(return_type::OK, cycle());
   }
-  // At 0, 2.001 and 4.002 s.
-  EXPECT_EQ(3, robot->count("SwitchMode"));
+  // Enable at 0, 2.001 and 4.002 s; SwitchMode 2 s after the claim's own switch, and again 2 s later.
+  EXPECT_EQ(2, robot->count("SwitchMode"));
   EXPECT_EQ(3, robot->count("Enable"));
   EXPECT_EQ(0, robot->count("SendJointPosition"));
   EXPECT_LE(1, logged("Robot not operational (status=Not enabled)"));
@@ -199,12 +205,14 @@ TEST_F(Cycle, PositionModeRetriesEvery2Seconds)
     };
   EXPECT_EQ(return_type::OK, cycle(2001));
   EXPECT_EQ(1, logged("SwitchMode failed: [zelvar::jmk::Robot::SwitchMode] Failed to switch control mode to IDLE"));
-  // Back in the mode and operational: the cycle of the retry sends.
+  // Back in the mode and operational: the retry switches after the cycle, the next cycle sends.
   robot->fail = nullptr;
   robot->switch_takes_effect = true;
   robot->operational = true;
   robot->calls.clear();
   EXPECT_EQ(return_type::OK, cycle(2001));
+  EXPECT_EQ((std::vector<std::string>{"SwitchMode"}), robot->calls);
+  EXPECT_EQ(return_type::OK, cycle());
   EXPECT_EQ((std::vector<std::string>{"SwitchMode", "SendJointPosition"}), robot->calls);
 }
 
@@ -220,12 +228,15 @@ TEST_F(Cycle, VelocityAndEffortSendEveryCycle)
     for (std::size_t r = 0; r < 7; ++r) {
       robot->states.q[r] = 0.1 * r;
     }
+    // A controller starts from rest.
+    set_joint_commands(c.kind, std::vector<double>(7, 0.0));
+    ASSERT_EQ(return_type::OK, cycle());
     std::vector<double> values{1, 2, 3, 4, 5, 6, 7};
     set_joint_commands(c.kind, values);
     for (int i = 0; i < 10; ++i) {
       ASSERT_EQ(return_type::OK, cycle());
     }
-    EXPECT_EQ(10, robot->count(c.call));
+    EXPECT_EQ(11, robot->count(c.call));
     if (std::string(c.kind) == "velocity") {
       EXPECT_EQ(values, robot->velocities.back());
       EXPECT_NEAR(0.6, robot->positions.back()[6], 1e-12);  // the measured positions
@@ -241,12 +252,13 @@ TEST_F(Cycle, VelocityAndEffortSendEveryCycle)
     ASSERT_EQ(return_type::OK, cycle());
     command(joints[2] + "/" + c.kind).set_value(3.0);
     robot->mode = Mode::IDLE;
+    robot->switch_takes_effect = false;
     ASSERT_EQ(return_type::OK, cycle());
-    EXPECT_EQ(10, robot->count(c.call));
+    EXPECT_EQ(11, robot->count(c.call));
   }
 }
 
-TEST_F(Cycle, FailuresEndTheCycleWithError)
+TEST_F(Cycle, RefusedSendsAreNoFailureOfTheCycle)
 {
   ready("effort");
   set_joint_commands("effort", std::vector<double>(7, 0.0));
@@ -256,22 +268,30 @@ TEST_F(Cycle, FailuresEndTheCycleWithError)
         throw std::logic_error("[zelvar::jmk::Robot::StreamJointTorque] Robot is not in an applicable control mode");
       }
     };
-  EXPECT_EQ(return_type::ERROR, cycle());
-  EXPECT_EQ(1, logged("write failed: [zelvar::jmk::Robot::StreamJointTorque] Robot is not in an applicable control mode"));
-  EXPECT_EQ(0, robot->count("SetDigitalOutputs"));  // the rest of the cycle does not run
+  EXPECT_EQ(return_type::OK, cycle());
+  EXPECT_EQ(1, logged("StreamJointTorque failed: [zelvar::jmk::Robot::StreamJointTorque] Robot is not in an "
+    "applicable control mode"));
+  EXPECT_EQ(1, robot->count("SetDigitalOutputs"));  // the rest of the cycle runs
+  // A lost reply of the outputs: sent again 2 s later, though their commands did not change.
+  command("Tavin4-000123_gpio/digital_output_0").set_value(0.0);
   robot->fail = [](const std::string & call) {
       if (call == "SetDigitalOutputs") {
         throw std::runtime_error("[zelvar::jmk::Robot::SetDigitalOutputs] Failed to deliver the request");
       }
     };
-  EXPECT_EQ(return_type::ERROR, cycle());
-  // Outputs that may not have reached the robot are sent again, though their commands did not change.
+  EXPECT_EQ(return_type::OK, cycle());
+  EXPECT_EQ(1, logged("SetDigitalOutputs failed: [zelvar::jmk::Robot::SetDigitalOutputs] Failed to deliver"));
   robot->fail = nullptr;
   robot->calls.clear();
-  EXPECT_EQ(return_type::OK, cycle());
-  EXPECT_EQ(1, robot->count("SetDigitalOutputs"));
-  EXPECT_EQ(return_type::OK, cycle());
-  EXPECT_EQ(1, robot->count("SetDigitalOutputs"));
+  for (int i = 0; i < 1999; ++i) {
+    ASSERT_EQ(return_type::OK, cycle());
+  }
+  EXPECT_EQ(0, robot->count("SetDigitalOutputs"));
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(return_type::OK, cycle());
+  }
+  ASSERT_EQ(1, robot->count("SetDigitalOutputs"));
+  EXPECT_FALSE(robot->outputs.back().at(0));
 }
 
 TEST_F(Cycle, TwoInstancesKeepTheirOwnGateAndRetryTimes)
@@ -292,17 +312,21 @@ TEST_F(Cycle, TwoInstancesKeepTheirOwnGateAndRetryTimes)
     c.set_value(0.0);
   }
   set_joint_commands("position", std::vector<double>(7, 0.0));
-  // Both retry in the same cycle: the first one's retry time does not hold the second one back.
-  now += kMs;
+  // Both retry in the same step: the first one's retry time does not hold the second one back.
+  now += 2001 * kMs;
   ASSERT_EQ(return_type::OK, first->write(rclcpp::Time(), rclcpp::Duration(0, 0)));
+  first->run_worker_once();
   ASSERT_EQ(return_type::OK, write());
+  step_worker();
   EXPECT_EQ(1, first_robot->count("SwitchMode"));
   EXPECT_EQ(1, robot->count("SwitchMode"));
   // Both send their first target in the same cycle.
   first_robot->mode = robot->mode = Mode::NRT_JOINT_POSITION;
   now += kMs;
-  ASSERT_EQ(return_type::OK, first->write(rclcpp::Time(), rclcpp::Duration(0, 0)));
-  ASSERT_EQ(return_type::OK, write());
+  for (auto * p : {first.get(), plugin.get()}) {
+    ASSERT_EQ(return_type::OK, p->read(rclcpp::Time(), rclcpp::Duration(0, 0)));
+    ASSERT_EQ(return_type::OK, p->write(rclcpp::Time(), rclcpp::Duration(0, 0)));
+  }
   EXPECT_EQ(1, first_robot->count("SendJointPosition"));
   EXPECT_EQ(1, robot->count("SendJointPosition"));
   first_commands.clear();

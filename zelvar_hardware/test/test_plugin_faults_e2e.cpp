@@ -393,31 +393,37 @@ TEST_F(PluginFaults, GarbageRepliesFailEachCallWithinItsTimeOutAndTheArmWorksAga
       EXPECT_LE(s, kCallTimeout + kCallSlack);
     };
 
-  // The states go on and so does the cycle; a mode switch fails.
+  // The states go on and so does the cycle. A mode switch returns at once: the plug-in's thread makes the call,
+  // which waits out its attempts and fails, while every cycle goes on.
   robot->garbage(true);
   EXPECT_TRUE(cycles(300ms));
   ASSERT_TRUE(rm->prepare_command_mode_switch({}, position_keys()));
-  bool switched = true;
-  expect_call_time(within([&] {switched = rm->perform_command_mode_switch({}, position_keys());}, 30s,
-      "mode switch with garbage replies"));
-  EXPECT_FALSE(switched);
-  EXPECT_EQ(1, LogLines::count(
-      "Command mode switch failed: [zelvar::jmk::Robot::SwitchMode] Failed to switch control mode to IDLE"));
-  EXPECT_EQ(kActive, component_state());
+  bool switched = false;
+  EXPECT_LT(within([&] {switched = rm->perform_command_mode_switch({}, position_keys());}, 30s,
+      "mode switch with garbage replies"), 1.0);
+  EXPECT_TRUE(switched);
   loans_.clear();
-  EXPECT_TRUE(cycles(300ms));
+  EXPECT_TRUE(wait_until([&] {
+      EXPECT_TRUE(cycles(100ms));
+      return LogLines::count("Command mode switch to IDLE failed: [zelvar::jmk::Robot::SwitchMode] Failed to switch "
+      "control mode to IDLE") == 1;
+    }, 30s));
+  EXPECT_EQ(kActive, component_state());
 
-  // A digital output that cannot be set fails the write, and the component leaves the active state.
+  // A digital output that cannot be set is no failure of the cycle: said, and sent again later.
   {
     auto output = rm->claim_command_interface(output_key);
     output.set_value(1.0);
-    hardware_interface::HardwareReadWriteStatus written{true, {}};
-    expect_call_time(within([&] {written = rm->write(rclcpp::Time(), rclcpp::Duration(0, 1'000'000));}, 30s,
-        "write with garbage replies"));
-    EXPECT_FALSE(written.ok);
+    EXPECT_TRUE(wait_until([&] {
+        EXPECT_TRUE(cycles(100ms));
+        return LogLines::count(
+          "SetDigitalOutputs failed: [zelvar::jmk::Robot::SetDigitalOutputs] Failed to deliver the request") >= 1;
+      }, 30s));
   }
-  EXPECT_EQ(1, LogLines::count("write failed: [zelvar::jmk::Robot::SetDigitalOutputs] Failed to deliver the request"));
-  EXPECT_EQ(kUnconfigured, component_state());
+  EXPECT_EQ(kActive, component_state());
+  rclcpp_lifecycle::State inactive(kInactive, "inactive");
+  within([&] {EXPECT_EQ(hardware_interface::return_type::OK, rm->set_component_state("ZelvarArm", inactive));}, 60s,
+    "deactivation with garbage replies");
 
   // Activation fails as long as the robot answers garbage.
   rclcpp_lifecycle::State active(kActive, "active");

@@ -20,7 +20,8 @@ using zelvar::jmk::Mode;
 class MoveL : public PluginTest
 {
 protected:
-  // Writes the request and runs cycles (each dt_ms long, hook first) until its result is written; the result line.
+  // Writes the request and runs cycles (each dt_ms long, hook first) until its result is written, and one more; the
+  // result line.
   std::string submit(
     const std::string & request, int64_t dt_ms = 1, const std::function<void(int)> & hook = nullptr,
     int max_cycles = 200)
@@ -34,6 +35,8 @@ protected:
       EXPECT_EQ(return_type::OK, cycle(dt_ms));
       const std::string done = read_file("zelvar_movel_done");
       if (done.rfind(id + " ", 0) == 0) {
+        // The worker wrote the result after this cycle's write: the next cycle is the first after the MoveL.
+        EXPECT_EQ(return_type::OK, cycle(dt_ms));
         return done;
       }
     }
@@ -142,16 +145,36 @@ TEST_F(MoveL, FailureResults)
   }
 }
 
-TEST_F(MoveL, EffortControlGetsItsModeBack)
+TEST_F(MoveL, EffortControlGetsItsModeBackButNotItsOldTorque)
 {
   ready("effort");
-  EXPECT_EQ("21 ok", submit("21 0.4 0 0.3 0 0.05", 1, [&](int i) {if (i == 3) {reached();}}));
+  // A torque is live when the MoveL is asked for.
+  set_joint_commands("effort", std::vector<double>(7, 2.0));
+  ASSERT_EQ(return_type::OK, cycle());
+  ASSERT_EQ(1, robot->count("StreamJointTorque"));
+  EXPECT_EQ("21 ok", submit("21 0.4 0 0.3 0 0.05", 50, [&](int i) {if (i == 3) {reached();}}));
   EXPECT_EQ((std::vector<int>{2, 8, 2}), robot->switched_modes);
-  // Effort commands go out again.
-  set_joint_commands("effort", std::vector<double>(7, 0.0));
+  EXPECT_EQ(Mode::RT_JOINT_TORQUE, robot->mode);
+  // The controller still commands that torque: it was meant for the pose before the MoveL, nothing is sent.
   const int before = robot->count("StreamJointTorque");
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(return_type::OK, cycle());
+  }
+  EXPECT_EQ(before, robot->count("StreamJointTorque"));
+  EXPECT_EQ(1, logged("nothing is sent until the effort controller to be started again"));
+  // The effort controller started again: its commands go out.
+  start("effort");
+  set_joint_commands("effort", std::vector<double>(7, 0.5));
   ASSERT_EQ(return_type::OK, cycle());
   EXPECT_EQ(before + 1, robot->count("StreamJointTorque"));
+  EXPECT_EQ(std::vector<double>(7, 0.5), robot->torques.back());
+
+  // A refused request never touched the arm: no hold, the torque stays live.
+  EXPECT_EQ("22 fail MoveL 微升降只接受过渡区 ZFine 和到位等级 1", submit("22 0.4 0 0.3 0 0.05 ZFine 2"));
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(return_type::OK, cycle());
+  }
+  EXPECT_GE(robot->count("StreamJointTorque"), before + 11);
 }
 
 TEST_F(MoveL, RequestsThatDoNotRun)

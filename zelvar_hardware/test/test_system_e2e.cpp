@@ -75,6 +75,9 @@ protected:
     }
     EXPECT_TRUE(rm->prepare_command_mode_switch(keys(kind), {}));
     EXPECT_TRUE(rm->perform_command_mode_switch(keys(kind), {}));
+    // The plug-in's worker switches the robot while the cycles run.
+    const int mode = kind == "effort" ? 2 : 6;
+    EXPECT_TRUE(wait_until([&] {run(5ms); return sim_mode() == mode;}, 5s));
     return loans;
   }
   void release(std::vector<hardware_interface::LoanedCommandInterface> & loans, const std::string & kind)
@@ -82,6 +85,7 @@ protected:
     EXPECT_TRUE(rm->prepare_command_mode_switch({}, keys(kind)));
     EXPECT_TRUE(rm->perform_command_mode_switch({}, keys(kind)));
     loans.clear();
+    EXPECT_TRUE(wait_until([&] {run(5ms); return sim_mode() == 1;}, 5s));
   }
 
   // read and write at about 1 kHz for the given time; every cycle's statuses must be OK.
@@ -153,7 +157,6 @@ TEST_F(SystemE2E, PositionControlMovesTheArm)
   EXPECT_LE(sent, 1500u / 70u + 2u);
   EXPECT_NEAR(start + 0.05, joint_state(2), 5e-3);
   release(loans, "position");
-  EXPECT_EQ(1, sim_mode());
 }
 
 TEST_F(SystemE2E, EffortControlStreamsEveryCycle)
@@ -183,6 +186,7 @@ TEST_F(SystemE2E, DigitalOutputsOnChange)
   auto out = rm->claim_command_interface(kPrefix + "gpio/digital_output_2");
   out.set_value(1.0);
   const auto requests = sim->op_requests();
+  EXPECT_TRUE(wait_until([&] {run(5ms); return sim->digital_output(2) == 1;}, 5s));
   ASSERT_TRUE(run(100ms));
   EXPECT_EQ(requests + 1, sim->op_requests());  // one request, not one per cycle
   EXPECT_EQ(1, sim->digital_output(2));
@@ -213,6 +217,78 @@ TEST_F(SystemE2E, MoveLThroughTheFiles)
   EXPECT_NEAR(tcp[2], sim->tcp_position()[2], 1e-3);  // the height kept
   EXPECT_TRUE(wait_until([&] {return sim_mode() == 6;}, 2s));
   release(loans, "position");
+}
+
+// A robot that stops by itself (an emergency stop in each mode, a fault, a disable from outside): the cycles never
+// fail (the component stays active), nothing reaches the robot while it is stopped, the plug-in's retries clear the
+// fault, enable it and restore its mode once it can, and the arm moves again only when the commands ask for no jump
+// (effort: once the controller claims its interfaces again).
+TEST_F(SystemE2E, StoppedRobotInEveryMode)
+{
+  struct Case
+  {
+    const char * situation;
+    std::string kind;
+    std::function<void()> stop, reset;
+  };
+  const Case cases[] = {
+    {"emergency stop", "position", [] {sim->set_emergency_stop(true);}, [] {sim->set_emergency_stop(false);}},
+    {"emergency stop", "velocity", [] {sim->set_emergency_stop(true);}, [] {sim->set_emergency_stop(false);}},
+    {"emergency stop", "effort", [] {sim->set_emergency_stop(true);}, [] {sim->set_emergency_stop(false);}},
+    {"fault", "velocity", [] {sim->set_fault(true);}, [] {}},
+    {"disabled from outside", "effort", [] {sim->set_enabled(false);}, [] {}},
+  };
+  for (const auto & c : cases) {
+    const std::string & kind = c.kind;
+    SCOPED_TRACE(std::string(c.situation) + ", " + kind);
+    auto loans = claim(kind);
+    std::vector<double> pose(7);
+    for (int d = 1; d <= 7; ++d) {
+      pose[d - 1] = joint_state(d);
+    }
+    auto command = [&](double offset) {
+        for (int j = 0; j < 7; ++j) {
+          loans[j].set_value(kind == "position" ? pose[j] + offset : offset);
+        }
+      };
+    command(0.0);
+    ASSERT_TRUE(run(200ms));
+    if (kind == "velocity") {
+      command(0.02);
+      ASSERT_TRUE(run(100ms));
+    }
+    const auto running = sim->motion_commands();
+    EXPECT_GT(running, 0u);
+
+    c.stop();
+    ASSERT_TRUE(run(300ms));  // the stop reaches the plug-in; commands already on their way arrive meanwhile
+    // The controller goes on commanding: a pose 0.3 rad away, a turn, a torque.
+    command(kind == "position" ? 0.3 : kind == "velocity" ? 0.02 : 0.5);
+    const auto stopped = sim->motion_commands();
+    ASSERT_TRUE(run(2500ms));
+    EXPECT_EQ(stopped, sim->motion_commands());
+
+    c.reset();
+    // Enabled and switched back by the 2 s retries; still nothing is sent.
+    const int mode = kind == "effort" ? 2 : 6;
+    EXPECT_TRUE(wait_until([&] {return run(5ms) && sim->enabled() && sim_mode() == mode;}, 10s));
+    ASSERT_TRUE(run(300ms));
+    EXPECT_EQ(stopped, sim->motion_commands());
+
+    // No jump asked for: the commands go out again.
+    if (kind == "effort") {
+      release(loans, "effort");
+      loans = claim("effort");
+      command(0.0);
+    } else {
+      for (int d = 1; d <= 7; ++d) {
+        pose[d - 1] = joint_state(d);
+      }
+      command(kind == "position" ? 0.001 : 0.0);
+    }
+    EXPECT_TRUE(wait_until([&] {return run(5ms) && sim->motion_commands() > stopped;}, 5s));
+    release(loans, kind);
+  }
 }
 
 TEST_F(SystemE2E, SilentRobotFailsTheRead)

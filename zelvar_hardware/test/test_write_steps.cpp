@@ -1,5 +1,6 @@
 // The robot-free steps of the write cycle: digital outputs only on change, the post-MoveL hold, which commands
-// count as given, and which controller switches are taken.
+// count as given, which controller switches are taken, when motion may resume after a stop, and the hand-over of
+// output levels and the per-instance throttle.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "zelvar_hardware/command_mode_switch.hpp"
+#include "zelvar_hardware/log_throttle.hpp"
+#include "zelvar_hardware/motion_guard.hpp"
 #include "zelvar_hardware/write_steps.hpp"
 
 namespace
@@ -153,6 +156,77 @@ TEST(CommandModeSwitch, WholeJointSetOfOneKindOnly)
       EXPECT_EQ(c.kind, side.kind) << c.name;
     }
   }
+}
+
+TEST(MotionGuard, ResumesOnlyOnCommandsThatAskForNoJump)
+{
+  using K = JointCommandKind;
+  const std::vector<double> measured{0.1, -0.2, 0.3};
+  struct Case
+  {
+    const char * name;
+    K kind;
+    std::vector<double> commands;
+    bool opens;
+  };
+  const Case cases[] = {
+    {"position on the measured pose", K::kPosition, {0.1, -0.2, 0.3}, true},
+    {"position within one gate step", K::kPosition, {0.169, -0.2, 0.3}, true},
+    {"position further on one joint", K::kPosition, {0.1, -0.2, 0.371}, false},
+    {"position with a NaN", K::kPosition, {0.1, kNaN, 0.3}, false},
+    {"position of another size", K::kPosition, {0.1, -0.2}, false},
+    {"velocity zero", K::kVelocity, {0.0, -0.0, 0.0}, true},
+    {"velocity still turning", K::kVelocity, {0.0, 0.01, 0.0}, false},
+    {"velocity with a NaN", K::kVelocity, {0.0, kNaN, 0.0}, false},
+    {"effort zero", K::kEffort, {0.0, 0.0, 0.0}, false},  // only a new claim or an activation
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    MotionGuard guard;
+    guard.close();
+    EXPECT_TRUE(guard.stopped());
+    EXPECT_EQ(c.opens, guard.try_open(c.kind, c.commands, measured));
+    EXPECT_EQ(!c.opens, guard.closed());
+    // Once open it stays open, whatever comes next, until the next stop.
+    if (c.opens) {
+      EXPECT_TRUE(guard.try_open(c.kind, {9.0, 9.0, 9.0}, measured));
+      guard.close();
+      EXPECT_FALSE(guard.try_open(c.kind, {9.0, 9.0, 9.0}, measured));
+    }
+  }
+  MotionGuard claimed;
+  claimed.require_no_jump();
+  EXPECT_TRUE(claimed.closed());
+  EXPECT_FALSE(claimed.stopped());
+  claimed.open();
+  EXPECT_TRUE(claimed.try_open(K::kEffort, {5.0}, {0.0}));
+}
+
+TEST(DigitalOutputs, LevelsSurviveTheHandOver)
+{
+  PortStates ports = kNoPorts;
+  EXPECT_EQ(0u, pack_ports(ports));
+  EXPECT_EQ(kNoPorts, unpack_ports(0));
+  ports[0] = 1;
+  ports[5] = 0;
+  ports[17] = 1;
+  EXPECT_EQ(ports, unpack_ports(pack_ports(ports)));
+  for (auto & p : ports) {
+    p = 1;
+  }
+  EXPECT_EQ(ports, unpack_ports(pack_ports(ports)));
+}
+
+TEST(LogThrottle, EachMessageKeepsItsOwnTime)
+{
+  LogThrottle<2> a;
+  LogThrottle<2> b;
+  EXPECT_TRUE(a.due(0, 0, 2000 * kMs));   // the first time always
+  EXPECT_FALSE(a.due(0, 1999 * kMs, 2000 * kMs));
+  EXPECT_TRUE(a.due(1, 1999 * kMs, 2000 * kMs));  // another message
+  EXPECT_TRUE(b.due(0, 1999 * kMs, 2000 * kMs));  // another instance
+  EXPECT_TRUE(a.due(0, 2000 * kMs, 2000 * kMs));
+  EXPECT_FALSE(a.due(0, 3000 * kMs, 2000 * kMs));
 }
 
 }  // namespace

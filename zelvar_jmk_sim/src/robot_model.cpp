@@ -87,6 +87,16 @@ bool RobotModel::Enabled() const
   return safety == state::kSafetyNormal;
 }
 
+void RobotModel::SetEmergencyStop(bool pressed)
+{
+  auto& status = stream.system_status();
+  status.safety_inputs()[state::kEstopInput] = pressed;
+  if (pressed) {
+    status.safety_state(state::kSafetyCat1Stop);
+    rt.system_status().ctrl_mode(state::kModeIdle);
+  }
+}
+
 void RobotModel::SetFault(bool fault)
 {
   stream.system_status().system_state(fault ? state::kSystemFaultAuto : state::kSystemStoppedExternalAuto);

@@ -44,6 +44,9 @@ struct HardwareConfig
   std::string robot_sn;
   zelvar::jmk::Mode control_mode = zelvar::jmk::NRT_JOINT_POSITION;
   std::optional<std::string> network_interface;
+  // How long activation waits for an operational robot (s). Activation holds the controller manager's resource
+  // lock, which every component's cycle takes: the wait must end.
+  unsigned int operational_timeout_s = 10;
   std::vector<std::size_t> robot_joint_indices;
   MoveLConfig movel;
 };

@@ -39,6 +39,9 @@ public:
 
   // The next step starts from the current command with a zero velocity estimate (after a MoveL).
   void request_rearm() {rearm_requested_ = true;}
+  // Forgets every earlier send, as at start-up: the next step sends the bare command with zero velocities (after
+  // the robot stopped, the history before the stop means nothing).
+  void reset() {*this = NrtSendGate();}
 
   // One position send step. cmd and measured are in robot joint order and of one size. On kSend, target holds the
   // target with its velocities and limits; its vectors are resized to the joint count (capacity is reused).

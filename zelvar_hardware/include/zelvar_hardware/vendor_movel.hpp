@@ -7,12 +7,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <rclcpp/clock.hpp>
+#include <rclcpp/logger.hpp>
 
 #include "zelvar/jmk/data.hpp"
 #include "zelvar_hardware/hardware_config.hpp"
+#include "zelvar_hardware/log_throttle.hpp"
 #include "zelvar_hardware/movel_files.hpp"
 #include "zelvar_hardware/robot_handle.hpp"
 
@@ -27,7 +30,15 @@ public:
   static constexpr int64_t kSwitchTimeoutNs = 2'000'000'000;
   static constexpr int64_t kExecuteTimeoutNs = 90'000'000'000;
 
+  // Called with the result of every request that ends; the default writes it (write_result).
+  using FinishFn = std::function<void(int64_t id, bool ok, const std::string & reason)>;
+
   explicit VendorMoveL(NowFn now);
+
+  // Set before the first activation.
+  void set_logger(const rclcpp::Logger & logger) {logger_ = logger;}
+  // taken_up: an accepted request is about to touch the robot. finish: replaces the default result handling.
+  void set_hooks(std::function<void()> taken_up, FinishFn finish);
 
   // At activation: opens the files (an error disables requests until the next activation, and is returned) and
   // takes the request already in the file as handled.
@@ -45,6 +56,10 @@ public:
 
   int phase() const {return phase_;}
   int64_t last_id() const {return last_id_;}
+  // The request that ends now switched the robot away from its joint mode (a refused request does not).
+  bool request_ran() const {return ran_;}
+  // Writes the result of a request, ends it and takes its id as handled.
+  void write_result(int64_t id, bool ok, const std::string & reason);
 
 private:
   Poll idle(RobotHandle & robot, zelvar::jmk::Mode back_mode);
@@ -56,9 +71,12 @@ private:
   void switch_back(RobotHandle & robot, zelvar::jmk::Mode back_mode);
 
   NowFn now_;
+  rclcpp::Logger logger_;
+  std::function<void()> taken_up_;
+  FinishFn finish_;
   MoveLConfig config_;
   MoveLFiles files_;
-  rclcpp::Clock log_clock_{RCL_STEADY_TIME};
+  LogThrottle<1> throttle_;
   zelvar::jmk::RobotStates states_;
 
   int phase_ = 0;
@@ -74,6 +92,7 @@ private:
   int keep_z_ = 0;
   std::string zone_;
   int toler_ = -1;
+  bool ran_ = false;
   int64_t exec_deadline_ = 0;
   int64_t switch_deadline_ = 0;
 };

@@ -45,6 +45,10 @@ constexpr PortStates kNoPorts = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
 // becomes `outputs`.
 bool digital_outputs_step(const std::vector<double> & commands, PortStates & last, PortStates & outputs);
 
+// Digital output states packed two bits a port, so that the cycle hands them over in one atomic word.
+uint64_t pack_ports(const PortStates & ports);
+PortStates unpack_ports(uint64_t packed);
+
 // The ports of `outputs` that carry a command, as the robot call takes them.
 std::map<unsigned int, bool> to_output_map(const PortStates & outputs);
 

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <hardware_interface/handle.hpp>
@@ -23,8 +23,11 @@
 #include "zelvar/jmk/data.hpp"
 #include "zelvar_hardware/command_mode_switch.hpp"
 #include "zelvar_hardware/hardware_config.hpp"
+#include "zelvar_hardware/log_throttle.hpp"
+#include "zelvar_hardware/motion_guard.hpp"
 #include "zelvar_hardware/nrt_send_gate.hpp"
 #include "zelvar_hardware/robot_handle.hpp"
+#include "zelvar_hardware/robot_worker.hpp"
 #include "zelvar_hardware/stale_states.hpp"
 #include "zelvar_hardware/vendor_movel.hpp"
 #include "zelvar_hardware/write_steps.hpp"
@@ -40,8 +43,9 @@ public:
 
   // The SDK robot and the steady clock.
   ZelvarHardwareInterface();
-  // A robot and a clock of the caller's (tests).
-  ZelvarHardwareInterface(RobotFactory robot_factory, NowFn now);
+  // A robot and a clock of the caller's (tests). Without a worker thread the caller runs the worker's steps
+  // itself (run_worker_once).
+  ZelvarHardwareInterface(RobotFactory robot_factory, NowFn now, bool worker_thread = true);
   ~ZelvarHardwareInterface() override;
 
   CallbackReturn on_init(const hardware_interface::HardwareInfo & info) override;
@@ -66,6 +70,12 @@ public:
   void hold_current_joint_commands();
   // True when a MoveL request occupies this write cycle.
   bool poll_vendor_movel();
+  // Writes the result of a MoveL request (on the worker); a MoveL that ran pins the joint commands in the next
+  // cycle.
+  void finish_vendor_movel(int64_t id, bool ok, const std::string & reason);
+
+  // One step of the worker that carries the calls waiting on the robot (for callers without a worker thread).
+  void run_worker_once() {worker_.run_once();}
 
 private:
   hardware_interface::return_type read_cycle();
@@ -74,14 +84,37 @@ private:
   void velocity_step();
   void effort_step();
   void digital_outputs_step_();
-  void switch_mode(zelvar::jmk::Mode mode);
+  // False (nothing is sent) while the robot cannot take the claimed commands or they would make it jump.
+  bool joints_may_move(JointCommandKind kind, zelvar::jmk::Mode needed, int64_t now);
+  void load_joint_vectors(const std::vector<double> & commands);
   CallbackReturn wait_for_operational();
   std::vector<std::string> resolve_network_interface_whitelist();
-  // Waits for the robot stop that on_error started, if any.
-  void finish_error_stop();
+  JointCommandKind claimed_kind() const;
+  zelvar::jmk::Mode mode_of(JointCommandKind kind) const;
+
+  // Messages of the cycle, throttled per instance.
+  enum Message : std::size_t
+  {
+    kReadFailed,
+    kDisconnected,
+    kStale,
+    kShortStates,
+    kWriteFailed,
+    kHoldWarn,
+    kNaNCommands,
+    kModeWarn,
+    kNotOperational,
+    kWaitsForCommands,
+    kHwWrite,
+    kNrtSend,
+    kSendFailed,
+    kMessages
+  };
+  bool due(Message id, int64_t now, int64_t period_ms) {return throttle_.due(id, now, period_ms * 1'000'000);}
 
   RobotFactory robot_factory_;
   NowFn now_;
+  bool worker_thread_;
 
   std::unique_ptr<RobotHandle> robot_;
   HardwareConfig config_;
@@ -100,8 +133,9 @@ private:
   std::vector<std::size_t> robot_joint_indices_;
   PortStates last_digital_outputs_ = kNoPorts;
   PortStates digital_outputs_ = kNoPorts;
-  JointCommandKind pending_start_ = JointCommandKind::kNone;
-  JointCommandKind pending_stop_ = JointCommandKind::kNone;
+  // The switch that prepare (service thread) records and perform (control thread) takes: start kind in the low
+  // byte, stop kind in the next, written and taken in one piece.
+  std::atomic<uint32_t> pending_switch_{0};
   bool position_mode_active_ = false;
   bool velocity_mode_active_ = false;
   bool effort_mode_active_ = false;
@@ -111,23 +145,27 @@ private:
   VendorMoveL movel_;
   zelvar::jmk::RobotStates hold_states_;
   HoldState hold_;
+  // MoveLs that ran and ended (counted by the worker); the cycle pins the joint commands once per count.
+  std::atomic<uint64_t> movel_holds_{0};
+  uint64_t movel_holds_seen_ = 0;
+  MotionGuard guard_;
+  bool mode_reached_ = false;  // the robot was in the claimed kind's mode since the claim or the activation
 
   // Write path: the send gate, the retry times and the per-cycle vectors (robot joint order).
   NrtSendGate gate_;
   NrtTarget target_;
-  int64_t last_sw_;
-  int64_t last_en_;
   std::vector<double> cmd_;
   std::vector<double> measured_;
   std::vector<double> joint_positions_;
   std::vector<double> joint_velocities_;
   std::vector<double> velocity_limits_;
   std::vector<double> acceleration_limits_;
-  rclcpp::Clock log_clock_{RCL_STEADY_TIME};
-  // The cycle logs through this copy: making a logger allocates.
+  // The component's own child of getLogger(), so that two arms' messages are told apart; the cycle logs through
+  // this copy, since making a logger allocates.
   rclcpp::Logger logger_ = getLogger();
-  // Joined by the destructor, before the robot handle goes.
-  std::thread error_stop_;
+  LogThrottle<kMessages> throttle_;
+  // Declared last: its thread stops before anything it uses goes.
+  RobotWorker worker_;
 };
 
 }  // namespace zelvar_hardware

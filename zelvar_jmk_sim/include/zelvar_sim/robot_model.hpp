@@ -82,6 +82,9 @@ struct RobotModel {
   // Operational ("Ready": safety NORMAL, STOPPED_EXTERNAL_AUTO) or "Not enabled" (CAT_1_STOP, E-stop released).
   void SetEnabled(bool enabled);
   bool Enabled() const;
+  // Emergency stop pressed: safety input set, CAT_1_STOP ("E-Stop not released"), the arm in IDLE. Released: the
+  // input clears and the robot stays "Not enabled" until it is enabled again.
+  void SetEmergencyStop(bool pressed);
   // A fault state ("Minor fault occurred") or back to stopped.
   void SetFault(bool fault);
   bool Fault() const;

@@ -1,0 +1,142 @@
+// The plug-in's thread for every call that waits on the robot.
+//
+// The control cycle hands over what it wants (the robot mode its claimed commands need, the digital outputs) and
+// reads what is already there (whether a MoveL request occupies the arm); it never waits, and no lock that the
+// cycle takes is held across a remote call. The worker carries out, in this order per step: the MoveL request
+// files and the MoveL itself, the mode switches with their retries (Enable and SwitchMode every 2 s while the
+// robot is not operational or not in the wanted mode), and the digital outputs. It steps at 20 Hz, and at once
+// when the cycle hands over something new. Lifecycle callbacks pause it to make their own calls.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <rclcpp/logger.hpp>
+
+#include "zelvar/jmk/data.hpp"
+#include "zelvar_hardware/log_throttle.hpp"
+#include "zelvar_hardware/robot_handle.hpp"
+#include "zelvar_hardware/vendor_movel.hpp"
+#include "zelvar_hardware/write_steps.hpp"
+
+namespace zelvar_hardware
+{
+
+class RobotWorker
+{
+public:
+  using NowFn = std::function<int64_t()>;  // steady time in ns
+
+  static constexpr int64_t kRetryPeriodNs = 2'000'000'000;
+  static constexpr std::chrono::milliseconds kStepPeriod{50};
+  // No mode is wanted: no joint command kind was ever claimed.
+  static constexpr int kNoMode = -1;
+
+  RobotWorker(NowFn now, VendorMoveL & movel);
+  ~RobotWorker();
+  RobotWorker(const RobotWorker &) = delete;
+  RobotWorker & operator=(const RobotWorker &) = delete;
+
+  // Before the first step: the robot (outlives the worker), the configured joint mode and the logger.
+  void configure(RobotHandle * robot, zelvar::jmk::Mode control_mode, const rclcpp::Logger & logger);
+  // Steps on a thread of its own until stop_thread or destruction.
+  void start_thread();
+  void stop_thread();
+
+  // Lifecycle side: waits for the step in progress and holds the worker until the lock goes.
+  std::unique_lock<std::mutex> pause() {return std::unique_lock<std::mutex>(step_mutex_);}
+  // With the worker paused: whether steps act (MoveL, supervision, outputs); on false an open MoveL request is
+  // ended by the next step.
+  void set_active(bool active);
+  // With the worker paused, at activation: the digital outputs are sent again, and a pending stop is dropped.
+  void reset_for_activation();
+  // Asks for IDLE once the robot can take it (after a failed cycle); dropped by the next activation. Never waits.
+  void request_stop();
+
+  // ---- control cycle side: never waits ----
+  // The robot mode the claimed commands need (IDLE when released). Tried at the next step, then every 2 s while the
+  // robot is in another mode or not operational.
+  void want_mode(zelvar::jmk::Mode mode);
+  int wanted_mode() const {return wanted_mode_.load(std::memory_order_acquire);}
+  void want_outputs(const PortStates & outputs);
+  // True from the moment a MoveL request is taken up until its result is written.
+  bool movel_busy() const {return movel_busy_.load(std::memory_order_acquire);}
+  // True from a request for a mode until the worker has made (or tried) the switch, and while it retries one: the
+  // switch resets the command sequence and clears the commands on their way, so the cycle sends none meanwhile.
+  bool switching() const
+  {
+    return switching_.load(std::memory_order_acquire) ||
+           mode_request_.load(std::memory_order_acquire) != mode_request_done_.load(std::memory_order_acquire);
+  }
+
+  // One step (the thread's loop, or a test that runs the worker itself).
+  void run_once();
+
+  // The worker's side of a MoveL request that is taken up (called by the MoveL handler, on the worker).
+  void movel_taken_up() {movel_busy_.store(true, std::memory_order_release);}
+
+private:
+  enum Message : std::size_t
+  {
+    kSwitchFailed,
+    kEnableFailed,
+    kOutputsFailed,
+    kStopWaits,
+    kMessages
+  };
+
+  void loop();
+  void wake();
+  void supervise(int64_t now);
+  bool switch_to(zelvar::jmk::Mode mode);
+  void end_switching();
+  void outputs(int64_t now);
+  void error_stop(int64_t now);
+
+  NowFn now_;
+  VendorMoveL & movel_;
+  RobotHandle * robot_ = nullptr;
+  zelvar::jmk::Mode control_mode_ = zelvar::jmk::NRT_JOINT_POSITION;
+  rclcpp::Logger logger_;
+
+  // Handed over by the cycle and the lifecycle callbacks.
+  std::atomic<bool> active_{false};
+  std::atomic<int> wanted_mode_{kNoMode};
+  std::atomic<uint32_t> mode_request_{0};
+  std::atomic<uint64_t> outputs_{0};
+  std::atomic<uint32_t> outputs_request_{0};
+  std::atomic<bool> stop_requested_{false};
+  std::atomic<bool> movel_busy_{false};
+  std::atomic<bool> switching_{false};
+
+  // The worker's own state (under step_mutex_).
+  std::mutex step_mutex_;
+  std::atomic<uint32_t> mode_request_done_{0};  // written by the worker only
+  int64_t last_sw_;
+  int64_t last_en_;
+  bool in_wanted_mode_ = false;   // the robot was seen in the wanted mode since it was last asked for
+  int foreign_steps_ = 0;         // steps that found it operational in another mode since
+  bool switch_failed_ = false;    // the switch asked for has not been made yet: said once
+  uint32_t outputs_request_done_ = 0;
+  bool outputs_failed_ = false;
+  int64_t outputs_failed_at_ = 0;
+  int64_t last_stop_try_;
+  int64_t last_movel_poll_;
+  bool movel_open_ = false;
+  LogThrottle<kMessages> throttle_;
+
+  // The thread.
+  std::mutex wake_mutex_;
+  std::condition_variable wake_cv_;
+  bool wake_requested_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace zelvar_hardware

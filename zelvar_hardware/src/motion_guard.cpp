@@ -1,0 +1,63 @@
+#include "zelvar_hardware/motion_guard.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace zelvar_hardware
+{
+
+bool MotionGuard::try_open(
+  JointCommandKind kind, const std::vector<double> & commands, const std::vector<double> & measured)
+{
+  if (!closed_) {
+    return true;
+  }
+  double gap = 0.0;
+  double band = 0.0;
+  switch (kind) {
+    case JointCommandKind::kPosition:
+      band = kPositionResumeBand;
+      if (commands.size() != measured.size()) {
+        gap = std::numeric_limits<double>::quiet_NaN();
+        break;
+      }
+      for (std::size_t i = 0; i < commands.size(); ++i) {
+        const double d = std::fabs(commands[i] - measured[i]);
+        gap = std::isnan(d) || std::isnan(gap) ? std::numeric_limits<double>::quiet_NaN() : std::max(gap, d);
+      }
+      break;
+    case JointCommandKind::kVelocity:
+      band = kVelocityResumeBand;
+      for (double v : commands) {
+        const double d = std::fabs(v);
+        gap = std::isnan(d) || std::isnan(gap) ? std::numeric_limits<double>::quiet_NaN() : std::max(gap, d);
+      }
+      break;
+    default:
+      last_gap_ = 0.0;
+      return false;
+  }
+  last_gap_ = gap;
+  // NaN compares false: a command or a measurement that is not there never opens the guard.
+  if (gap <= band) {
+    closed_ = stopped_ = false;
+  }
+  return !closed_;
+}
+
+const char * resume_condition(JointCommandKind kind)
+{
+  switch (kind) {
+    case JointCommandKind::kPosition:
+      return "position commands within 0.07 rad of the measured joint positions";
+    case JointCommandKind::kVelocity:
+      return "velocity commands of zero";
+    case JointCommandKind::kEffort:
+      return "the effort controller to be started again or the hardware to be activated again";
+    default:
+      return "a joint controller";
+  }
+}
+
+}  // namespace zelvar_hardware

@@ -1,0 +1,370 @@
+#include "zelvar_hardware/robot_worker.hpp"
+
+#include <exception>
+#include <limits>
+
+#include <rclcpp/logging.hpp>
+
+namespace zelvar_hardware
+{
+
+namespace
+{
+
+constexpr int64_t kLongAgo = std::numeric_limits<int64_t>::min() / 2;
+constexpr int64_t kMoveLPollNs = 50'000'000;  // a running MoveL is asked for its state at 20 Hz
+constexpr std::chrono::milliseconds kModeWait{1000};
+
+const char * mode_name(int mode)
+{
+  return mode >= 0 && mode < static_cast<int>(zelvar::jmk::kModeNames.size()) ?
+         zelvar::jmk::kModeNames[static_cast<std::size_t>(mode)].c_str() : "UNKNOWN";
+}
+
+const char * op_status_text(int status)
+{
+  return status >= 0 && status < static_cast<int>(zelvar::jmk::kOpStatusNames.size()) ?
+         zelvar::jmk::kOpStatusNames[static_cast<std::size_t>(status)].c_str() : "unknown";
+}
+
+}  // namespace
+
+RobotWorker::RobotWorker(NowFn now, VendorMoveL & movel)
+: now_(std::move(now)),
+  movel_(movel),
+  logger_(rclcpp::get_logger("ZelvarHardwareInterface")),
+  // The first occasion retries at once.
+  last_sw_(kLongAgo),
+  last_en_(kLongAgo),
+  last_stop_try_(kLongAgo),
+  last_movel_poll_(kLongAgo)
+{
+}
+
+RobotWorker::~RobotWorker()
+{
+  stop_thread();
+}
+
+void RobotWorker::configure(RobotHandle * robot, zelvar::jmk::Mode control_mode, const rclcpp::Logger & logger)
+{
+  auto lock = pause();
+  robot_ = robot;
+  control_mode_ = control_mode;
+  logger_ = logger;
+}
+
+void RobotWorker::start_thread()
+{
+  if (thread_.joinable()) {
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(wake_mutex_);
+    stopping_ = false;
+  }
+  thread_ = std::thread([this] {loop();});
+}
+
+void RobotWorker::stop_thread()
+{
+  {
+    std::lock_guard<std::mutex> lock(wake_mutex_);
+    stopping_ = true;
+  }
+  wake_cv_.notify_all();
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+void RobotWorker::loop()
+{
+  std::unique_lock<std::mutex> lock(wake_mutex_);
+  while (!stopping_) {
+    wake_cv_.wait_for(lock, kStepPeriod, [this] {return stopping_ || wake_requested_;});
+    if (stopping_) {
+      break;
+    }
+    wake_requested_ = false;
+    lock.unlock();
+    run_once();
+    lock.lock();
+  }
+}
+
+void RobotWorker::wake()
+{
+  // Only an idle worker waits on the variable; the cycle neither blocks here nor waits for the step.
+  {
+    std::unique_lock<std::mutex> lock(wake_mutex_, std::try_to_lock);
+    if (lock.owns_lock()) {
+      wake_requested_ = true;
+    }
+  }
+  wake_cv_.notify_one();
+}
+
+void RobotWorker::set_active(bool active)
+{
+  if (!active && movel_open_) {
+    movel_.deactivate();
+    movel_open_ = false;
+  }
+  if (active) {
+    movel_open_ = true;
+    last_movel_poll_ = kLongAgo;
+  }
+  movel_busy_.store(false, std::memory_order_release);
+  active_.store(active, std::memory_order_release);
+}
+
+void RobotWorker::reset_for_activation()
+{
+  stop_requested_.store(false, std::memory_order_release);
+  // The last levels handed over are sent again: a robot that restarted meanwhile has lost them.
+  const uint32_t request = outputs_request_.load(std::memory_order_acquire);
+  outputs_request_done_ = request != 0 ? request - 1 : 0;
+  outputs_failed_ = false;
+  in_wanted_mode_ = false;
+  switch_failed_ = false;
+  last_sw_ = last_en_ = kLongAgo;
+}
+
+void RobotWorker::request_stop()
+{
+  active_.store(false, std::memory_order_release);
+  stop_requested_.store(true, std::memory_order_release);
+  wake();
+}
+
+void RobotWorker::want_mode(zelvar::jmk::Mode mode)
+{
+  // Counts as switching from now on (switching()): the cycle sends nothing until the worker has made the switch.
+  wanted_mode_.store(static_cast<int>(mode), std::memory_order_release);
+  mode_request_.fetch_add(1, std::memory_order_acq_rel);
+  wake();
+}
+
+void RobotWorker::want_outputs(const PortStates & outputs)
+{
+  outputs_.store(pack_ports(outputs), std::memory_order_release);
+  outputs_request_.fetch_add(1, std::memory_order_acq_rel);
+  wake();
+}
+
+void RobotWorker::run_once()
+{
+  std::lock_guard<std::mutex> lock(step_mutex_);
+  if (robot_ == nullptr) {
+    return;
+  }
+  const int64_t now = now_();
+  if (!active_.load(std::memory_order_acquire)) {
+    if (movel_open_) {
+      movel_.deactivate();
+      movel_open_ = false;
+      movel_busy_.store(false, std::memory_order_release);
+    }
+    error_stop(now);
+    return;
+  }
+
+  // The MoveL request first: while one occupies the arm nothing else is asked of the robot.
+  if (movel_open_ && (movel_.phase() != 2 || now - last_movel_poll_ >= kMoveLPollNs)) {
+    last_movel_poll_ = now;
+    const int wanted = wanted_mode_.load(std::memory_order_acquire);
+    // After a MoveL the robot goes back to the mode of the claimed commands.
+    const auto back_mode = wanted == zelvar::jmk::RT_JOINT_TORQUE ? zelvar::jmk::RT_JOINT_TORQUE : control_mode_;
+    const auto poll = movel_.poll(*robot_, back_mode);
+    if (movel_.phase() != 0) {
+      in_wanted_mode_ = false;  // the MoveL switched the robot itself
+      movel_busy_.store(true, std::memory_order_release);
+      return;
+    }
+    movel_busy_.store(false, std::memory_order_release);
+    if (poll.busy) {
+      return;
+    }
+  } else if (movel_.phase() != 0) {
+    return;
+  }
+  supervise(now);
+  outputs(now);
+}
+
+bool RobotWorker::switch_to(zelvar::jmk::Mode mode)
+{
+  // Cleared by supervise once no newer request waits.
+  switching_.store(true, std::memory_order_release);
+  if (mode == zelvar::jmk::IDLE) {
+    robot_->Stop();
+  } else {
+    robot_->SwitchMode(mode);
+  }
+  if (!wait_for_mode(*robot_, mode, kModeWait)) {
+    RCLCPP_WARN(
+      logger_, "Robot does not report mode %d yet (mode=%d)", static_cast<int>(mode),
+      static_cast<int>(robot_->mode()));
+    return false;
+  }
+  return true;
+}
+
+void RobotWorker::supervise(int64_t now)
+{
+  const int wanted = wanted_mode_.load(std::memory_order_acquire);
+  if (wanted == kNoMode) {
+    return;
+  }
+  const auto mode = static_cast<zelvar::jmk::Mode>(wanted);
+  const uint32_t request = mode_request_.load(std::memory_order_acquire);
+  if (request != mode_request_done_.load(std::memory_order_relaxed)) {
+    // A new claim or release: switched at once, the way the controller manager asked. Marked done only once the
+    // switch was made or failed, so that the cycle sends nothing meanwhile.
+    in_wanted_mode_ = false;
+    switch_failed_ = false;
+    last_sw_ = now;
+    struct Done
+    {
+      std::atomic<uint32_t> & done;
+      uint32_t request;
+      ~Done() {done.store(request, std::memory_order_release);}
+    } done{mode_request_done_, request};
+    try {
+      in_wanted_mode_ = switch_to(mode);
+    } catch (const std::exception & e) {
+      switch_failed_ = true;
+      if (mode == zelvar::jmk::IDLE) {
+        RCLCPP_ERROR(logger_, "Command mode switch to IDLE failed: %s", e.what());
+      } else {
+        RCLCPP_ERROR(
+          logger_,
+          "Command mode switch to %s failed: %s. Nothing is sent to the robot until it is in that mode; retrying "
+          "every 2 s.", mode_name(wanted), e.what());
+      }
+    }
+    end_switching();
+    return;
+  }
+  if (mode == zelvar::jmk::IDLE) {
+    return;  // released: the robot is left to whoever uses it next
+  }
+
+  const auto current = robot_->mode();
+  const bool operational = robot_->operational();
+  if (current == mode) {
+    in_wanted_mode_ = true;
+    foreign_steps_ = 0;
+    if (switch_failed_) {
+      switch_failed_ = false;
+      RCLCPP_INFO(logger_, "Robot is in %s now", mode_name(wanted));
+    }
+  } else {
+    // Not our doing and not a stop (seen on two steps: the mode and the operational state come on two streams):
+    // another program or the teach pendant took the robot.
+    if (in_wanted_mode_ && operational && current != zelvar::jmk::UNKNOWN && ++foreign_steps_ >= 2) {
+      RCLCPP_WARN(
+        logger_,
+        "Robot was switched to %s by someone else (another program on this robot, or the teach pendant): "
+        "switching it back to %s every 2 s, no command is sent until the controllers ask for no jump",
+        mode_name(static_cast<int>(current)), mode_name(wanted));
+      in_wanted_mode_ = false;
+    } else if (!operational || current == zelvar::jmk::UNKNOWN) {
+      in_wanted_mode_ = false;
+    }
+    if (!in_wanted_mode_) {
+      foreign_steps_ = 0;
+    }
+    if (now - last_sw_ > kRetryPeriodNs) {
+      last_sw_ = now;
+      try {
+        if (robot_->fault()) {
+          robot_->ClearFault(3);
+        }
+        in_wanted_mode_ = switch_to(mode);
+      } catch (const std::exception & e) {
+        if (throttle_.due(kSwitchFailed, now, kRetryPeriodNs)) {
+          RCLCPP_ERROR(logger_, "SwitchMode failed: %s", e.what());
+        }
+      }
+      end_switching();
+    }
+  }
+  // The cycle says what it waits for; the worker only retries.
+  if (!robot_->operational()) {
+    if (now - last_en_ > kRetryPeriodNs) {
+      last_en_ = now;
+      try {
+        if (robot_->fault()) {
+          robot_->ClearFault(3);
+        }
+        robot_->Enable();
+      } catch (const std::exception & e) {
+        if (throttle_.due(kEnableFailed, now, kRetryPeriodNs)) {
+          RCLCPP_ERROR(logger_, "Enable failed: %s", e.what());
+        }
+      }
+    }
+  }
+}
+
+void RobotWorker::end_switching()
+{
+  switching_.store(false, std::memory_order_release);
+}
+
+void RobotWorker::outputs(int64_t now)
+{
+  const uint32_t request = outputs_request_.load(std::memory_order_acquire);
+  const bool fresh = request != outputs_request_done_;
+  if (!fresh && !(outputs_failed_ && now - outputs_failed_at_ > kRetryPeriodNs)) {
+    return;
+  }
+  const PortStates ports = unpack_ports(outputs_.load(std::memory_order_acquire));
+  try {
+    robot_->SetDigitalOutputs(to_output_map(ports));
+    outputs_request_done_ = request;
+    outputs_failed_ = false;
+  } catch (const std::exception & e) {
+    // Whether the robot took the levels is unknown: they are sent again in 2 s (at once when they change).
+    outputs_request_done_ = request;
+    outputs_failed_ = true;
+    outputs_failed_at_ = now;
+    if (throttle_.due(kOutputsFailed, now, kRetryPeriodNs)) {
+      RCLCPP_ERROR(logger_, "SetDigitalOutputs failed: %s (sent again in 2 s)", e.what());
+    }
+  }
+}
+
+void RobotWorker::error_stop(int64_t now)
+{
+  if (!stop_requested_.load(std::memory_order_acquire) || now - last_stop_try_ < kRetryPeriodNs) {
+    return;
+  }
+  last_stop_try_ = now;
+  if (!robot_->connected()) {
+    if (throttle_.due(kStopWaits, now, 10 * kRetryPeriodNs)) {
+      RCLCPP_WARN(logger_, "跳过 robot->Stop()：JMK 已断连（看门狗触发下线）");
+    }
+    return;
+  }
+  if (!robot_->operational()) {
+    // Held by its own stop (E-stop, fault, not enabled): it does not move, and IDLE cannot be set before it is
+    // operational again. Asked for then, unless the component is activated first.
+    if (throttle_.due(kStopWaits, now, 10 * kRetryPeriodNs)) {
+      RCLCPP_WARN(
+        logger_, "Robot not operational (status=%s): it is held by its own stop; IDLE is asked for once it is "
+        "operational again", op_status_text(robot_->operational_status()));
+    }
+    return;
+  }
+  try {
+    robot_->Stop();
+    stop_requested_.store(false, std::memory_order_release);
+  } catch (const std::exception & e) {
+    RCLCPP_WARN(logger_, "robot->Stop() failed: %s", e.what());
+  }
+}
+
+}  // namespace zelvar_hardware

@@ -1,0 +1,370 @@
+// The arm after it stopped by itself, on a scripted robot and the test's clock: whatever stopped it (emergency
+// stop, fault, disable from outside, another program), the cycle does not fail, nothing is sent while the robot is
+// not operational or not in its mode, and sending resumes only once the commands ask for no jump. Also: a mode
+// switch the robot refuses, re-activation (after deactivation and after a failed cycle), the bounded wait of
+// activation, two instances' messages, and a cycle that never waits on a robot that does not answer.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <future>
+#include <limits>
+#include <thread>
+
+#include "plugin_fixture.hpp"
+
+namespace
+{
+
+using namespace zelvar_hardware_test;
+using zelvar::jmk::Mode;
+
+class Stops : public PluginTest
+{
+protected:
+  // Cycles for ms milliseconds at 1 kHz, the commands set by fill(i) before each; every cycle must be OK.
+  void run(int ms, const std::function<void(int)> & fill = nullptr)
+  {
+    for (int i = 0; i < ms; ++i) {
+      if (fill) {
+        fill(i);
+      }
+      ASSERT_EQ(return_type::OK, cycle());
+    }
+  }
+  static const char * send_call(const std::string & kind)
+  {
+    return kind == "effort" ? "StreamJointTorque" : "SendJointPosition";
+  }
+};
+
+struct Situation
+{
+  const char * name;
+  std::function<void(FakeRobotState &)> stop;   // what happens to the robot
+  std::function<void(FakeRobotState &)> reset;  // a person's action (the plug-in's retries do the rest)
+  const char * logged;                          // what the log says meanwhile
+};
+
+const Situation kSituations[] = {
+  {"emergency stop",
+    [](FakeRobotState & s) {
+      s.operational = false;
+      s.operational_status = 3;
+      s.fail = [](const std::string & call) {
+          if (call == "Enable" || call == "SwitchMode" || call == "Stop") {
+            throw std::logic_error("[zelvar::jmk::Robot::Enable] E-stop is not released");
+          }
+        };
+    },
+    [](FakeRobotState & s) {s.operational_status = 4; s.fail = nullptr;},
+    "Robot not operational (status=E-Stop not released). Commands not sent."},
+  {"fault",
+    [](FakeRobotState & s) {s.fault = true; s.operational = false; s.operational_status = 6;},
+    [](FakeRobotState &) {},
+    "Robot not operational (status=Minor fault occurred). Commands not sent."},
+  {"disabled from outside",
+    [](FakeRobotState & s) {s.operational = false; s.operational_status = 4;},
+    [](FakeRobotState &) {},
+    "Robot not operational (status=Not enabled). Commands not sent."},
+  {"switched by another program",
+    [](FakeRobotState & s) {s.mode = Mode::NRT_PLAN_EXECUTION;},
+    [](FakeRobotState &) {},
+    "Robot was switched to NRT_PLAN_EXECUTION by someone else"},
+};
+
+TEST_F(Stops, NothingMovesAfterAStopUntilTheCommandsAskForNoJump)
+{
+  for (const std::string kind : {"position", "velocity", "effort"}) {
+    for (const auto & situation : kSituations) {
+      SCOPED_TRACE(kind + ", " + situation.name);
+      log_lines().clear();
+      robot = seven_joint_arm();
+      ready(kind);
+      const char * call = send_call(kind);
+      // Running: a ramp from the measured pose, a slow turn, a steady torque.
+      auto running = [&](int i) {
+          set_joint_commands(kind, std::vector<double>(7, kind == "position" ? 0.0002 * i : 0.0));
+        };
+      run(300, running);
+      if (kind != "position") {
+        set_joint_commands(kind, std::vector<double>(7, kind == "velocity" ? 0.2 : 1.5));
+        run(10);
+      }
+      ASSERT_GT(robot->count(call), 0);
+
+      // Stopped, the controller still commands what it did: nothing goes out, the cycle does not fail.
+      situation.stop(*robot);
+      set_joint_commands(kind, std::vector<double>(7, kind == "position" ? 0.5 : kind == "velocity" ? 0.2 : 1.5));
+      const int sent = robot->count(call);
+      run(3000);
+      EXPECT_EQ(sent, robot->count(call));
+      EXPECT_GE(logged(situation.logged), 1);
+
+      // Reset: the retries every 2 s enable the robot and switch its mode back; still nothing goes out.
+      situation.reset(*robot);
+      run(5000);
+      EXPECT_TRUE(robot->operational);
+      EXPECT_EQ(kind == "effort" ? Mode::RT_JOINT_TORQUE : Mode::NRT_JOINT_POSITION, robot->mode);
+      EXPECT_EQ(sent, robot->count(call));
+      EXPECT_GE(logged("nothing is sent until"), 1);
+
+      // Commands that ask for no jump (for effort: the controller started again) move the arm again.
+      if (kind == "effort") {
+        start("effort");
+        set_joint_commands(kind, std::vector<double>(7, 1.5));
+        run(10);
+      } else {
+        run(300, [&](int i) {
+            set_joint_commands(kind, std::vector<double>(7, kind == "position" ? 0.0002 * i : 0.0));
+          });
+      }
+      EXPECT_GT(robot->count(call), sent);
+      EXPECT_EQ(kind == "effort" ? 0 : 1, logged("ask for no jump: sending again"));
+    }
+  }
+}
+
+TEST_F(Stops, EmergencyStopAfterAFailedCycleAsksForIdleOnceTheRobotCanTakeIt)
+{
+  ready("position");
+  robot->operational = false;
+  robot->operational_status = 3;
+  robot->calls.clear();
+  // The controller manager answers a failed cycle with on_error and calls read and write no more.
+  EXPECT_EQ(CallbackReturn::SUCCESS, plugin->on_error(rclcpp_lifecycle::State()));
+  run(3000);
+  EXPECT_EQ(0, robot->count("Stop"));  // refused under the stop anyway
+  EXPECT_EQ(1, logged("it is held by its own stop; IDLE is asked for once it is operational again"));
+  // Someone enables it again (the plug-in does not): IDLE at the next try, once.
+  robot->operational = true;
+  robot->operational_status = 1;
+  run(3000);
+  EXPECT_EQ((std::vector<std::string>{"Stop"}), robot->calls);
+  EXPECT_EQ(Mode::IDLE, robot->mode);
+}
+
+TEST_F(Stops, RefusedModeSwitchKeepsTheClaimAndIsRetried)
+{
+  struct Case
+  {
+    const char * name;
+    bool active;  // Humble performs switches of inactive components too
+  };
+  for (const Case c : {Case{"active", true}, Case{"inactive", false}}) {
+    SCOPED_TRACE(c.name);
+    log_lines().clear();
+    robot = seven_joint_arm();
+    ASSERT_EQ(CallbackReturn::SUCCESS, init());
+    if (c.active) {
+      ASSERT_EQ(CallbackReturn::SUCCESS, activate());
+    }
+    int attempts = 0;
+    robot->fail = [&attempts](const std::string & call) {
+        if (call == "SwitchMode") {
+          ++attempts;
+          throw std::runtime_error("[zelvar::jmk::Robot::SwitchMode] Failed to switch control mode to [RT_JOINT_TORQUE]");
+        }
+      };
+    start("velocity");
+    if (!c.active) {
+      EXPECT_TRUE(robot->calls.empty());  // nothing reaches the robot before activation
+      ASSERT_EQ(CallbackReturn::SUCCESS, activate());
+      step_worker();
+    }
+    EXPECT_EQ(1, logged("Command mode switch to NRT_JOINT_POSITION failed: [zelvar::jmk::Robot::SwitchMode] Failed"));
+    run(4100, [&](int) {set_joint_commands("velocity", std::vector<double>(7, 0.0));});
+    EXPECT_EQ(0, robot->count("SendJointPosition"));
+    EXPECT_EQ(3, attempts);  // the claim's own, then every 2 s
+    EXPECT_EQ(1, logged("Command mode switch to"));
+    // The robot takes it at the next retry: the claimed velocity commands go out.
+    robot->fail = nullptr;
+    run(2000, [&](int) {set_joint_commands("velocity", std::vector<double>(7, 0.0));});
+    EXPECT_EQ(Mode::NRT_JOINT_POSITION, robot->mode);
+    EXPECT_GT(robot->count("SendJointPosition"), 0);
+  }
+}
+
+TEST_F(Stops, ReactivationRestoresTheClaimedMode)
+{
+  for (const std::string kind : {"velocity", "effort"}) {
+    SCOPED_TRACE(kind);
+    robot = seven_joint_arm();
+    ready(kind);
+    set_joint_commands(kind, std::vector<double>(7, 0.0));
+    run(5);
+    ASSERT_EQ(CallbackReturn::SUCCESS, plugin->on_deactivate(rclcpp_lifecycle::State()));
+    EXPECT_EQ(Mode::IDLE, robot->mode);
+    ASSERT_EQ(CallbackReturn::SUCCESS, activate());
+    robot->calls.clear();
+    robot->switched_modes.clear();
+    run(5);
+    EXPECT_EQ((std::vector<int>{kind == "effort" ? 2 : 6}), robot->switched_modes);
+    EXPECT_EQ(4, robot->count(send_call(kind)));  // from the cycle after the switch
+  }
+}
+
+TEST_F(Stops, ReactivationAfterAFailedCycleStartsClean)
+{
+  struct Case
+  {
+    const char * name;
+    bool during_movel;
+    std::function<return_type()> fail;  // the read that fails
+    std::function<void(FakeRobotState &)> back;
+  };
+  const Case cases[] = {
+    {"connection lost", false,
+      [this] {robot->connected = false; return read();},
+      [](FakeRobotState & s) {s.connected = true;}},
+    {"robot paused during a MoveL", true,
+      [this] {now += 600 * kMs; return read();},  // its states stop for 0.6 s
+      [](FakeRobotState &) {}},
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    robot = seven_joint_arm();
+    ready("velocity");
+    command("Tavin4-000123_gpio/digital_output_4").set_value(1.0);
+    set_joint_commands("velocity", std::vector<double>(7, 0.0));
+    run(5);
+    set_joint_commands("velocity", std::vector<double>(7, 0.3));
+    run(5);
+    if (c.during_movel) {
+      write_file("zelvar_movel_req", "76 0.4 0 0.3 0 0.05");  // never reaches its target
+      run(200);
+      ASSERT_EQ("76", read_file("zelvar_movel_ack"));
+    }
+    // The controller manager gives up on the component after the failed read.
+    EXPECT_EQ(return_type::ERROR, c.fail());
+    EXPECT_EQ(CallbackReturn::SUCCESS, plugin->on_error(rclcpp_lifecycle::State()));
+    run(100);
+    if (c.during_movel) {
+      EXPECT_EQ("76 fail 硬件接口已停用，MoveL 中止", read_file("zelvar_movel_done"));
+    }
+    // IDLE asked for by the worker where the robot can be reached.
+    EXPECT_EQ(c.during_movel ? Mode::IDLE : Mode::NRT_JOINT_POSITION, robot->mode);
+    // It comes back (a restarted robot: IDLE, outputs low); one service call activates the component again.
+    c.back(*robot);
+    robot->mode = Mode::IDLE;
+    robot->calls.clear();
+    ASSERT_EQ(CallbackReturn::SUCCESS, activate());
+    run(100);
+    EXPECT_EQ(Mode::NRT_JOINT_POSITION, robot->mode);
+    EXPECT_EQ(1, robot->count("SetDigitalOutputs"));  // the outputs again, though unchanged since
+    EXPECT_EQ(0, robot->count("SendJointPosition"));  // the controller still turns: no jump
+    run(5, [&](int) {set_joint_commands("velocity", std::vector<double>(7, 0.0));});
+    EXPECT_EQ(5, robot->count("SendJointPosition"));
+    // MoveL requests are served again.
+    write_file("zelvar_movel_req", "77 0.4 0 0.3 0 0.05");
+    run(5);
+    EXPECT_EQ("77", read_file("zelvar_movel_ack"));
+    ASSERT_EQ(CallbackReturn::SUCCESS, plugin->on_deactivate(rclcpp_lifecycle::State()));
+    ::unlink((dir + "/zelvar_movel_req").c_str());
+  }
+}
+
+TEST_F(Stops, ActivationWaitsForAnOperationalRobotBoundedly)
+{
+  parameters["operational_timeout"] = "1";
+  robot->operational = false;
+  robot->operational_status = 10;  // manual mode: nothing to retry
+  robot->operational_after_enables = 1000;
+  ASSERT_EQ(CallbackReturn::SUCCESS, init());
+  EXPECT_EQ(CallbackReturn::ERROR, activate());
+  EXPECT_EQ(1, logged("Robot not operational after 1 s (status: In Manual mode): activation failed."));
+  // Not active: nothing is sent.
+  start("position");
+  set_joint_commands("position", std::vector<double>(7, 0.0));
+  run(10);
+  EXPECT_EQ(0, robot->count("SendJointPosition"));
+}
+
+TEST_F(Stops, TwoInstancesLogUnderTheirOwnNames)
+{
+  robot = seven_joint_arm();
+  ready("position");
+  auto first_robot = robot;
+  auto first = std::move(plugin);
+  auto first_commands = std::move(commands);
+  states.clear();
+  // The second arm's block in the robot description.
+  robot = seven_joint_arm();
+  parameters["prefix"] = "Tavin4-000124_";
+  parameters["robot_sn"] = "Tavin4-000124";
+  joints = arm_joints("Tavin4-000124_");
+  auto info = make_info(parameters, joints);
+  info.name = "SecondArm";
+  plugin = std::make_unique<zelvar_hardware::ZelvarHardwareInterface>(
+    [this](const std::string &, const std::vector<std::string> &) -> std::unique_ptr<zelvar_hardware::RobotHandle> {
+      return std::make_unique<FakeRobot>(robot);
+    },
+    [this] {return now.load();}, false);
+  ASSERT_EQ(CallbackReturn::SUCCESS, plugin->on_init(info));
+  commands = plugin->export_command_interfaces();
+  ASSERT_EQ(CallbackReturn::SUCCESS, activate());
+  start("position");
+  for (auto * r : {first_robot.get(), robot.get()}) {
+    r->operational = false;
+    r->operational_status = 4;
+  }
+  for (auto & c : first_commands) {
+    c.set_value(0.0);
+  }
+  set_joint_commands("position", std::vector<double>(7, 0.0));
+  log_lines().clear();
+  now += kMs;
+  ASSERT_EQ(return_type::OK, first->write(rclcpp::Time(), rclcpp::Duration(0, 0)));
+  ASSERT_EQ(return_type::OK, write());
+  // One throttled message each, in the same cycle, told apart by the logger.
+  EXPECT_EQ(1, logged("[ZelvarHardwareInterface.ZelvarArm] Robot not operational (status=Not enabled)"));
+  EXPECT_EQ(1, logged("[ZelvarHardwareInterface.SecondArm] Robot not operational (status=Not enabled)"));
+  first_commands.clear();
+  first.reset();
+}
+
+TEST_F(Stops, TheCycleNeverWaitsOnTheRobot)
+{
+  threaded_worker = true;
+  ready("");
+  // Outputs that the robot does not acknowledge: the worker waits in the call, the cycles go on.
+  std::promise<void> asked;
+  std::promise<void> answer;
+  std::shared_future<void> answered = answer.get_future().share();
+  {
+    std::lock_guard<std::recursive_mutex> lock(robot->mutex);
+    robot->fail = [&, first = true](const std::string & call) mutable {
+        if (call == "SetDigitalOutputs" && first) {
+          first = false;
+          asked.set_value();
+          answered.wait();
+        }
+      };
+  }
+  command("Tavin4-000123_gpio/digital_output_1").set_value(1.0);
+  ASSERT_EQ(return_type::OK, cycle());
+  asked.get_future().wait();
+  // A thousand cycles while the call hangs: run on a thread of their own, so that a cycle that waits fails the
+  // test instead of hanging it (the limit is far beyond what a loaded machine needs).
+  auto cycles = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 1000; ++i) {
+          command("Tavin4-000123_gpio/digital_output_1").set_value(i % 2);
+          if (cycle() != return_type::OK) {
+            return false;
+          }
+        }
+        return true;
+      });
+  const bool done = cycles.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  answer.set_value();
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(cycles.get());
+  plugin.reset();
+  std::lock_guard<std::recursive_mutex> lock(robot->mutex);
+  robot->fail = nullptr;
+}
+
+}  // namespace
