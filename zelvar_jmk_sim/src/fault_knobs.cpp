@@ -1,0 +1,66 @@
+// Fault knobs of the simulated robot: reply faults by procedure (request) number, samples lost on the wire, and
+// payloads sent byte for byte (malformed samples).
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "sim_robot_impl.hpp"
+
+namespace zelvar_sim {
+
+void SimRobot::Impl::SetOpFault(int id, ReplyFault fault)
+{
+  std::lock_guard<std::mutex> lock(table_mutex_);
+  op_faults_[id] = std::move(fault);
+}
+bool SimRobot::Impl::OpFaultPending(int id) const
+{
+  std::lock_guard<std::mutex> lock(table_mutex_);
+  return op_faults_.count(id) != 0;
+}
+void SimRobot::Impl::SetDataFault(int id, ReplyFault fault)
+{
+  std::lock_guard<std::mutex> lock(table_mutex_);
+  data_faults_[id] = std::move(fault);
+}
+void SimRobot::Impl::ClearFaults()
+{
+  std::lock_guard<std::mutex> lock(table_mutex_);
+  op_faults_.clear();
+  data_faults_.clear();
+}
+
+bool SimRobot::Impl::SendRaw(Endpoint endpoint, const std::vector<uint8_t>& payload)
+{
+  switch (endpoint) {
+    case Endpoint::kRtStates: return rt_states_.WriteRaw(payload);
+    case Endpoint::kDataStream: return data_stream_.WriteRaw(payload);
+    case Endpoint::kEventLog: return events_.WriteRaw(payload);
+    case Endpoint::kOpReply: return SendOpReplyRaw(payload);
+    case Endpoint::kDataReply: return SendDataReplyRaw(payload);
+    default: return false;
+  }
+}
+
+bool SimRobot::Impl::DropNextData(Endpoint endpoint, unsigned count)
+{
+  detail::DataWriter* writer = nullptr;
+  switch (endpoint) {
+    case Endpoint::kEventLog: writer = events_.writer; break;
+    case Endpoint::kOpReply: writer = op_reply_.writer; break;
+    case Endpoint::kDataReply: writer = data_reply_.writer; break;
+    default: break;
+  }
+  if (!dropper_ || writer == nullptr) {
+    return false;
+  }
+  detail::DataDropper::Writer id{};
+  const auto& entity = writer->guid().entityId;
+  std::copy(std::begin(entity.value), std::end(entity.value), id.begin());
+  dropper_->Add(id, count);
+  return true;
+}
+
+uint64_t SimRobot::Impl::DroppedData() const { return dropper_ ? dropper_->Dropped() : 0; }
+
+}  // namespace zelvar_sim
