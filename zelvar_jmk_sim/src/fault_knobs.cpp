@@ -63,4 +63,19 @@ bool SimRobot::Impl::DropNextData(Endpoint endpoint, unsigned count)
 
 uint64_t SimRobot::Impl::DroppedData() const { return dropper_ ? dropper_->Dropped() : 0; }
 
+void SimRobot::Impl::HoldReception(bool held)
+{
+  {
+    std::lock_guard<std::mutex> lock(hold_mutex_);
+    reception_held_ = held;
+  }
+  hold_cv_.notify_all();
+}
+
+void SimRobot::Impl::ReceptionGate()
+{
+  std::unique_lock<std::mutex> lock(hold_mutex_);
+  hold_cv_.wait(lock, [this] { return !reception_held_; });
+}
+
 }  // namespace zelvar_sim

@@ -36,30 +36,48 @@ using eprosima::fastdds::dds::DataReader;
 using eprosima::fastdds::dds::DataWriter;
 using eprosima::fastdds::dds::DomainParticipant;
 
-// Takes every valid sample of a reader and hands it on with its arrival time.
+// Takes every valid sample of a reader and hands it on with its arrival time. A gate, when given, runs first on the
+// reception thread and may hold it. With a maximum age, a sample written longer ago than that (by its writer's time
+// stamp) is taken and dropped: it may have waited in the reader while the gate held.
 template <class Record>
 class TakeListener : public dds::DataReaderListener {
  public:
-  explicit TakeListener(std::function<void(const Record&, SteadyTime)> on_sample)
-      : on_sample_(std::move(on_sample))
+  explicit TakeListener(std::function<void(const Record&, SteadyTime)> on_sample, std::function<void()> gate = {},
+                        std::chrono::nanoseconds max_age = std::chrono::nanoseconds(0))
+      : on_sample_(std::move(on_sample)), gate_(std::move(gate)), max_age_(max_age)
   {
   }
 
   void on_data_available(DataReader* reader) override
   {
+    if (gate_) {
+      gate_();
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     dds::SampleInfo info;
     while (reader->take_next_sample(&sample_, &info) == ReturnCode_t::RETCODE_OK) {
-      if (info.valid_data) {
+      if (info.valid_data && !TooOld(info)) {
         on_sample_(sample_, std::chrono::steady_clock::now());
       }
     }
   }
 
  private:
+  bool TooOld(const dds::SampleInfo& info) const
+  {
+    if (max_age_.count() <= 0) {
+      return false;
+    }
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto written = std::chrono::nanoseconds(info.source_timestamp.to_ns());
+    return now - written > max_age_;
+  }
+
   std::mutex mutex_;
   Record sample_;
   std::function<void(const Record&, SteadyTime)> on_sample_;
+  std::function<void()> gate_;
+  std::chrono::nanoseconds max_age_;
 };
 
 // Writer of one topic through the envelope type (typed records or raw payloads).
@@ -150,8 +168,10 @@ class Node {
     return Writer<PubSubType>{writer};
   }
 
+  // A non-zero lifespan drops samples older than it on arrival and removes them from the reader when they age.
   template <class PubSubType>
-  DataReader* CreateReader(const std::string& topic_name, bool realtime, dds::DataReaderListener* listener)
+  DataReader* CreateReader(const std::string& topic_name, bool realtime, dds::DataReaderListener* listener,
+                           std::chrono::nanoseconds lifespan = std::chrono::nanoseconds(0))
   {
     dds::Topic* topic = Topic(topic_name, dds::TypeSupport(new PubSubType()));
     dds::DataReaderQos qos = subscriber_->get_default_datareader_qos();
@@ -159,6 +179,10 @@ class Node {
       RealtimeQos(qos);
     } else {
       DefaultQos(qos);
+    }
+    if (lifespan.count() > 0) {
+      qos.lifespan().duration = eprosima::fastrtps::Duration_t(static_cast<int32_t>(lifespan.count() / 1000000000),
+                                                               static_cast<uint32_t>(lifespan.count() % 1000000000));
     }
     DataReader* reader =
         subscriber_->create_datareader(topic, qos, listener, dds::StatusMask::data_available());

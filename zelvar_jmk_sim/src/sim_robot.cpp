@@ -84,6 +84,7 @@ void SimRobot::SetTimelinessFailures(uint64_t value)
 void SimRobot::SetTimelinessFailureRate(double per_second) { impl_->SetTimelinessFailureRate(per_second); }
 bool SimRobot::DropNextData(Endpoint writer, unsigned count) { return impl_->DropNextData(writer, count); }
 uint64_t SimRobot::DroppedData() const { return impl_->DroppedData(); }
+void SimRobot::HoldReception(bool held) { impl_->HoldReception(held); }
 void SimRobot::SwitchMode(uint16_t mode) { impl_->SwitchMode(mode); }
 
 void SimRobot::SetStreamJointCount(std::size_t n)

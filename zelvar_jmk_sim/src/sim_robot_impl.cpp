@@ -52,11 +52,13 @@ SimRobot::Impl::Impl(SimRobot& owner, SimConfig config)
 void SimRobot::Impl::Start()
 {
   heartbeat_listener_ = std::make_unique<detail::TakeListener<std_msgs::msg::Bool>>(
-      [this](const std_msgs::msg::Bool& sample, SteadyTime time) { log_.Add(LoggedHeartbeat{sample.data(), time}); });
+      [this](const std_msgs::msg::Bool& sample, SteadyTime time) { log_.Add(LoggedHeartbeat{sample.data(), time}); },
+      [this] { ReceptionGate(); });
   motion_listener_ = std::make_unique<detail::TakeListener<jmk_msgs::msg::MotionCommands>>(
       [this](const jmk_msgs::msg::MotionCommands& sample, SteadyTime time) {
         log_.Add(LoggedMotionCommand{sample, time});
-      });
+      },
+      [this] { ReceptionGate(); }, config_.command_lifespan);
   op_listener_ = std::make_unique<detail::TakeListener<jmk_msgs::msg::RPCRequest>>(
       [this](const jmk_msgs::msg::RPCRequest& sample, SteadyTime time) {
         log_.Add(LoggedOpRequest{sample, time});
@@ -76,7 +78,7 @@ void SimRobot::Impl::Start()
     heartbeat_reader_ = rt_node_->CreateReader<std_msgs::msg::BoolPubSubType>(TopicName(Endpoint::kHeartbeat), true,
                                                                               heartbeat_listener_.get());
     motion_reader_ = rt_node_->CreateReader<jmk_msgs::msg::MotionCommandsPubSubType>(
-        TopicName(Endpoint::kMotionCommands), true, motion_listener_.get());
+        TopicName(Endpoint::kMotionCommands), true, motion_listener_.get(), config_.command_lifespan);
     op_reader_ = default_node_->CreateReader<jmk_msgs::msg::RPCRequestPubSubType>(TopicName(Endpoint::kOpRequest),
                                                                                   false, op_listener_.get());
     data_reader_ = default_node_->CreateReader<zelvar_wvk_msgs::msg::RPCRequestPubSubType>(
@@ -89,7 +91,9 @@ void SimRobot::Impl::Start()
 
 void SimRobot::Impl::Shutdown()
 {
-  // Readers first (no more requests or log entries), then the threads, then the writers with the participants.
+  // Readers first (no more requests or log entries), then the threads, then the writers with the participants. A
+  // held reception thread is let go first: deleting its reader waits for it.
+  HoldReception(false);
   if (rt_node_) {
     rt_node_->DeleteReaders();
   }

@@ -47,6 +47,7 @@ class SimRobot::Impl {
   bool OpFaultPending(int id) const;
   void SetDataFault(int id, ReplyFault fault);
   void ClearFaults();
+  void HoldReception(bool held);
 
   // ---- table (procedure_table.cpp) ----
   void SetOpHandler(uint16_t id, OpHandler handler);
@@ -96,6 +97,9 @@ class SimRobot::Impl {
   void ServeOp(const jmk_msgs::msg::RPCRequest& request);
   void ServeData(const zelvar_wvk_msgs::msg::RPCRequest& request);
 
+  // Waits while reception is held (on the real-time participant's reception thread).
+  void ReceptionGate();
+
   // Publishes both streams at the configured rate on an absolute schedule (streams.cpp).
   void StreamLoop();
 
@@ -131,6 +135,10 @@ class SimRobot::Impl {
   std::deque<Work> incoming_;
   std::vector<Scheduled> scheduled_;
   bool stop_ = false;
+
+  std::mutex hold_mutex_;
+  std::condition_variable hold_cv_;
+  bool reception_held_ = false;
 
   // Declared before the nodes' entities are used and destroyed after them (see Shutdown).
   std::unique_ptr<detail::TakeListener<std_msgs::msg::Bool>> heartbeat_listener_;
