@@ -1,5 +1,5 @@
-// Fault knobs of the simulated robot: reply faults by procedure (request) number, samples lost on the wire, and
-// payloads sent byte for byte (malformed samples).
+// Fault knobs of the simulated robot: reply faults by procedure (request) number, samples lost on the wire,
+// payloads sent byte for byte (malformed samples), and a real-time reception held as in a paused robot process.
 #include <algorithm>
 #include <iterator>
 #include <utility>

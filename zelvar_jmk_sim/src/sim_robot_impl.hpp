@@ -2,7 +2,7 @@
 //   sim_robot_impl.cpp    construction, endpoints, start and shutdown, topic names and matches
 //   request_dispatch.cpp  the worker that serves requests from the procedure table and sends (delayed) replies
 //   procedure_table.cpp   the table of handlers that tests may change
-//   fault_knobs.cpp       reply faults, samples lost on the wire, raw payloads
+//   fault_knobs.cpp       reply faults, samples lost on the wire, raw payloads, held reception
 //   streams.cpp           the real-time states and data stream loop, the model and the mode switch
 // The built-in handlers of the procedures are in proc_*.cpp, listed by number in builtin_table.cpp.
 #pragma once
