@@ -54,6 +54,10 @@ public:
     }
   }
 
+  // Information on the sample last taken (its writer and sequence number among it); read it from the callback,
+  // which runs right after the take on the same thread.
+  const eprosima::fastdds::dds::SampleInfo& last_info() const { return info_; }
+
   // Valid samples taken while a callback was set.
   std::uint64_t count() const { return counter_.load(std::memory_order_relaxed); }
   std::uint32_t filtering_factor() const { return filtering_factor_; }

@@ -1,16 +1,21 @@
 // Request/reply client: writes a request on "rt/" + topic + "_request" and blocks, up to a time-out, until the next
 // record arrives on "rt/" + topic + "_reply". Replies carry no caller identity: whatever reply arrives while a
 // call waits completes it, unless the caller hands a match that tells its own replies from others (those of
-// another client on the same robot); a reply the match refuses is ignored and the call goes on waiting.
+// another client on the same robot); a reply the match refuses is ignored and the call goes on waiting. A caller may
+// also name the last reply already consumed by someone else: that one and every earlier reply of the same writer
+// were sent before this request could have been read, so they are ignored as well.
 #pragma once
 
 #include <fastdds/dds/domain/DomainParticipant.hpp>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <future>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -43,6 +48,18 @@ inline std::optional<std::uint32_t> ReplyWaitMilliseconds(double timeout_sec)
   }
   return static_cast<std::uint32_t>(ms);
 }
+
+// Where a reply came from: the GUID of the writer that sent it and that writer's sequence number, which grows with
+// every sample the writer sends.
+struct ReplyOrigin
+{
+  std::array<std::uint8_t, 16> writer{};
+  std::int64_t sequence = 0;  // 0: no reply
+
+  bool valid() const { return sequence > 0; }
+  // True when `later` comes from the same writer as this one and not after it.
+  bool Covers(const ReplyOrigin& later) const { return valid() && later.writer == writer && later.sequence <= sequence; }
+};
 
 template <typename Req, typename Rep>
 class FastDDSRpcClient
@@ -85,9 +102,11 @@ public:
   // Returns true with the reply copied into `reply` when one arrived in time; false when the request could not be
   // written or no reply came. One call at a time; others block. Throws std::invalid_argument
   // "timeout_sec must be greater than 0" for a time-out below the double epsilon, before anything is sent.
-  // With a match, only a reply it accepts completes the call; any other is ignored within the same time-out.
+  // With a match, only a reply it accepts completes the call; any other is ignored within the same time-out. With
+  // `stale`, replies it covers are ignored too. `origin`, when given, receives where the accepted reply came from.
   bool SendRequestAndGetReply(const RequestType& request, ReplyType& reply, double timeout_sec,
-                              ReplyMatch match = nullptr)
+                              ReplyMatch match = nullptr, const ReplyOrigin* stale = nullptr,
+                              ReplyOrigin* origin = nullptr)
   {
     std::lock_guard<std::mutex> call_lock(call_mutex_);
     if (timeout_sec < std::numeric_limits<double>::epsilon()) {
@@ -101,6 +120,7 @@ public:
       done = completion_.get_future();
       completed_ = false;
       match_ = match;
+      stale_ = stale != nullptr ? *stale : ReplyOrigin{};
       pending_request_ = &request;
       waiting_.store(true);
     }
@@ -121,6 +141,9 @@ public:
       return false;
     }
     reply = handed_over_;
+    if (origin != nullptr) {
+      *origin = handed_over_origin_;
+    }
     return true;
   }
 
@@ -139,6 +162,11 @@ public:
     if (match_ != nullptr && !match_(*pending_request_, reply_buffer_)) {
       return;  // another caller's reply: this call goes on waiting for its own
     }
+    const ReplyOrigin origin = OriginOfLastReply();
+    if (stale_.Covers(origin)) {
+      return;  // consumed by an earlier caller before this request was sent
+    }
+    handed_over_origin_ = origin;
     // Swapped, not copied: no allocation on the reception thread; the buffer's old contents are overwritten by
     // the next reply taken into it.
     std::swap(handed_over_, reply_buffer_);
@@ -150,6 +178,17 @@ public:
   }
 
 private:
+  ReplyOrigin OriginOfLastReply() const
+  {
+    const auto& identity = reply_subscriber_->listener().last_info().sample_identity;
+    ReplyOrigin origin;
+    const auto& guid = identity.writer_guid();
+    std::copy(std::begin(guid.guidPrefix.value), std::end(guid.guidPrefix.value), origin.writer.begin());
+    std::copy(std::begin(guid.entityId.value), std::end(guid.entityId.value), origin.writer.begin() + 12);
+    origin.sequence = identity.sequence_number().to64long();
+    return origin;
+  }
+
   // Under the hand-over lock.
   void Disarm()
   {
@@ -168,7 +207,9 @@ private:
   std::mutex handover_mutex_;
   ReplyType handed_over_{};
   bool completed_ = false;
+  ReplyOrigin handed_over_origin_;
   ReplyMatch match_ = nullptr;                 // of the waiting call
+  ReplyOrigin stale_;                          // of the waiting call
   const RequestType* pending_request_ = nullptr;  // the waiting call's request
 };
 

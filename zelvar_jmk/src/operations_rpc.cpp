@@ -54,6 +54,7 @@ QorSt OperationsRPC::Init(const zelvar::middleware2::DefaultNode& node, const st
   spdlog::debug("[zelvar::jmk::Robot] Creating RPC client on topic: {}", topic);
   client_.reset();
   client_ = std::make_shared<Client>(node.participant, topic);
+  locks_ = std::make_unique<CallLocks>(topic);
   return Ok();
 }
 
@@ -65,7 +66,11 @@ OperationsRPC::CallResult OperationsRPC::Attempt(const jmk_msgs::msg::RPCRequest
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     // A reply carries no caller identity. One with another procedure id answers another caller (another SDK
     // instance on the same robot reads every reply too): the attempt ignores it and waits for its own.
-    if (client && client->SendRequestAndGetReply(request, reply, kReplyTimeoutSec, &ReplyAnswers)) {
+    // Two instances that wait for replies of the same procedure at once would each take the first: attempts of one
+    // procedure are serialised among the instances of this machine (see CallLocks).
+    std::lock_guard<std::mutex> attempt_lock(attempt_mutex_);
+    if (client &&
+        LockedAttempt(locks_.get(), *client, request.procedure_id(), request, reply, kReplyTimeoutSec, &ReplyAnswers)) {
       if (!reply.success() || reply.procedure_id() != static_cast<uint32_t>(request.procedure_id())) {
         return CallResult::kRejected;
       }

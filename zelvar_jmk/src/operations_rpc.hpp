@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "call_lock.hpp"
 #include "jmk_msgs/msg/RPCReplyPubSubTypes.h"
 #include "jmk_msgs/msg/RPCRequestPubSubTypes.h"
 #include "middleware2/default_node.hpp"
@@ -71,6 +73,9 @@ private:
   QorSt Call(const jmk_msgs::msg::RPCRequest& request, jmk_msgs::msg::RPCReply& reply);
 
   std::shared_ptr<Client> client_;
+  // Attempts of this instance one at a time, before the lock shared with the machine's other instances is taken.
+  std::mutex attempt_mutex_;
+  std::unique_ptr<CallLocks> locks_;
 };
 
 }  // namespace jmk_impl

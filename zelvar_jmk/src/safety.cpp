@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "extension_rules.hpp"
+#include "jmk_constants.hpp"
 #include "robot_impl.hpp"
 
 namespace zelvar {
@@ -55,8 +56,13 @@ public:
     }
   }
 
+  // Which velocity limits apply depends on the safety board's state, which only the data stream carries: a lite
+  // instance would always report the normal-state table.
   SafetyLimits current_limits() const
   {
+    if (robot->lite()) {
+      throw std::logic_error(Prefix("current_limits") + kLiteRefusal);
+    }
     return CurrentSafetyLimits(robot->info(),
                                client->wvk_data_stream.SafetyBoardState() == qor::SafetyBoardState::REDUCED);
   }

@@ -25,6 +25,7 @@ QorSt WVKDataRpc::Init(const zelvar::middleware2::DefaultNode& node, const std::
   spdlog::debug("[zelvar::jmk::Robot] Creating RPC client on topic: {}", topic);
   client_.reset();
   client_ = std::make_shared<Client>(node.participant, topic);
+  locks_ = std::make_unique<CallLocks>(topic);
   return _MakeQorState(QOR_OK);
 }
 
@@ -33,7 +34,11 @@ QorSt WVKDataRpc::Call(uint16_t request_id, zelvar_wvk_msgs::msg::RPCReply& repl
   zelvar_wvk_msgs::msg::RPCRequest request;
   request.request_id(request_id);
   const std::shared_ptr<Client> client = client_;
-  if (!client || !client->SendRequestAndGetReply(request, reply, kReplyTimeoutSec, &ReplyAnswers)) {
+  std::unique_lock<std::mutex> attempt_lock(attempt_mutex_);
+  const bool replied =
+      client && LockedAttempt(locks_.get(), *client, request_id, request, reply, kReplyTimeoutSec, &ReplyAnswers);
+  attempt_lock.unlock();
+  if (!replied) {
     spdlog::debug("Failed to send remote call or server reply timeout");
     return _MakeQorState(QOR_FAULT);
   }

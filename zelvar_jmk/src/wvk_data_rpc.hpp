@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "call_lock.hpp"
 #include "middleware2/default_node.hpp"
 #include "middleware2/fastdds_rpc_client.hpp"
 #include "zelvar/jmk/data.hpp"
@@ -47,6 +49,8 @@ private:
   QorSt Call(uint16_t request_id, zelvar_wvk_msgs::msg::RPCReply& reply);
 
   std::shared_ptr<Client> client_;
+  std::mutex attempt_mutex_;  // before the machine-wide lock of the request (see CallLocks)
+  std::unique_ptr<CallLocks> locks_;
 };
 
 }  // namespace jmk_impl

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "jmk_msgs/msg/MotionCommandsPubSubTypes.h"
+#include "jmk_msgs/msg/RPCRequestPubSubTypes.h"
 #include "jmk_msgs/msg/RPCReplyPubSubTypes.h"
 #include "jmk_msgs/msg/RealtimeStatesPubSubTypes.h"
 #include "middleware2/default_node.hpp"
@@ -33,6 +34,7 @@
 #include "zelvar_wvk_msgs/msg/AllBasicStreamDataPubSubTypes.h"
 #include "zelvar_wvk_msgs/msg/EventLogPubSubTypes.h"
 #include "zelvar_wvk_msgs/msg/RPCReplyPubSubTypes.h"
+#include "zelvar_wvk_msgs/msg/RPCRequestPubSubTypes.h"
 
 namespace {
 
@@ -142,6 +144,124 @@ TEST(PubSubRoundTrip, DefaultProfileBetweenDefaultNodes)
   ExpectRoundTrip<jmk_msgs::msg::RPCReplyPubSubType>(
       b.participant, a.participant, "zelvar_jmk/RPC/T_reply", [](auto& p) { p.InitializeDefaultProfile(10); },
       [](auto& s) { s.InitializeDefaultProfile(10); }, samples::JmkReply());
+}
+
+// The largest samples of every type on the profile its endpoints use: each sequence and text at the length the
+// types' maximum sizes are computed for (100 elements, 255 characters, the declared bounds), and beyond it, since
+// those sequences and texts are unbounded on the wire. A history whose payloads were sized for less would drop
+// them (Fast DDS logs "larger than the history payload size").
+struct Largest
+{
+  std::size_t elements;
+  std::size_t characters;
+};
+
+jmk_msgs::msg::MotionCommands LargestMotionCommands(Largest l)
+{
+  auto r = samples::MotionCommands();
+  auto& j = r.joint_commands();
+  for (auto* seq : {&j.torque(), &j.position(), &j.velocity(), &j.acceleration(), &j.max_vel(), &j.max_acc()}) {
+    *seq = samples::FloatRamp(l.elements, 1.0f);
+  }
+  return r;
+}
+
+zelvar_wvk_msgs::msg::AllBasicStreamData LargestStreamData(Largest l)
+{
+  auto r = samples::StreamData();
+  auto& j = r.joint();
+  for (auto* seq : {&j.link_position(), &j.motor_position(), &j.link_velocity(), &j.motor_velocity(), &j.torque(),
+                    &j.torque_dot(), &j.torque_ext(), &j.torque_interact(), &j.torque_des(), &j.temperature(),
+                    &j.link_contact_force(), &j.link_contact_pos()}) {
+    *seq = samples::FloatRamp(l.elements, 2.0f);
+  }
+  return r;
+}
+
+zelvar_wvk_msgs::msg::EventLog LargestEventLog(Largest l)
+{
+  auto r = samples::EventLog();
+  r.description(std::string(l.characters, 'd'));
+  r.consequences(std::string(l.characters, 'c'));
+  r.probable_causes(std::string(l.characters, 'p'));
+  r.recommended_actions(std::string(l.characters, 'r'));
+  return r;
+}
+
+template <typename Record>
+void FillContainers(Record& r, Largest l)
+{
+  r.int_container(std::vector<std::int32_t>(l.elements, -7));
+  r.float_container(samples::FloatRamp(l.elements, 3.0f));
+  r.string_container(std::vector<std::string>(l.elements, std::string(l.characters, 's')));
+  r.raw_bytes_container(std::vector<std::uint8_t>(1000000, 0xA5));
+  r.tool_params().name(std::string(l.characters, 'n'));
+}
+
+jmk_msgs::msg::RPCReply LargestJmkReply(Largest l)
+{
+  auto r = samples::JmkReply();
+  FillContainers(r, l);
+  return r;
+}
+
+jmk_msgs::msg::RPCRequest LargestJmkRequest(Largest l)
+{
+  auto r = samples::JmkRequest();
+  r.int_args(std::vector<std::int32_t>(l.elements, -7));
+  r.float_args(samples::FloatRamp(l.elements, 3.0f));
+  r.string_args(std::vector<std::string>(l.elements, std::string(l.characters, 's')));
+  r.long_string_arg(std::string(10000, 'L'));
+  r.raw_bytes_arg(std::vector<std::uint8_t>(1000000, 0x5A));
+  r.tool_params().name(std::string(l.characters, 'n'));
+  return r;
+}
+
+zelvar_wvk_msgs::msg::RPCReply LargestWvkReply(Largest l)
+{
+  auto r = samples::WvkReply();
+  r.string_container(std::vector<std::string>(l.elements, std::string(l.characters, 's')));
+  r.float_container(samples::FloatRamp(l.elements, 4.0f));
+  return r;
+}
+
+TEST(PubSubRoundTrip, LargestSamplesOfEveryTypeOnItsProfile)
+{
+  RealtimeUdpNode rt_a("rt_a", 10, {});
+  RealtimeUdpNode rt_b("rt_b", 10, {});
+  DefaultNode def_a("default_a", 0, 10, {});
+  DefaultNode def_b("default_b", 0, 10, {});
+  const auto rt_pub = [](bool synchronous) {
+    return [synchronous](auto& p) { p.InitializeRealtimeSocketProfile(synchronous); };
+  };
+  const auto rt_sub = [](auto& s) { s.InitializeRealtimeSocketProfile(); };
+  const auto def = [](auto& e) { e.InitializeDefaultProfile(10); };
+  for (const Largest l : {Largest{100, 255}, Largest{1000, 1000}}) {
+    SCOPED_TRACE(::testing::Message() << l.elements << " elements, " << l.characters << " characters");
+    // Fixed-size records: the filled samples are already the largest.
+    ExpectRoundTrip<std_msgs::msg::BoolPubSubType>(rt_a.participant, rt_b.participant, "zelvar_jmk/heartbeat/T",
+                                                   rt_pub(false), rt_sub, samples::Bool());
+    ExpectRoundTrip<jmk_msgs::msg::RealtimeStatesPubSubType>(rt_b.participant, rt_a.participant,
+                                                             "zelvar_jmk/rt_states/T", rt_pub(false), rt_sub,
+                                                             samples::RealtimeStates());
+    ExpectRoundTrip<zelvar_wvk_msgs::msg::RPCRequestPubSubType>(
+        def_a.participant, def_b.participant, "zelvar_wvk/non_stream_rpc/T_request", def, def, samples::WvkRequest());
+    ExpectRoundTrip<jmk_msgs::msg::MotionCommandsPubSubType>(rt_a.participant, rt_b.participant,
+                                                             "zelvar_jmk/motion_commands/T", rt_pub(true), rt_sub,
+                                                             LargestMotionCommands(l));
+    ExpectRoundTrip<zelvar_wvk_msgs::msg::AllBasicStreamDataPubSubType>(
+        rt_b.participant, rt_a.participant, "zelvar_wvk/basic_stream_data/T", rt_pub(false), rt_sub,
+        LargestStreamData(l));
+    ExpectRoundTrip<zelvar_wvk_msgs::msg::EventLogPubSubType>(def_b.participant, def_a.participant,
+                                                              "zelvar_wvk/robot_log/T", def, def, LargestEventLog(l));
+    ExpectRoundTrip<jmk_msgs::msg::RPCRequestPubSubType>(def_a.participant, def_b.participant,
+                                                         "zelvar_jmk/RPC/T_request", def, def, LargestJmkRequest(l));
+    ExpectRoundTrip<jmk_msgs::msg::RPCReplyPubSubType>(def_b.participant, def_a.participant, "zelvar_jmk/RPC/T_reply",
+                                                       def, def, LargestJmkReply(l));
+    ExpectRoundTrip<zelvar_wvk_msgs::msg::RPCReplyPubSubType>(def_b.participant, def_a.participant,
+                                                              "zelvar_wvk/non_stream_rpc/T_reply", def, def,
+                                                              LargestWvkReply(l));
+  }
 }
 
 // Two default-profile participants and a reliable Counter topic between them.

@@ -80,6 +80,7 @@ public:
     kNoReply,
     kLate,
     kDuplicate,
+    kHeld,  // the reply waits until ReleaseHeld
   };
 
   Replier(dds::DomainParticipant* participant, const std::string& topic) : participant_(participant)
@@ -125,6 +126,22 @@ public:
   }
 
   int Requests() const { return requests_.load(); }
+  bool WaitRequests(int n)
+  {
+    return WaitUntil([&] { return requests_.load() >= n; });
+  }
+  // Sends the replies held back so far.
+  void ReleaseHeld()
+  {
+    std::vector<std::uint16_t> held;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held.swap(held_);
+    }
+    for (std::uint16_t id : held) {
+      SendReply(id);
+    }
+  }
   int RepliesSent() const { return replies_sent_.load(); }
 
   // Both directions discovered, as far as the replier can see.
@@ -173,6 +190,11 @@ public:
           SendReply(id);
           SendReply(id);
           break;
+        case Mode::kHeld: {
+          std::lock_guard<std::mutex> lock(mutex_);
+          held_.push_back(id);
+          break;
+        }
         case Mode::kLate: {
           std::lock_guard<std::mutex> lock(mutex_);
           late_.emplace_back([this, id, delay] {
@@ -210,6 +232,7 @@ private:
   std::chrono::milliseconds delay_{0};
   bool stopping_ = false;
   std::vector<std::thread> late_;
+  std::vector<std::uint16_t> held_;
   std::atomic<int> requests_{0};
   std::atomic<int> replies_sent_{0};
   std::atomic<std::int32_t> next_reply_number_{1};
@@ -314,13 +337,53 @@ TEST_F(RpcClientTest, LateReplyWhileIdleIsIgnoredByTheNextCall)
 
 TEST_F(RpcClientTest, LateReplyCompletesTheCallThatIsWaiting)
 {
-  // The delay leaves a loaded machine ample time to start the second call before the first reply arrives.
-  replier_->SetMode(Replier::Mode::kLate, std::chrono::milliseconds(1500));
+  // The reply to the first request is held back until the second call waits for certain (the client waits from
+  // before it writes, so a request that reached the replier has a call waiting behind it).
+  replier_->SetMode(Replier::Mode::kHeld);
   RPCReply reply;
   EXPECT_FALSE(client_->SendRequestAndGetReply(Request(11), reply, 0.01));
+  ASSERT_TRUE(replier_->WaitRequests(1));
   replier_->SetMode(Replier::Mode::kNoReply);
-  ASSERT_TRUE(client_->SendRequestAndGetReply(Request(12), reply, 10.0));
-  EXPECT_EQ(reply.procedure_id(), 11U) << "replies carry no request identity: the earlier one completes the call";
+  RPCReply second_reply;
+  bool second_replied = false;
+  std::thread second([&] { second_replied = client_->SendRequestAndGetReply(Request(12), second_reply, 10.0); });
+  const bool second_sent = replier_->WaitRequests(2);
+  replier_->ReleaseHeld();
+  second.join();
+  ASSERT_TRUE(second_sent);
+  ASSERT_TRUE(second_replied);
+  EXPECT_EQ(second_reply.procedure_id(), 11U)
+      << "replies carry no request identity: the earlier one completes the call";
+}
+
+// A caller that knows which reply another caller consumed last (the machine-wide call lock hands it on) ignores
+// that reply and every earlier one of the same writer, should they reach its reader only now.
+TEST_F(RpcClientTest, RepliesUpToAConsumedOneAreIgnored)
+{
+  RPCReply reply;
+  zelvar::middleware2::ReplyOrigin first;
+  ASSERT_TRUE(client_->SendRequestAndGetReply(Request(31), reply, 10.0, nullptr, nullptr, &first));
+  ASSERT_TRUE(first.valid());
+  replier_->SetMode(Replier::Mode::kHeld);
+  EXPECT_FALSE(client_->SendRequestAndGetReply(Request(32), reply, 0.01));
+  ASSERT_TRUE(replier_->WaitRequests(2));
+  // The held reply to 32 is the writer's next sample: name it as consumed by someone else.
+  zelvar::middleware2::ReplyOrigin consumed = first;
+  consumed.sequence = first.sequence + 1;
+  RPCReply third_reply;
+  zelvar::middleware2::ReplyOrigin third;
+  bool third_replied = false;
+  std::thread caller([&] {
+    third_replied = client_->SendRequestAndGetReply(Request(33), third_reply, 10.0, nullptr, &consumed, &third);
+  });
+  const bool third_sent = replier_->WaitRequests(3);
+  replier_->ReleaseHeld();  // 32's reply, then 33's
+  caller.join();
+  ASSERT_TRUE(third_sent);
+  ASSERT_TRUE(third_replied);
+  EXPECT_EQ(third_reply.procedure_id(), 33U);
+  EXPECT_EQ(third.writer, first.writer);
+  EXPECT_EQ(third.sequence, first.sequence + 2);
 }
 
 // With a match, a reply meant for another caller (another client on the same topics) is ignored: the call goes on

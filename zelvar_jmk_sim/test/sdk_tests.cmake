@@ -21,6 +21,12 @@ endforeach()
 foreach(robot_test test_robot_settings test_robot_plans test_robot_tools test_robot_devices test_robot_two_instances)
   zelvar_sim_add_test(${robot_test} LIBS ${ZELVAR_SDK_E2E_LIBS} TIMEOUT 180)
 endforeach()
+# A further program with an SDK instance of its own, for the calls made from separate processes.
+add_executable(tool_params_caller ${CMAKE_CURRENT_SOURCE_DIR}/tool_params_caller.cpp)
+zelvar_target_options(tool_params_caller)
+target_link_libraries(tool_params_caller PRIVATE zelvar_jmk::zelvar_jmk)
+add_dependencies(test_robot_two_instances tool_params_caller)
+target_compile_definitions(test_robot_two_instances PRIVATE ZELVAR_TOOL_PARAMS_CALLER="$<TARGET_FILE:tool_params_caller>")
 
 # End-to-end tests of the safety settings and the work coordinates.
 foreach(robot_test test_robot_safety test_robot_work_coord)

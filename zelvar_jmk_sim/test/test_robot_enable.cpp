@@ -22,14 +22,16 @@ TEST_F(Enabling, EnableReturnsAtOnceAndTheArmBecomesReady)
 {
   arm->sim.Modify([](zelvar_sim::RobotModel& m) { m.SetEnabled(false); });
   ASSERT_TRUE(WaitUntil([] { return robot->operational_status() == zelvar::jmk::OP_NOT_ENABLED; }, 2s));
-  arm->motion.SetEnableDelay(400ms);
+  // The arm takes far longer to become ready than a request takes on a loaded machine, so that returning at once
+  // and waiting for readiness cannot be mistaken for each other.
+  arm->motion.SetEnableDelay(1500ms);
   const auto t0 = Clock::now();
   robot->Enable();
-  EXPECT_LT(Seconds(Clock::now() - t0), 0.35);
+  EXPECT_LT(Seconds(Clock::now() - t0), 1.0);
   EXPECT_EQ((std::vector<uint16_t>{1}), arm->OpIds());
   EXPECT_FALSE(robot->operational());
-  ASSERT_TRUE(WaitUntil([] { return robot->operational(); }, 3s));
-  EXPECT_GE(Seconds(Clock::now() - t0), 0.35);
+  ASSERT_TRUE(WaitUntil([] { return robot->operational(); }, 5s));
+  EXPECT_GE(Seconds(Clock::now() - t0), 1.45);
   EXPECT_EQ(zelvar::jmk::OP_READY, robot->operational_status());
   arm->motion.SetEnableDelay(0ms);
 }
@@ -79,7 +81,7 @@ TEST_F(Enabling, ClearFaultPollsOnceASecond)
   // Zero passes: the request goes out, the answer is false at once.
   t0 = Clock::now();
   EXPECT_FALSE(robot->ClearFault(0));
-  EXPECT_LT(Seconds(Clock::now() - t0), 0.5);
+  EXPECT_LT(Seconds(Clock::now() - t0), 0.9);  // less than one pass, with room for a loaded machine
   EXPECT_EQ((std::vector<uint16_t>{2, 2}), arm->OpIds());
   arm->motion.SetFaultClearing(0ms);
   arm->sim.Modify([](zelvar_sim::RobotModel& m) { m.SetFault(false); });

@@ -9,6 +9,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "robot_e2e.hpp"
 
@@ -120,6 +121,39 @@ TEST_F(Motion, StreamJointTorqueRecordAndArguments)
   ASSERT_TRUE(arm->sim.log().WaitForMotionCommands(3, 2s));
   EXPECT_EQ(3u, arm->Commands()[2].sequence_num());
   EXPECT_EQ(3u, arm->sim.log().MotionCommands().size());
+}
+
+// A robot that stops reading for a while (a paused controller process) finds the commands sent meanwhile queued in
+// its network buffers when it resumes. None of them may reach it: the first command it receives is the one the
+// caller sends after it is back.
+TEST_F(Motion, AResumingRobotReceivesNoCommandOlderThanTheNextOne)
+{
+  SwitchTo(2);
+  robot->StreamJointTorque(Seven(0), true, true, 1);
+  ASSERT_TRUE(arm->sim.log().WaitForMotionCommands(1, 2s));
+  arm->sim.HoldReception(true);
+  constexpr int kQueued = 20;
+  for (int i = 0; i < kQueued; ++i) {
+    robot->StreamJointTorque(Seven(0.5), true, true, 1);
+  }
+  // The age of the queued commands is the point: they are older than the robot's command lifespan when it
+  // resumes. A loaded machine only makes them older.
+  std::this_thread::sleep_for(arm->sim.config().command_lifespan + 100ms);
+  arm->sim.HoldReception(false);
+  robot->StreamJointTorque(Seven(1.0), true, true, 1);
+  const uint64_t next = 2 + kQueued;  // numbered after the first command and the queued ones
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const auto& c : arm->sim.log().MotionCommands()) {
+          if (c.command.sequence_num() == next) return true;
+        }
+        return false;
+      },
+      3s));
+  for (const auto& c : arm->sim.log().MotionCommands()) {
+    const uint64_t n = c.command.sequence_num();
+    EXPECT_TRUE(n == 1 || n >= next) << "command " << n << " was sent while the robot was away";
+  }
 }
 
 TEST_F(Motion, JointPositionRecords)

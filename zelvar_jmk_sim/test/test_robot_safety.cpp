@@ -220,6 +220,19 @@ TEST_F(SafetySettings, CurrentLimitsFollowTheRobotInformationAndTheBoardState)
   EXPECT_EQ(SentCount(), 0u);  // no remote procedure
 }
 
+// Which velocity limits apply follows the safety board's state, which only the data stream carries: a lite
+// instance refuses rather than report the normal-state table whatever the board's state.
+TEST_F(SafetySettings, CurrentLimitsAreRefusedOnALiteInstance)
+{
+  Robot lite(arm->sim.config().serial, {"127.0.0.1"}, false, true);
+  Safety lite_safety(lite, "brumet");
+  ExpectThrowText<std::logic_error>(
+      [&] { (void)lite_safety.current_limits(); },
+      S + "current_limits] This function is not available to a lite instance, which receives no data stream");
+  EXPECT_EQ(lite_safety.default_limits().position_upper, kTavin4Upper) << "the defaults need no stream";
+  EXPECT_EQ(safety->current_limits().position_upper.size(), 7u) << "the full instance still answers";
+}
+
 TEST_F(SafetySettings, SafetyInputsFromTheLatestStreamSample)
 {
   EXPECT_EQ(safety->safety_inputs(), (std::array<bool, 8>{}));

@@ -39,6 +39,10 @@ struct SimConfig {
   // The default participant (replies and events) sends through Fast DDS's test UDP transport, so that
   // DropNextData can lose chosen samples on the wire.
   bool lossy_default_transport = false;
+  // A motion command older than this (by the time stamp its writer gave it) is dropped instead of received, and one
+  // that waits longer in the robot's reader is removed from it: a robot that resumes after a pause must not act on
+  // the commands queued while it was away. 0: commands never expire.
+  std::chrono::milliseconds command_lifespan{500};
 };
 
 // Sets Fast DDS's library setting to INTRAPROCESS_OFF for this process. Takes effect for matches made
@@ -141,6 +145,9 @@ class SimRobot {
   bool DropNextData(Endpoint writer, unsigned count = 1);
   // Transmissions lost so far by DropNextData.
   uint64_t DroppedData() const;
+  // Reception of the real-time participant (heartbeat and motion commands) stops, as in a robot process that is
+  // paused: what clients send meanwhile waits in the network buffers and is read once reception resumes.
+  void HoldReception(bool held);
 
   // ---- control mode ----
   // Switches the control mode as procedure 7 does: handlers see the new mode at once, the real-time states after

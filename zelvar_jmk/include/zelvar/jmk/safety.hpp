@@ -39,7 +39,7 @@ public:
   SafetyLimits default_limits() const;
   // From the robot information read at connection: position limits widened by 0.0436332 rad, velocity limits
   // raised by 0.174533 rad/s in velocity_reduced while the safety board is REDUCED, else in velocity_normal (the
-  // other field stays empty).
+  // other field stays empty). Throws std::logic_error on a lite instance, which receives no data stream.
   SafetyLimits current_limits() const;
   // The robot's eight safety input flags from the latest data-stream sample.
   std::array<bool, 8> safety_inputs() const;

@@ -1,0 +1,164 @@
+// The machine-wide lock of remote-call attempts: only a directory of this user's own with mode 0700 is used, lock
+// files are never followed through links, one holder at a time per topic and procedure (across instances and
+// processes), and the last accepted reply is handed on to the next holder.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "call_lock.hpp"
+
+namespace {
+
+using zelvar::jmk_impl::CallLock;
+using zelvar::jmk_impl::CallLocks;
+using zelvar::jmk_impl::OpenLockDirectory;
+using zelvar::middleware2::ReplyOrigin;
+
+constexpr std::chrono::milliseconds kNoWait{0};
+const std::string kTopic = "zelvar_jmk/RPC/Tavin4_000123";
+
+class CallLockTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    char base[] = "/tmp/zelvar_call_lock_test_XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    base_ = base;
+    dir_ = base_ + "/locks";
+  }
+  void TearDown() override { (void)!std::system(("rm -rf '" + base_ + "'").c_str()); }
+
+  std::string base_;
+  std::string dir_;
+};
+
+TEST_F(CallLockTest, OnlyAPrivateDirectoryOfThisUserIsUsed)
+{
+  struct Case
+  {
+    const char* what;
+    void (*plant)(const std::string& path, const std::string& base);
+    bool usable;
+  };
+  const Case cases[] = {
+      {"missing: created", [](const std::string&, const std::string&) {}, true},
+      {"own, 0700", [](const std::string& p, const std::string&) { mkdir(p.c_str(), 0700); }, true},
+      {"own, 0755", [](const std::string& p, const std::string&) { mkdir(p.c_str(), 0755); chmod(p.c_str(), 0755); },
+       false},
+      {"own, 0770", [](const std::string& p, const std::string&) { mkdir(p.c_str(), 0700); chmod(p.c_str(), 0770); },
+       false},
+      {"a link to a private directory",
+       [](const std::string& p, const std::string& b) {
+         mkdir((b + "/elsewhere").c_str(), 0700);
+         (void)!symlink((b + "/elsewhere").c_str(), p.c_str());
+       },
+       false},
+      {"a regular file",
+       [](const std::string& p, const std::string&) { close(open(p.c_str(), O_CREAT | O_WRONLY, 0600)); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    (void)!std::system(("rm -rf '" + dir_ + "' '" + base_ + "/elsewhere'").c_str());
+    c.plant(dir_, base_);
+    const auto fd = OpenLockDirectory(dir_);
+    EXPECT_EQ(fd.has_value(), c.usable);
+    if (fd) {
+      close(*fd);
+    }
+    // An unusable place leaves calls unlocked rather than blocked.
+    CallLocks locks(kTopic, dir_);
+    EXPECT_EQ(locks.Take(7, kNoWait).state(), c.usable ? CallLock::State::kHeld : CallLock::State::kUnavailable);
+  }
+  struct stat st{};
+  (void)!std::system(("rm -rf '" + dir_ + "'").c_str());
+  ASSERT_TRUE(OpenLockDirectory(dir_).has_value());
+  ASSERT_EQ(lstat(dir_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(CallLockTest, APlantedLinkInPlaceOfALockFileIsNotFollowed)
+{
+  CallLocks locks(kTopic, dir_);
+  ASSERT_EQ(locks.Take(7, kNoWait).state(), CallLock::State::kHeld);  // creates the directory
+  const std::string file = dir_ + "/" + locks.FileName(35);
+  const std::string target = base_ + "/target";
+  ASSERT_EQ(symlink(target.c_str(), file.c_str()), 0);
+  EXPECT_EQ(locks.Take(35, kNoWait).state(), CallLock::State::kUnavailable);
+  struct stat st{};
+  EXPECT_NE(lstat(target.c_str(), &st), 0) << "nothing was created through the link";
+}
+
+TEST_F(CallLockTest, OneHolderPerProcedureAcrossInstances)
+{
+  CallLocks first(kTopic, dir_);
+  CallLocks second(kTopic, dir_);
+  CallLocks other_robot("zelvar_jmk/RPC/Tavin4_000999", dir_);
+  {
+    CallLock held = first.Take(35, kNoWait);
+    ASSERT_EQ(held.state(), CallLock::State::kHeld);
+    EXPECT_EQ(second.Take(35, std::chrono::milliseconds(20)).state(), CallLock::State::kBusy);
+    EXPECT_EQ(second.Take(36, kNoWait).state(), CallLock::State::kHeld) << "another procedure";
+    EXPECT_EQ(other_robot.Take(35, kNoWait).state(), CallLock::State::kHeld) << "another robot";
+  }
+  EXPECT_EQ(second.Take(35, kNoWait).state(), CallLock::State::kHeld) << "released with its holder";
+}
+
+TEST_F(CallLockTest, TheLastAcceptedReplyIsHandedToTheNextHolder)
+{
+  CallLocks first(kTopic, dir_);
+  CallLocks second(kTopic, dir_);
+  ReplyOrigin origin;
+  origin.writer.fill(0xab);
+  origin.sequence = 41;
+  {
+    CallLock held = first.Take(35, kNoWait);
+    EXPECT_FALSE(held.consumed().valid());
+    held.Record(origin);
+  }
+  CallLock next = second.Take(35, kNoWait);
+  ASSERT_EQ(next.state(), CallLock::State::kHeld);
+  EXPECT_EQ(next.consumed().writer, origin.writer);
+  EXPECT_EQ(next.consumed().sequence, 41);
+  EXPECT_FALSE(second.Take(36, kNoWait).consumed().valid()) << "per procedure";
+}
+
+TEST_F(CallLockTest, AHolderInAnotherProcessExcludesThisOne)
+{
+  int to_parent[2];
+  int to_child[2];
+  ASSERT_EQ(pipe(to_parent), 0);
+  ASSERT_EQ(pipe(to_child), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CallLocks locks(kTopic, dir_);
+    CallLock held = locks.Take(35, kNoWait);
+    const char state = held.state() == CallLock::State::kHeld ? 'h' : 'x';
+    (void)!write(to_parent[1], &state, 1);
+    char go = 0;
+    (void)!read(to_child[0], &go, 1);  // holds until the parent has tried
+    _exit(0);
+  }
+  char state = 0;
+  ASSERT_EQ(read(to_parent[0], &state, 1), 1);
+  ASSERT_EQ(state, 'h');
+  CallLocks locks(kTopic, dir_);
+  EXPECT_EQ(locks.Take(35, std::chrono::milliseconds(20)).state(), CallLock::State::kBusy);
+  (void)!write(to_child[1], "g", 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(locks.Take(35, kNoWait).state(), CallLock::State::kHeld);
+  for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]}) {
+    close(fd);
+  }
+}
+
+}  // namespace
