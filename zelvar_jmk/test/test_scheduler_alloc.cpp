@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zelvar/scheduler/qor_scheduler.hpp"
+#include "zelvar/scheduler/scheduler_timer.hpp"
 #include "zelvar_test/alloc_counter.hpp"
 
 namespace {
@@ -86,12 +87,26 @@ TEST(SchedulerAllocation, InternalTicksAllocateNothing)
   AddTasks(sched, c, 6);
   ASSERT_EQ(QOR_OK, sched.start().value);
   ASSERT_TRUE(WaitFor([&] { return c.runs[0]->load() > 5; }));
-  const int before = c.runs[0]->load();
-  zelvar_test::StartAllocationCount();
-  std::this_thread::sleep_for(200ms);
-  const std::uint64_t allocations = zelvar_test::StopAllocationCount();
-  EXPECT_GT(c.runs[0]->load() - before, 100);
-  EXPECT_EQ(0u, allocations);
+  // Windows of 150 ticks. A loaded machine can stall the timer, and its "fell behind" line (a slow path by design)
+  // allocates: a window in which ticks were skipped says nothing about the tick path and is measured again.
+  auto timer = std::dynamic_pointer_cast<SchedulerTimerInternal>(sched.getTimer());
+  ASSERT_NE(nullptr, timer);
+  bool measured = false;
+  for (int window = 0; window < 20 && !measured; ++window) {
+    const int before = c.runs[0]->load();
+    const std::uint64_t missed = timer->missedTicks();
+    zelvar_test::StartAllocationCount();
+    const bool ticked = WaitFor([&] { return c.runs[0]->load() - before > 150; });
+    const std::uint64_t allocations = zelvar_test::StopAllocationCount();
+    ASSERT_TRUE(ticked);
+    if (timer->missedTicks() == missed) {
+      measured = true;
+      EXPECT_EQ(0u, allocations);
+    }
+  }
+  if (!measured) {
+    GTEST_SKIP() << "every window had a stalled timer: the machine is too loaded to count the tick path alone";
+  }
   EXPECT_EQ(QOR_OK, sched.uninit().value);
 }
 
