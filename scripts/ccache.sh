@@ -49,8 +49,9 @@ ccache_report() {
     local missed
     missed=$(awk '/^# /{file=$2} /^cache_miss$/{print file}' "$CCACHE_STATSLOG" | sort -u)
     if [ -n "$missed" ]; then
-      echo "compiled anew: $(echo "$missed" | wc -l) sources, e.g.:"
+      echo "compiled anew ($(echo "$missed" | wc -l) sources):"
       echo "$missed" | head -n 20 | sed 's/^/  /'
+      [ "$(echo "$missed" | wc -l)" -gt 20 ] && echo "  ..."
     fi
   fi
   ccache --show-stats 2>/dev/null | grep -E 'Cache size' | sed 's/^ *//'
