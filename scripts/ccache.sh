@@ -23,8 +23,9 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR="$(pwd -P)"
   export CCACHE_NOHASHDIR=1
   export CCACHE_MAXSIZE="${ZELVAR_CCACHE_SIZE:-20G}"
-  # Generated sources are written anew by each build with the same content: their time stamps say nothing.
-  export CCACHE_SLOPPINESS="include_file_mtime,include_file_ctime,time_macros,pch_defines,system_headers"
+  # Generated sources are written anew by each build with the same content: their time stamps say nothing. Headers
+  # included as system headers are hashed like any other: the workspace's own installed headers come in that way.
+  export CCACHE_SLOPPINESS="include_file_mtime,include_file_ctime,time_macros,pch_defines"
   export CCACHE_COMPRESS=1
   cache_cmake_args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
     "-DCMAKE_C_FLAGS=-ffile-prefix-map=${CCACHE_BASEDIR}=." "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=${CCACHE_BASEDIR}=.")
