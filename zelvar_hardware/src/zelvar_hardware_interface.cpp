@@ -219,6 +219,11 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_activate(con
   target_.velocities.reserve(dof);
   target_.max_vel.reserve(dof);
   target_.max_acc.reserve(dof);
+  // Back after an error, a position controller that kept its interfaces still holds the command it gave before:
+  // the arm goes nowhere until the command changes.
+  if (position_mode_active_ && all_finite(hw_commands_positions_)) {
+    gate_.request_rearm();
+  }
   active_ = true;
   return CallbackReturn::SUCCESS;
 }
