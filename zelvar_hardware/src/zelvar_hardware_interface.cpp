@@ -395,6 +395,7 @@ hardware_interface::return_type ZelvarHardwareInterface::perform_command_mode_sw
         case JointCommandKind::kPosition:
           commands = &hw_commands_positions_;
           flag = &position_mode_active_;
+          gate_ = NrtSendGate();  // a new claim starts from its own first command
           break;
         case JointCommandKind::kVelocity:
           commands = &hw_commands_velocities_;
