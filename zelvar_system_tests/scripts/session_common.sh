@@ -104,6 +104,16 @@ finish() {
 }
 trap 'fail "interrupted"; finish' INT TERM
 
+# explain_early_end <name>: what a program that ended early said about why. ros2_control_node ends at start-up
+# (an uncaught exception, exit code 134) when a hardware component fails there: the component and the plug-in's
+# FATAL lines say which and why.
+explain_early_end() {
+  local log="$work/$1.log"
+  [ -f "$log" ] || return 0
+  grep -E "failed to initialize|Failed to initialize hardware|Failed to set the initial state|\[FATAL\]|what\(\)" \
+    "$log" | head -n 12 | sed -e "s/^/[$session]   $1: /"
+}
+
 # run <name> <seconds> <program> <args...>: a step that must end with exit code 0 within the bound, while every
 # process started so far keeps running (a program that ended ends the step too).
 run() {
@@ -117,6 +127,7 @@ run() {
       if ! kill -0 "$pid" 2>/dev/null; then
         wait "$pid"
         fail "${names[$i]} ended early with exit code $? (during $name)"
+        explain_early_end "${names[$i]}"
         unset "pids[$i]"
         kill -INT "$step" 2>/dev/null
       fi
