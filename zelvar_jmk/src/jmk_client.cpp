@@ -7,6 +7,7 @@
 
 #include "jmk_topics.hpp"
 #include "middleware2/pause.hpp"
+#include "peer_instance_watch.hpp"
 
 namespace zelvar {
 namespace jmk_impl {
@@ -72,6 +73,8 @@ QorSt JMKClient::InitMiddleware(const std::string& serial_number, bool lite)
     publisher->InitializeRealtimeSocketProfile(false);
     zelvar::middleware2::PauseAfterEndpoint();
     heartbeat_pub = std::move(publisher);
+    peer_watch = std::make_unique<PeerInstanceWatch>(rt_udp_node.participant, "rt/" + kHeartbeatTopicPrefix + suffix,
+                                                     serial_number);
 
     const QorSt st = motion_cmds_pub.Init(rt_udp_node, suffix);
     if (Failed(st)) return st;

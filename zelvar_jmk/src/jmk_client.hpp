@@ -26,6 +26,8 @@
 namespace zelvar {
 namespace jmk_impl {
 
+class PeerInstanceWatch;
+
 // The robot API reads the flags and writes the limit directly, and calls the services' operations. Members are
 // constructed in declaration order and destroyed in reverse: services before the participants they live on.
 class JMKClient
@@ -71,6 +73,8 @@ public:
 private:
   std::atomic<bool> stop_monitors{false};
   std::shared_ptr<zelvar::middleware2::FastDDSPublisher<std_msgs::msg::BoolPubSubType>> heartbeat_pub;
+  // Warns when another full instance writes the same robot's heartbeat; none on a lite client.
+  std::unique_ptr<PeerInstanceWatch> peer_watch;
   bool verbose;
 
 public:

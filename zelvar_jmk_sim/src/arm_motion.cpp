@@ -20,6 +20,10 @@ constexpr uint16_t kModeAutoRecovery = 12;
 constexpr int16_t kSafetyRecovery = 9;
 // Time constant of the approach to a non-real-time target.
 constexpr double kApproachTime = 0.05;
+// Longest time one step integrates. A robot's controller that stalls (here: the process paused, or starved on a
+// loaded machine) resumes from where the arm was instead of catching up on the lost time in one jump. It stays
+// below kApproachTime, so that one step of the approach cannot carry a joint past its target.
+constexpr double kMaxStep = 0.02;
 
 double Toward(double value, double target, double step)
 {
@@ -73,7 +77,7 @@ void ArmMotion::State::Run()
     if (next < now) {
       next = now + period;
     }
-    const double dt = std::chrono::duration<double>(now - last).count();
+    const double dt = std::min(kMaxStep, std::chrono::duration<double>(now - last).count());
     last = now;
 
     // Newest joint command received since the last step (the log keeps every command).

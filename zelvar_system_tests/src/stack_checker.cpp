@@ -29,12 +29,17 @@
 #include "zelvar_msgs/action/move.hpp"
 #include "zelvar_msgs/msg/gpio_states.hpp"
 #include "zelvar_msgs/msg/robot_states.hpp"
+#include "zelvar_system_tests/checker_support.hpp"
 #include "zelvar_system_tests/sim_report.hpp"
 
 namespace
 {
 
 using namespace std::chrono_literals;
+using zelvar_system_tests::Check;
+using zelvar_system_tests::Fail;
+using zelvar_system_tests::Join;
+using zelvar_system_tests::Near;
 using zelvar_system_tests::SimReport;
 
 struct Options
@@ -57,9 +62,7 @@ public:
   explicit Checker(Options options)
   : options_(std::move(options)), node_(std::make_shared<rclcpp::Node>("stack_checker"))
   {
-    std::string prefix = options_.serial;
-    std::replace(prefix.begin(), prefix.end(), '-', '_');
-    prefix_ = "/" + prefix;
+    prefix_ = zelvar_system_tests::TopicPrefix(options_.serial);
     states_ = node_->create_subscription<zelvar_msgs::msg::RobotStates>(
       prefix_ + "/zelvar_robot_states", 10,
       [this](const zelvar_msgs::msg::RobotStates & m) {last_states_ = m; Sample("zelvar_robot_states", Text(m));});
@@ -90,32 +93,9 @@ public:
   }
 
 private:
-  bool Check(const char * what, const std::function<bool()> & check)
-  {
-    const bool ok = check();
-    std::printf("[%s] %s\n", ok ? "ok" : "FAILED", what);
-    std::fflush(stdout);
-    return ok;
-  }
-
-  bool Fail(const std::string & why)
-  {
-    std::printf("  %s\n", why.c_str());
-    return false;
-  }
-
-  // Spins until the condition holds or the bound passes.
   bool SpinUntil(const std::function<bool()> & condition, std::chrono::milliseconds bound = 15s)
   {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() >= deadline || !rclcpp::ok()) {
-        return false;
-      }
-      rclcpp::spin_some(node_);
-      std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return zelvar_system_tests::SpinUntil(node_, condition, bound);
   }
 
   std::optional<SimReport> Robot() const {return zelvar_system_tests::LastSimReport(options_.sim_output);}
@@ -128,16 +108,6 @@ private:
         prefix_.c_str(), ("/" + topic).c_str(), text.c_str());
       std::fflush(stdout);
     }
-  }
-
-  static std::string Join(const std::vector<double> & values)
-  {
-    std::ostringstream out;
-    out.precision(4);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      out << (i == 0 ? "" : ", ") << values[i];
-    }
-    return "[" + out.str() + "]";
   }
 
   static std::string Text(const zelvar_msgs::msg::RobotStates & m)
@@ -173,19 +143,6 @@ private:
     return "joints [" + names + "] position " + Join(m.position);
   }
 
-  static bool Near(const std::vector<double> & a, const std::vector<double> & b, double tolerance)
-  {
-    if (a.size() != b.size()) {
-      return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (!(std::fabs(a[i] - b[i]) <= tolerance)) {
-        return false;
-      }
-    }
-    return true;
-  }
-
   bool StatesMatch()
   {
     // The arm rests: the joint positions on the topic are the robot's own (floats on the wire, doubles here).
@@ -208,16 +165,7 @@ private:
 
   bool DigitalOutput()
   {
-    zelvar_msgs::msg::GPIOStates command;
-    command.states.resize(1);
-    command.states[0].pin = 5;
-    command.states[0].state = true;
-    // Sent until the robot has it: the controller's subscription may still be matching.
-    const bool reached = SpinUntil([&] {
-        outputs_->publish(command);
-        auto robot = Robot();
-        return robot && robot->digital_outputs[5];
-      });
+    const bool reached = zelvar_system_tests::DigitalOutputReaches(node_, outputs_, options_.sim_output, 5, 15s);
     if (options_.show) {
       std::printf("  published %s/gpio_outputs pin 5 -> high; the robot's digital output 5 is %s\n",
         prefix_.c_str(), reached ? "high" : "still low");
@@ -361,27 +309,11 @@ int main(int argc, char ** argv)
 {
   const auto args = rclcpp::init_and_remove_ros_arguments(argc, argv);
   Options options;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string & arg = args[i];
-    const bool has_value = i + 1 < args.size();
-    if (arg == "--show") {
-      options.show = true;
-    } else if (arg == "--sim-output" && has_value) {
-      options.sim_output = args[++i];
-    } else if (arg == "--movel-dir" && has_value) {
-      options.movel_dir = args[++i];
-    } else if (arg == "--serial" && has_value) {
-      options.serial = args[++i];
-    } else if (arg == "--command-topic" && has_value) {
-      options.command_topic = args[++i];
-    } else if (arg == "--gripper-node" && has_value) {
-      options.gripper_node = args[++i];
-    } else {
-      std::fprintf(stderr, "%s", kUsage);
-      return 2;
-    }
-  }
-  if (options.sim_output.empty() || options.movel_dir.empty()) {
+  const bool read = zelvar_system_tests::ReadOptions(args, 1, {
+      {"--sim-output", &options.sim_output}, {"--movel-dir", &options.movel_dir}, {"--serial", &options.serial},
+      {"--command-topic", &options.command_topic}, {"--gripper-node", &options.gripper_node}},
+    {{"--show", &options.show}});
+  if (!read || options.sim_output.empty() || options.movel_dir.empty()) {
     std::fprintf(stderr, "%s", kUsage);
     return 2;
   }
