@@ -40,6 +40,11 @@ class Requests : public ::testing::Test {
     ASSERT_TRUE(zelvar_sim_test::RawPeer::WaitMatched(data_writer_, 1, 10s));
     ASSERT_TRUE(sim_->WaitMatched(Endpoint::kOpReply, 1, 10s));
     ASSERT_TRUE(sim_->WaitMatched(Endpoint::kDataReply, 1, 10s));
+    // Both sides of each pair: a request the robot's reader does not know the writer of yet, or a reply the peer's
+    // reader does not, waits for a heartbeat (seconds) before it arrives.
+    ASSERT_TRUE(sim_->WaitMatched(Endpoint::kOpRequest, 1, 10s));
+    ASSERT_TRUE(sim_->WaitMatched(Endpoint::kDataRequest, 1, 10s));
+    ASSERT_TRUE(peer_->WaitReadersMatched(10s));
     ASSERT_TRUE(stream_->WaitCount(1, 10s));
   }
 

@@ -197,6 +197,23 @@ class RawPeer : public dds::DomainParticipantListener {
     return true;
   }
 
+  // Waits until every reader of this peer has at least one matched remote writer. A writer may know a reader
+  // before the reader knows it: a reliable sample sent then is recovered only at the writer's next heartbeat.
+  bool WaitReadersMatched(std::chrono::milliseconds timeout) const
+  {
+    const auto deadline = Clock::now() + timeout;
+    for (auto* reader : readers_) {
+      dds::SubscriptionMatchedStatus status;
+      while (reader->get_subscription_matched_status(status) == ReturnCode_t::RETCODE_OK && status.current_count < 1) {
+        if (Clock::now() >= deadline) {
+          return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    return true;
+  }
+
   std::vector<DiscoveredEndpoint> Discovered() const
   {
     std::lock_guard<std::mutex> lock(discovery_mutex_);
