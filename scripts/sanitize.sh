@@ -59,6 +59,14 @@ if [ ${#selection[@]} -gt 0 ] && [ -f install/setup.bash ]; then
   set -u
 fi
 
+# A build that fails counts as one failed case in the results the summaries read (scripts/summarize_tests.py); the
+# report of an earlier failed build goes first, so that it never counts again.
+failed_build_report="build_${san}/sanitize_build/test_results/sanitize_build/build.gtest.xml"
+if [ ${#selection[@]} -gt 1 ] && [ "${selection[0]}" = "--packages-select" ]; then
+  failed_build_report="build_${san}/${selection[1]}/test_results/${selection[1]}/sanitize_build.gtest.xml"
+fi
+rm -f "build_${san}"/*/test_results/*/sanitize_build.gtest.xml "build_${san}/sanitize_build/test_results/sanitize_build/build.gtest.xml"
+
 start=$(date +%s)
 # Runs a step under what is left of the budget; 124 means the budget ran out.
 bounded() {
@@ -90,6 +98,11 @@ if [ $build_rc -eq 124 ]; then
 fi
 if [ $build_rc -ne 0 ]; then
   echo "build failed"
+  mkdir -p "$(dirname "$failed_build_report")"
+  cat >"$failed_build_report" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<testsuites><testsuite name="sanitize_${san}" tests="1" failures="1"><testcase name="build"><failure message="the ${san} sanitizer build failed"/></testcase></testsuite></testsuites>
+XML
   echo "0 passed, 1 failed"
   exit 1
 fi
