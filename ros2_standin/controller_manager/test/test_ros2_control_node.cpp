@@ -192,8 +192,10 @@ TEST(Ros2ControlNode, SpawnerActivatesAControllerOnTheMockSystem)
     "  ros__parameters:\n"
     "    type: controller_manager_test/TestController\n"
     "    state_interfaces: [joint1/position]\n";
+  // Loading from a parameter file is the manager's slowest call: a loaded machine gets room (a lost reply is still
+  // asked for again).
   Process observer({spawner, "observer", "-p", spawner_params, "--inactive", "--controller-manager-timeout", "10",
-      "--service-call-timeout", "2"});
+      "--service-call-timeout", "8"});
   EXPECT_EQ(observer.wait(std::chrono::seconds(30)), std::optional<int>(0));
   controllers = call<controller_manager_msgs::srv::ListControllers>(node, list_client);
   ASSERT_NE(controllers, nullptr);
