@@ -135,7 +135,8 @@ TEST(Ros2ControlNode, SpawnerActivatesAControllerOnTheMockSystem)
   auto node = std::make_shared<rclcpp::Node>("cm_process_test");
 
   // The manager's and the controller's parameters in one file, as a launch file would pass them.
-  const std::string params = ::testing::TempDir() + "cm_process_test_params.yaml";
+  // Files of this process's own: copies of the suite running side by side share the temporary folder.
+  const std::string params = ::testing::TempDir() + std::to_string(getpid()) + "_cm_process_test_params.yaml";
   std::ofstream(params) <<
     "controller_manager:\n"
     "  ros__parameters:\n"
@@ -186,16 +187,14 @@ TEST(Ros2ControlNode, SpawnerActivatesAControllerOnTheMockSystem)
 
   // A controller whose type and parameters come from the spawner's own file, left inactive: the manager gets
   // "<name>.type" and "<name>.params_file", the controller node reads the file.
-  const std::string spawner_params = ::testing::TempDir() + "cm_process_test_spawner.yaml";
+  const std::string spawner_params = ::testing::TempDir() + std::to_string(getpid()) + "_cm_process_test_spawner.yaml";
   std::ofstream(spawner_params) <<
     "observer:\n"
     "  ros__parameters:\n"
     "    type: controller_manager_test/TestController\n"
     "    state_interfaces: [joint1/position]\n";
-  // Loading from a parameter file is the manager's slowest call: a loaded machine gets room (a lost reply is still
-  // asked for again).
   Process observer({spawner, "observer", "-p", spawner_params, "--inactive", "--controller-manager-timeout", "10",
-      "--service-call-timeout", "8"});
+      "--service-call-timeout", "2"});
   EXPECT_EQ(observer.wait(std::chrono::seconds(30)), std::optional<int>(0));
   controllers = call<controller_manager_msgs::srv::ListControllers>(node, list_client);
   ASSERT_NE(controllers, nullptr);
@@ -247,7 +246,7 @@ TEST(Ros2ControlNode, HardwareThatFailsAtStartUpEndsTheProgram)
   limit.rlim_cur = 0;  // the abort is expected: no core file
   setrlimit(RLIMIT_CORE, &limit);
 
-  const std::string params = ::testing::TempDir() + "cm_process_test_failing.yaml";
+  const std::string params = ::testing::TempDir() + std::to_string(getpid()) + "_cm_process_test_failing.yaml";
   std::ofstream(params) <<
     "controller_manager:\n"
     "  ros__parameters:\n"
@@ -263,7 +262,7 @@ TEST(Ros2ControlNode, HardwareThatFailsAtStartUpEndsTheProgram)
     "<state_interface name=\"position\"/></joint>\n"
     "        </ros2_control>\n"
     "      </robot>\n";
-  const std::string output = ::testing::TempDir() + "cm_process_test_failing.log";
+  const std::string output = ::testing::TempDir() + std::to_string(getpid()) + "_cm_process_test_failing.log";
   Process manager({program("CM_ROS2_CONTROL_NODE"), "--ros-args", "--params-file", params}, output);
   ASSERT_TRUE(manager.started());
   EXPECT_EQ(manager.wait(std::chrono::seconds(20)), std::optional<int>(-1));
