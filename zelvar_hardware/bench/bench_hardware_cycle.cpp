@@ -3,23 +3,39 @@
 //   - cycles that send a joint command, beside a raw Fast DDS write of the same command record to the same robot
 //     in the same run, each after the same 1 ms pause (p50/p99 on the caller's thread; goal: within 1.2 x of the
 //     raw write);
+//     (position mode sends at most every 70 ms: there the raw write comes halfway between two sends, so that both
+//     follow the same stretch without a write; a write after a quiet stretch costs more than one right after
+//     another);
 //   - cycles that send nothing (goal: under 5 us);
 //   - heap allocations per cycle in steady state (goal: 0);
+//   - system calls of the cycles that send nothing (goal: 0), counted on a throwaway thread under a seccomp filter
+//     that hands every call to a supervisor, which counts it and lets it go on;
 // all with the request file of an earlier MoveL left in the MoveL folder, as it stays after the first request;
 // and, separately, the cycles that hand a digital-output change or a mode switch to the plug-in's worker, and the
 // cycles of a MoveL request (against an in-process simulated robot that runs primitives): their p99 and max.
 // ZELVAR_BENCH_SAMPLES sets the cycles per mode (default 3000); the smoke test runs a few.
 #include <benchmark/benchmark.h>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
-
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -226,12 +242,181 @@ struct Plugin
   std::vector<hardware_interface::CommandInterface> commands;
 };
 
+// ---- system calls of a stretch of code ----
+// The code runs on a throwaway thread that installs a seccomp filter (filters stay with a thread for its life)
+// answering every system call with a user notification; the supervisor on the calling thread receives each one,
+// notes its number while the code says it is measuring, and lets the call go on unchanged. Works without
+// privileges (no_new_privs of that thread only).
+struct SyscallLog
+{
+  std::atomic<bool> measuring{false};
+  std::atomic<size_t> count{0};   // calls noted while measuring
+  std::array<std::atomic<int>, 4096> numbers{};  // the first ones, by order of arrival
+};
+
+// Runs body on a throwaway thread under the filter; false (with the reason) when the filter cannot be installed.
+bool RunUnderSyscallLog(SyscallLog & log, const std::function<void()> & body, std::string & error)
+{
+  std::atomic<int> listener{-1};  // the filter's notification descriptor, or -errno
+  std::atomic<pid_t> tid{0};
+  std::thread thread([&] {
+      tid.store(static_cast<pid_t>(::syscall(SYS_gettid)));
+      if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        listener.store(-errno);
+        return;
+      }
+      sock_filter filter[] = {BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF)};
+      sock_fprog program{1, filter};
+      const long fd = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
+      if (fd < 0) {
+        listener.store(-errno);
+        return;
+      }
+      listener.store(static_cast<int>(fd));
+      body();
+    });
+  while (listener.load() == -1) {
+    std::this_thread::sleep_for(1ms);
+  }
+  const int fd = listener.load();
+  if (fd < 0) {
+    thread.join();
+    error = std::strerror(-fd);
+    return false;
+  }
+  const std::string task = "/proc/self/task/" + std::to_string(tid.load());
+  while (true) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, 20);
+    if (ready > 0 && (p.revents & POLLIN) != 0) {
+      seccomp_notif request;
+      std::memset(&request, 0, sizeof(request));
+      if (::ioctl(fd, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) {
+        continue;  // the call was interrupted meanwhile
+      }
+      if (log.measuring.load()) {
+        const size_t k = log.count.fetch_add(1);
+        if (k < log.numbers.size()) {
+          log.numbers[k].store(request.data.nr);
+        }
+      }
+      seccomp_notif_resp response;
+      std::memset(&response, 0, sizeof(response));
+      response.id = request.id;
+      response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+      ::ioctl(fd, SECCOMP_IOCTL_NOTIF_SEND, &response);
+    } else if (ready > 0 && (p.revents & (POLLHUP | POLLERR)) != 0) {
+      break;  // no thread uses the filter any more
+    } else if (::access(task.c_str(), F_OK) != 0) {
+      break;  // the thread has ended
+    }
+  }
+  thread.join();
+  ::close(fd);
+  return true;
+}
+
+std::string SyscallName(int nr)
+{
+  static const std::map<int, const char *> names = {
+#define ZELVAR_SYSCALL(name) {SYS_##name, #name},
+#ifdef SYS_futex
+    ZELVAR_SYSCALL(futex)
+#endif
+#ifdef SYS_clock_gettime
+    ZELVAR_SYSCALL(clock_gettime)
+#endif
+#ifdef SYS_gettimeofday
+    ZELVAR_SYSCALL(gettimeofday)
+#endif
+#ifdef SYS_clock_nanosleep
+    ZELVAR_SYSCALL(clock_nanosleep)
+#endif
+#ifdef SYS_nanosleep
+    ZELVAR_SYSCALL(nanosleep)
+#endif
+#ifdef SYS_read
+    ZELVAR_SYSCALL(read)
+#endif
+#ifdef SYS_write
+    ZELVAR_SYSCALL(write)
+#endif
+#ifdef SYS_writev
+    ZELVAR_SYSCALL(writev)
+#endif
+#ifdef SYS_openat
+    ZELVAR_SYSCALL(openat)
+#endif
+#ifdef SYS_close
+    ZELVAR_SYSCALL(close)
+#endif
+#ifdef SYS_newfstatat
+    ZELVAR_SYSCALL(newfstatat)
+#endif
+#ifdef SYS_fstat
+    ZELVAR_SYSCALL(fstat)
+#endif
+#ifdef SYS_statx
+    ZELVAR_SYSCALL(statx)
+#endif
+#ifdef SYS_lseek
+    ZELVAR_SYSCALL(lseek)
+#endif
+#ifdef SYS_sendto
+    ZELVAR_SYSCALL(sendto)
+#endif
+#ifdef SYS_sendmsg
+    ZELVAR_SYSCALL(sendmsg)
+#endif
+#ifdef SYS_recvfrom
+    ZELVAR_SYSCALL(recvfrom)
+#endif
+#ifdef SYS_mmap
+    ZELVAR_SYSCALL(mmap)
+#endif
+#ifdef SYS_munmap
+    ZELVAR_SYSCALL(munmap)
+#endif
+#ifdef SYS_mprotect
+    ZELVAR_SYSCALL(mprotect)
+#endif
+#ifdef SYS_madvise
+    ZELVAR_SYSCALL(madvise)
+#endif
+#ifdef SYS_brk
+    ZELVAR_SYSCALL(brk)
+#endif
+#ifdef SYS_getpid
+    ZELVAR_SYSCALL(getpid)
+#endif
+#ifdef SYS_gettid
+    ZELVAR_SYSCALL(gettid)
+#endif
+#ifdef SYS_sched_yield
+    ZELVAR_SYSCALL(sched_yield)
+#endif
+#ifdef SYS_ioctl
+    ZELVAR_SYSCALL(ioctl)
+#endif
+#ifdef SYS_rt_sigprocmask
+    ZELVAR_SYSCALL(rt_sigprocmask)
+#endif
+#ifdef SYS_getrandom
+    ZELVAR_SYSCALL(getrandom)
+#endif
+#undef ZELVAR_SYSCALL
+  };
+  const auto it = names.find(nr);
+  return it != names.end() ? it->second : "syscall " + std::to_string(nr);
+}
+
 struct Row
 {
   std::string name;
   size_t send_cycles = 0, quiet_cycles = 0;
   double read_p50 = 0, write_p50 = 0, sdk_p50 = 0, send_p50 = 0, send_p99 = 0, raw_p50 = 0, raw_p99 = 0, quiet_p50 = 0, quiet_p99 = 0, allocs = 0;
 };
+std::vector<std::string> g_syscall_rows;
 std::vector<Row> g_rows;
 std::vector<std::string> g_movel_rows;
 std::vector<std::string> g_handover_rows;
@@ -307,12 +492,20 @@ void RunMode(benchmark::State & state, const std::string & kind)
   quiet_us.reserve(Samples());
   raw_us.reserve(Samples());
   size_t allocations = 0, counted = 0;
-  for (auto _ : state) {
-    for (size_t i = 0; i < Samples(); ++i) {
+  // Cycles from a send to the raw write that follows it: position mode sends at most every 70 ms, and its raw write
+  // comes halfway between two sends; the other modes send every cycle, and the raw write comes right after.
+  const size_t raw_delay = kind == "position" ? 35 : 0;
+  size_t since_send = 0;
+  bool raw_due = false;
+  auto set_commands = [&](size_t i) {
       const double s = std::sin(static_cast<double>(i) * 0.002);
       for (int d = 1; d <= 7; ++d) {
         p.Command(d, kind).set_value(kind == "position" ? start[d - 1] + 0.02 * s : kind == "velocity" ? 0.02 * s : 0.0);
       }
+    };
+  for (auto _ : state) {
+    for (size_t i = 0; i < Samples(); ++i) {
+      set_commands(i);
       const size_t sends = CountingRobot::sends;
       t_allocations = 0;
       t_counting = i >= 100;  // steady state
@@ -326,16 +519,74 @@ void RunMode(benchmark::State & state, const std::string & kind)
       }
       (CountingRobot::sends != sends ? send_us : quiet_us).push_back(us);
       if (CountingRobot::sends != sends) {
+        send_read_us.push_back(p.read_us);
+        send_write_us.push_back(p.write_us);
+        sdk_us.push_back(CountingRobot::sdk_us);
+        raw_due = true;
+        since_send = 0;
+      } else {
+        ++since_send;
+      }
+      if (raw_due && since_send == raw_delay) {
         // The raw write gets a slot of its own after the same pause as the cycle, so that neither runs on what the
         // other has just brought into the caches.
         std::this_thread::sleep_for(1ms);
         raw_us.push_back(raw.write_us());
-        send_read_us.push_back(p.read_us);
-        send_write_us.push_back(p.write_us);
-        sdk_us.push_back(CountingRobot::sdk_us);
+        raw_due = false;
       }
       std::this_thread::sleep_for(1ms);
     }
+  }
+  if (kind == "position") {
+    // The cycles that send nothing, on a throwaway thread whose system calls are counted (the pause between two
+    // cycles is not measured; a cycle that sent is left out).
+    SyscallLog log;
+    size_t idle = 0, left_out = 0;
+    std::map<int, size_t> seen;
+    std::string error;
+    const size_t batch = std::min<size_t>(Samples(), 1000);
+    const bool ran = RunUnderSyscallLog(log, [&] {
+          for (size_t i = 0; i < batch + 20; ++i) {
+            set_commands(Samples() + i);
+            const size_t sends = CountingRobot::sends;
+            const size_t before = log.count.load();
+            log.measuring.store(i >= 20);  // after a few cycles that settle the thread in
+            p.Cycle();
+            log.measuring.store(false);
+            const size_t after = log.count.load();
+            if (i < 20) {
+              // not counted
+            } else if (CountingRobot::sends != sends) {
+              ++left_out;
+            } else {
+              ++idle;
+              for (size_t k = before; k < after && k < log.numbers.size(); ++k) {
+                ++seen[log.numbers[k].load()];
+              }
+              if (after > log.numbers.size()) {
+                seen[-1] += after - std::max(before, log.numbers.size());
+              }
+            }
+            std::this_thread::sleep_for(1ms);
+          }
+        }, error);
+    char line[512];
+    if (!ran) {
+      std::snprintf(line, sizeof(line), "not measured: the seccomp filter was refused (%s)", error.c_str());
+      state.counters["idle_syscalls"] = -1;
+    } else {
+      size_t calls = 0;
+      std::string names;
+      for (const auto & [nr, n] : seen) {
+        calls += n;
+        names += (names.empty() ? "" : ", ") + (nr < 0 ? std::string("others") : SyscallName(nr)) + " x" +
+          std::to_string(n);
+      }
+      std::snprintf(line, sizeof(line), "%-9s %6zu idle cycles (%zu that sent left out): %zu system calls%s%s",
+        kind.c_str(), idle, left_out, calls, names.empty() ? "" : ": ", names.c_str());
+      state.counters["idle_syscalls"] = static_cast<double>(calls);
+    }
+    g_syscall_rows.push_back(line);
   }
   Row row;
   row.name = kind;
@@ -499,7 +750,8 @@ void PrintTable()
 {
   std::printf("\nread() + write() per cycle, 7 joints, simulated robot in another process (us, caller's thread;\n"
     "send: cycles that sent a joint command, with the p50 of their read, write and the SDK call inside write;\n"
-    "raw: a Fast DDS write of the same record right after; idle: cycles without a send)\n");
+    "raw: a Fast DDS write of the same record, right after a send or, in position mode, halfway between two;\n"
+    "idle: cycles without a send)\n");
   std::printf("%-9s %7s %9s %9s %9s %9s %9s %9s %9s %7s %7s %9s %9s %12s\n", "mode", "sends", "send p50", "(read",
     "write", "SDK call)",
     "send p99", "raw p50", "raw p99", "p50 x", "p99 x", "idle p50", "idle p99", "allocs/cycle");
@@ -507,6 +759,12 @@ void PrintTable()
     std::printf("%-9s %7zu %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %7.2f %7.2f %9.2f %9.2f %12.2f\n",
       r.name.c_str(), r.send_cycles, r.send_p50, r.read_p50, r.write_p50, r.sdk_p50, r.send_p99, r.raw_p50, r.raw_p99, r.raw_p50 > 0 ? r.send_p50 / r.raw_p50 : 0.0,
       r.raw_p99 > 0 ? r.send_p99 / r.raw_p99 : 0.0, r.quiet_p50, r.quiet_p99, r.allocs);
+  }
+  if (!g_syscall_rows.empty()) {
+    std::printf("\nSystem calls in cycles that send nothing (read + write, seccomp supervisor; goal 0)\n");
+    for (const auto & line : g_syscall_rows) {
+      std::printf("%s\n", line.c_str());
+    }
   }
   if (!g_handover_rows.empty()) {
     std::printf("\nCycles that hand a remote call to the worker (the perform call included for a switch)\n");

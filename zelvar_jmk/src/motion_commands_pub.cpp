@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <utility>
+
 #include "middleware2/pause.hpp"
 #include "jmk_topics.hpp"
 
@@ -24,6 +26,12 @@ void MotionCommandsPub::SetJointCommands(const jmk_msgs::msg::JointCommands& com
 {
   sample_.sequence_num(sequence);
   sample_.joint_commands(commands);
+}
+
+void MotionCommandsPub::SwapJointCommands(jmk_msgs::msg::JointCommands& commands, uint64_t sequence)
+{
+  sample_.sequence_num(sequence);
+  std::swap(sample_.joint_commands(), commands);
 }
 
 void MotionCommandsPub::SetCartesianCommands(const jmk_msgs::msg::CartesianCommands& commands, uint64_t sequence)

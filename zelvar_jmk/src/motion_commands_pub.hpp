@@ -29,6 +29,9 @@ public:
   // Replace one part of the sample and its sequence number; the other part keeps its contents.
   void SetJointCommands(const jmk_msgs::msg::JointCommands& commands, uint64_t sequence);
   void SetCartesianCommands(const jmk_msgs::msg::CartesianCommands& commands, uint64_t sequence);
+  // As SetJointCommands, without the copy: commands changes places with the joint part, so the caller gets the
+  // previous part back (its lists keep their storage for the next command, nothing is allocated).
+  void SwapJointCommands(jmk_msgs::msg::JointCommands& commands, uint64_t sequence);
 
   // Writes the sample. Fault when the writer refuses it or when Init never ran (a lite client).
   QorSt Publish();

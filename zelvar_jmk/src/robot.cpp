@@ -59,12 +59,17 @@ void CheckSize(const char* method, const std::vector<double>& v, size_t dof, con
 }
 
 // Values that cannot travel as floats (NaN, infinities, beyond the float range) are refused, never narrowed.
+[[noreturn]] void ThrowOutsideFloat(const char* method, const char* name)
+{
+  throw std::invalid_argument(std::string(method) + "Input parameter [" + name +
+                              "] contains value outside the valid range");
+}
+
 template <typename Container>
 void CheckFitsFloat(const char* method, const Container& values, const char* name)
 {
   if (!AllFitFloat(values)) {
-    throw std::invalid_argument(std::string(method) + "Input parameter [" + name +
-                                "] contains value outside the valid range");
+    ThrowOutsideFloat(method, name);
   }
 }
 
@@ -160,22 +165,30 @@ int Robot::Impl::wire_mode() const { return static_cast<int>(client->rt_states_s
 
 OperationalStatus Robot::Impl::operational_status() const
 {
-  const auto s = client->wvk_data_stream.GetSystemState();
-  const auto b = client->wvk_data_stream.SafetyBoardState();
-  // The safety inputs matter only in a category 1 stop.
-  const std::array<bool, 8> inputs =
-      (b == qor::SafetyBoardState::CAT_1_STOP) ? client->wvk_data_stream.SafetyInputs() : std::array<bool, 8>{};
+  // One sample's states, under one lock; the safety inputs matter only in a category 1 stop.
+  qor::SystemState s{};
+  qor::SafetyBoardState b{};
+  std::array<bool, 8> inputs{};
+  client->wvk_data_stream.GetSafetyStatus(s, b, inputs);
+  if (b != qor::SafetyBoardState::CAT_1_STOP) {
+    inputs = std::array<bool, 8>{};
+  }
   return OperationalStatusOf(s, b, inputs);
 }
 
 bool Robot::Impl::operational() const
 {
-  const auto s = client->wvk_data_stream.GetSystemState();
-  const auto b = client->wvk_data_stream.SafetyBoardState();
+  qor::SystemState s{};
+  qor::SafetyBoardState b{};
+  std::array<bool, 8> inputs{};
+  client->wvk_data_stream.GetSafetyStatus(s, b, inputs);
   if (IsReadyFromStates(s, b)) {
     return true;
   }
-  return operational_status() == OP_IN_REDUCED_STATE;
+  if (b != qor::SafetyBoardState::CAT_1_STOP) {
+    inputs = std::array<bool, 8>{};
+  }
+  return OperationalStatusOf(s, b, inputs) == OP_IN_REDUCED_STATE;
 }
 
 bool Robot::Impl::stopped() const { return IsStopped(client->wvk_data_stream.GetRobotStates().dtheta); }
@@ -412,7 +425,7 @@ void Robot::Impl::ResetCartesianCommand()
 
 void Robot::Impl::PublishJointCommand()
 {
-  client->motion_cmds_pub.SetJointCommands(joint_cmd, ++sequence_num);
+  client->motion_cmds_pub.SwapJointCommands(joint_cmd, ++sequence_num);
   client->motion_cmds_pub.Publish();  // a failed write is logged by the publisher
 }
 
@@ -477,21 +490,43 @@ void Robot::Impl::SendJointPosition(const std::vector<double>& positions, const 
   CheckSize(kMethod, velocities, info.DoF, "Size of input vector [velocities] does not match robot DoF");
   CheckSize(kMethod, max_vel, info.DoF, "Size of input vector [max_vel] does not match robot DoF");
   CheckSize(kMethod, max_acc, info.DoF, "Size of input vector [max_acc] does not match robot DoF");
-  for (size_t i = 0; i < info.DoF; ++i) {
-    if (!AtLeastEpsilon(max_vel[i]) || !AtLeastEpsilon(max_acc[i])) {
-      ThrowInvalid(kMethod, "Input parameters [max_vel] and [max_acc] must be greater than 0");
+  // The value checks in one pass over the joints; the first failed check in the order limits, positions,
+  // velocities, max_vel, max_acc is the one reported.
+  const size_t n = info.DoF;
+  bool limits_ok = true;
+  bool fit[4] = {true, true, true, true};
+  for (size_t i = 0; i < n; ++i) {
+    limits_ok = limits_ok && AtLeastEpsilon(max_vel[i]) && AtLeastEpsilon(max_acc[i]);
+    fit[0] = fit[0] && FitsFloat(positions[i]);
+    fit[1] = fit[1] && FitsFloat(velocities[i]);
+    fit[2] = fit[2] && FitsFloat(max_vel[i]);
+    fit[3] = fit[3] && FitsFloat(max_acc[i]);
+  }
+  if (!limits_ok) {
+    ThrowInvalid(kMethod, "Input parameters [max_vel] and [max_acc] must be greater than 0");
+  }
+  static const char* const kNames[4] = {"positions", "velocities", "max_vel", "max_acc"};
+  for (int k = 0; k < 4; ++k) {
+    if (!fit[k]) {
+      ThrowOutsideFloat(kMethod, kNames[k]);
     }
   }
-  CheckFitsFloat(kMethod, positions, "positions");
-  CheckFitsFloat(kMethod, velocities, "velocities");
-  CheckFitsFloat(kMethod, max_vel, "max_vel");
-  CheckFitsFloat(kMethod, max_acc, "max_acc");
 
   ResetJointCommand();
-  NarrowInto(positions, joint_cmd.position());
-  NarrowInto(velocities, joint_cmd.velocity());
-  NarrowInto(max_vel, joint_cmd.max_vel());
-  NarrowInto(max_acc, joint_cmd.max_acc());
+  auto& position = joint_cmd.position();
+  auto& velocity = joint_cmd.velocity();
+  auto& vel_limit = joint_cmd.max_vel();
+  auto& acc_limit = joint_cmd.max_acc();
+  position.resize(n);
+  velocity.resize(n);
+  vel_limit.resize(n);
+  acc_limit.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    position[i] = static_cast<float>(positions[i]);
+    velocity[i] = static_cast<float>(velocities[i]);
+    vel_limit[i] = static_cast<float>(max_vel[i]);
+    acc_limit[i] = static_cast<float>(max_acc[i]);
+  }
   PublishJointCommand();
 }
 

@@ -53,7 +53,8 @@ public:
   // Motion commands: operational status, then the control mode, then (streaming only) the timeliness warning.
   // method is the bracketed prefix "[zelvar::jmk::Robot::<name>] ".
   void CheckMotionPreconditions(const char* method, Mode accepted_a, Mode accepted_b, bool streaming) const;
-  // Numbers the command held in joint_cmd / cart_cmd with the next sequence number and publishes it.
+  // Numbers the command held in joint_cmd / cart_cmd with the next sequence number and publishes it. The joint
+  // command changes places with the publisher's joint part: joint_cmd holds the previous command afterwards.
   void PublishJointCommand();
   void PublishCartesianCommand();
   // Resets the reusable command records to their defaults, keeping the storage of their lists.

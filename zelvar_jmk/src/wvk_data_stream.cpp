@@ -90,6 +90,16 @@ std::array<bool, zelvar::jmk::kIOPorts> WVKDataStream::GetDigitalInput() const
   return latest_sample_.system_status().digital_inputs();
 }
 
+void WVKDataStream::GetSafetyStatus(qor::SystemState& system_state, qor::SafetyBoardState& board_state,
+                                    std::array<bool, 8>& safety_inputs) const
+{
+  std::lock_guard<std::mutex> lock(sample_mutex_);
+  const auto& status = latest_sample_.system_status();
+  system_state = static_cast<qor::SystemState>(status.system_state());
+  board_state = static_cast<qor::SafetyBoardState>(status.safety_state());
+  safety_inputs = status.safety_inputs();
+}
+
 std::vector<float> WVKDataStream::GetMultiContactForces() const
 {
   std::lock_guard<std::mutex> lock(sample_mutex_);
@@ -153,20 +163,22 @@ void WVKDataStream::SetExtWrenchInWorld(zelvar::jmk::RobotStates& states)
 
 zelvar::jmk::RobotStates WVKDataStream::GetRobotStates()
 {
-  zelvar::jmk::RobotStates states;
-  GetRobotStates(states);
-  return states;
-}
-
-void WVKDataStream::GetRobotStates(zelvar::jmk::RobotStates& out)
-{
   std::lock_guard<std::mutex> states_lock(states_mutex_);
   {
     std::lock_guard<std::mutex> sample_lock(sample_mutex_);
     ConvertSample(latest_sample_, robot_states_);
   }
   SetExtWrenchInWorld(robot_states_);
-  out = robot_states_;
+  return robot_states_;
+}
+
+void WVKDataStream::GetRobotStates(zelvar::jmk::RobotStates& out) const
+{
+  {
+    std::lock_guard<std::mutex> sample_lock(sample_mutex_);
+    ConvertSample(latest_sample_, out);
+  }
+  SetExtWrenchInWorld(out);
 }
 
 }  // namespace jmk_impl

@@ -34,13 +34,17 @@ public:
   qor::SafetyBoardState SafetyBoardState() const;
   std::array<bool, 8> SafetyInputs() const;
   std::array<bool, zelvar::jmk::kIOPorts> GetDigitalInput() const;
+  // System state, safety-board state and safety inputs of one sample, under one lock.
+  void GetSafetyStatus(qor::SystemState& system_state, qor::SafetyBoardState& board_state,
+                       std::array<bool, 8>& safety_inputs) const;
   std::vector<float> GetMultiContactForces() const;
   std::vector<float> GetMultiContactPos() const;
 
   // The latest sample as RobotStates, all of one sample, with its world-frame wrenches.
   zelvar::jmk::RobotStates GetRobotStates();
-  // The same into a caller's record, reusing its storage (no allocation once its vectors have their sizes).
-  void GetRobotStates(zelvar::jmk::RobotStates& out);
+  // The same into a caller's record, reusing its storage (no allocation once its vectors have their sizes). The
+  // caller's record is the working record of the call: the sample is converted straight into it.
+  void GetRobotStates(zelvar::jmk::RobotStates& out) const;
 
   // Fills both world-frame wrenches of states from its TCP orientation and TCP-frame wrenches. A zero quaternion
   // counts as no rotation; any other is normalised first.
