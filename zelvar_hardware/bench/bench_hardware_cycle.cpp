@@ -297,7 +297,9 @@ bool RunUnderSyscallLog(SyscallLog & log, const std::function<void()> & body, st
       if (log.measuring.load()) {
         const size_t k = log.count.fetch_add(1);
         if (k < log.numbers.size()) {
-          log.numbers[k].store(request.data.nr);
+          // A futex call is told apart by its operation (a wait or a wake), as futex + 1000 * (1 + operation).
+          log.numbers[k].store(request.data.nr == SYS_futex ?
+            request.data.nr + 1000 * (1 + static_cast<int>(request.data.args[1] & 0x7f)) : request.data.nr);
         }
       }
       seccomp_notif_resp response;
@@ -406,6 +408,12 @@ std::string SyscallName(int nr)
 #endif
 #undef ZELVAR_SYSCALL
   };
+  if (nr >= 1000) {
+    const int op = nr / 1000 - 1;
+    const char * ops[] = {"wait", "wake", "fd", "requeue", "cmp_requeue", "wake_op", "lock_pi", "unlock_pi",
+      "trylock_pi", "wait_bitset", "wake_bitset"};
+    return std::string("futex ") + (op >= 0 && op <= 10 ? ops[op] : std::to_string(op).c_str());
+  }
   const auto it = names.find(nr);
   return it != names.end() ? it->second : "syscall " + std::to_string(nr);
 }

@@ -29,7 +29,7 @@ QorSt RealtimeStatesSub::Init(const zelvar::middleware2::RealtimeUdpNode& node, 
 void RealtimeStatesSub::SubCallback()
 {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<BriefMutex> lock(mutex_);
     latest_ = received_;
   }
   receive_count_.fetch_add(1);
@@ -37,14 +37,14 @@ void RealtimeStatesSub::SubCallback()
 
 uint64_t RealtimeStatesSub::TimelinessFailures() const
 {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<BriefMutex> lock(mutex_);
   return latest_.system_status().timeliness_failures();
 }
 
 zelvar::jmk::GripperStates RealtimeStatesSub::GripperStates() const
 {
   zelvar::jmk::GripperStates states;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<BriefMutex> lock(mutex_);
   states.width = static_cast<double>(latest_.gripper_states().width());
   states.force = static_cast<double>(latest_.gripper_states().force());
   states.is_moving = latest_.gripper_states().is_moving();
@@ -53,13 +53,13 @@ zelvar::jmk::GripperStates RealtimeStatesSub::GripperStates() const
 
 bool RealtimeStatesSub::ProgramRunning() const
 {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<BriefMutex> lock(mutex_);
   return latest_.system_status().program_running();
 }
 
 qor::ExtCtrlMode RealtimeStatesSub::CurrExtCtrlMode() const
 {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<BriefMutex> lock(mutex_);
   return static_cast<qor::ExtCtrlMode>(latest_.system_status().ctrl_mode());
 }
 

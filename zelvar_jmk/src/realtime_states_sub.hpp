@@ -9,6 +9,7 @@
 #include <string>
 
 #include "jmk_msgs/msg/RealtimeStatesPubSubTypes.h"
+#include "brief_mutex.hpp"
 #include "middleware2/fastdds_subscriber.hpp"
 #include "middleware2/realtime_udp_node.hpp"
 #include "qor_types.hpp"
@@ -47,7 +48,7 @@ private:
   jmk_msgs::msg::RealtimeStates received_;  // filled by the reception thread only
   jmk_msgs::msg::RealtimeStates latest_;    // guarded by mutex_
   std::shared_ptr<zelvar::middleware2::FastDDSSubscriber<jmk_msgs::msg::RealtimeStatesPubSubType>> subscriber_;
-  mutable std::mutex mutex_;
+  mutable BriefMutex mutex_;
   std::atomic<uint64_t> receive_count_{0};
 };
 

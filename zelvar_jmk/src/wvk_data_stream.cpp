@@ -62,38 +62,38 @@ QorSt WVKDataStream::Init(const zelvar::middleware2::RealtimeUdpNode& node, cons
 
 void WVKDataStream::SubCallback()
 {
-  std::lock_guard<std::mutex> lock(sample_mutex_);
+  std::lock_guard<BriefMutex> lock(sample_mutex_);
   latest_sample_ = received_sample_;
 }
 
 qor::SystemState WVKDataStream::GetSystemState() const
 {
-  std::lock_guard<std::mutex> lock(sample_mutex_);
+  std::lock_guard<BriefMutex> lock(sample_mutex_);
   return static_cast<qor::SystemState>(latest_sample_.system_status().system_state());
 }
 
 qor::SafetyBoardState WVKDataStream::SafetyBoardState() const
 {
-  std::lock_guard<std::mutex> lock(sample_mutex_);
+  std::lock_guard<BriefMutex> lock(sample_mutex_);
   return static_cast<qor::SafetyBoardState>(latest_sample_.system_status().safety_state());
 }
 
 std::array<bool, 8> WVKDataStream::SafetyInputs() const
 {
-  std::lock_guard<std::mutex> lock(sample_mutex_);
+  std::lock_guard<BriefMutex> lock(sample_mutex_);
   return latest_sample_.system_status().safety_inputs();
 }
 
 std::array<bool, zelvar::jmk::kIOPorts> WVKDataStream::GetDigitalInput() const
 {
-  std::lock_guard<std::mutex> lock(sample_mutex_);
+  std::lock_guard<BriefMutex> lock(sample_mutex_);
   return latest_sample_.system_status().digital_inputs();
 }
 
 void WVKDataStream::GetSafetyStatus(qor::SystemState& system_state, qor::SafetyBoardState& board_state,
                                     std::array<bool, 8>& safety_inputs) const
 {
-  std::lock_guard<std::mutex> lock(sample_mutex_);
+  std::lock_guard<BriefMutex> lock(sample_mutex_);
   const auto& status = latest_sample_.system_status();
   system_state = static_cast<qor::SystemState>(status.system_state());
   board_state = static_cast<qor::SafetyBoardState>(status.safety_state());
@@ -102,13 +102,13 @@ void WVKDataStream::GetSafetyStatus(qor::SystemState& system_state, qor::SafetyB
 
 std::vector<float> WVKDataStream::GetMultiContactForces() const
 {
-  std::lock_guard<std::mutex> lock(sample_mutex_);
+  std::lock_guard<BriefMutex> lock(sample_mutex_);
   return latest_sample_.joint().link_contact_force();
 }
 
 std::vector<float> WVKDataStream::GetMultiContactPos() const
 {
-  std::lock_guard<std::mutex> lock(sample_mutex_);
+  std::lock_guard<BriefMutex> lock(sample_mutex_);
   return latest_sample_.joint().link_contact_pos();
 }
 
@@ -165,7 +165,7 @@ zelvar::jmk::RobotStates WVKDataStream::GetRobotStates()
 {
   std::lock_guard<std::mutex> states_lock(states_mutex_);
   {
-    std::lock_guard<std::mutex> sample_lock(sample_mutex_);
+    std::lock_guard<BriefMutex> sample_lock(sample_mutex_);
     ConvertSample(latest_sample_, robot_states_);
   }
   SetExtWrenchInWorld(robot_states_);
@@ -175,7 +175,7 @@ zelvar::jmk::RobotStates WVKDataStream::GetRobotStates()
 void WVKDataStream::GetRobotStates(zelvar::jmk::RobotStates& out) const
 {
   {
-    std::lock_guard<std::mutex> sample_lock(sample_mutex_);
+    std::lock_guard<BriefMutex> sample_lock(sample_mutex_);
     ConvertSample(latest_sample_, out);
   }
   SetExtWrenchInWorld(out);

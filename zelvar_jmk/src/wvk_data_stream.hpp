@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "brief_mutex.hpp"
 #include "middleware2/fastdds_subscriber.hpp"
 #include "middleware2/realtime_udp_node.hpp"
 #include "qor_types.hpp"
@@ -61,7 +62,7 @@ private:
   zelvar_wvk_msgs::msg::AllBasicStreamData latest_sample_;    // guarded by sample_mutex_
   std::shared_ptr<zelvar::middleware2::FastDDSSubscriber<zelvar_wvk_msgs::msg::AllBasicStreamDataPubSubType>>
       subscriber_;
-  mutable std::mutex sample_mutex_;
+  mutable BriefMutex sample_mutex_;  // held for one sample copy or one read
   // Working record of GetRobotStates, reused for its storage; callers take turns on it under states_mutex_.
   std::mutex states_mutex_;
   zelvar::jmk::RobotStates robot_states_;

@@ -221,7 +221,41 @@ TEST_F(Motion, JointPositionRecords)
     ExpectThrowText<std::invalid_argument>(run, np + "Input parameter [" + name +
                                                     "] contains value outside the valid range");
   }
+  // Several bad values at once: the limits are reported first, then the lists in the order of the arguments.
+  auto nan_positions = p;
+  nan_positions[5] = kNaN;
+  auto zero_limit = Seven(1);
+  zero_limit[1] = 0.0;
+  auto inf_velocities = Seven(0);
+  inf_velocities[0] = kInf;
+  ExpectThrowText<std::invalid_argument>(
+      [&] { robot->SendJointPosition(nan_positions, inf_velocities, zero_limit, Seven(1)); }, positive);
+  ExpectThrowText<std::invalid_argument>(
+      [&] { robot->SendJointPosition(nan_positions, inf_velocities, Seven(1), Seven(1)); },
+      np + "Input parameter [positions] contains value outside the valid range");
   EXPECT_EQ(1u, arm->sim.log().MotionCommands().size());
+
+  // Commands in a row each carry their own values and the next number.
+  auto q = p;
+  for (int k = 1; k <= 3; ++k) {
+    for (auto& x : q) {
+      x += 0.01;
+    }
+    robot->SendJointPosition(q, v, Seven(0.1 * k), Seven(1));
+  }
+  ASSERT_TRUE(arm->sim.log().WaitForMotionCommands(4, 2s));
+  const auto row = arm->Commands();
+  q = p;
+  for (int k = 1; k <= 3; ++k) {
+    for (auto& x : q) {
+      x += 0.01;
+    }
+    EXPECT_EQ(static_cast<uint64_t>(k + 1), row[k].sequence_num());
+    EXPECT_EQ(Floats(q), row[k].joint_commands().position());
+    EXPECT_EQ(Floats(v), row[k].joint_commands().velocity());
+    EXPECT_EQ(std::vector<float>(7, static_cast<float>(0.1 * k)), row[k].joint_commands().max_vel());
+    EXPECT_TRUE(row[k].joint_commands().acceleration().empty() && row[k].joint_commands().torque().empty());
+  }
 }
 
 TEST_F(Motion, CartesianRecords)
