@@ -263,8 +263,9 @@ TEST_F(Streams, RawPayloadsReachTheClientByteForByte)
   config.start_streams = false;  // only the raw samples below
   sim_ = std::make_unique<zelvar_sim::SimRobot>(config);
   rt_ = peer_.Read<jmk_msgs::msg::RealtimeStatesPubSubType>(sim_->TopicName(zelvar_sim::Endpoint::kRtStates), true);
+  // Both sides: a best-effort reader drops the samples of a writer it does not know yet.
   ASSERT_TRUE(sim_->WaitMatched(zelvar_sim::Endpoint::kRtStates, 1, 10s));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(peer_.WaitReadersMatched(10s));
 
   // program_running true, 5 timeliness failures, mode 2, width 0.5, force 10, not moving.
   const std::vector<uint8_t> good{0x00, 0x01, 0x00, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x05, 0, 0, 0, 0, 0, 0, 0,
