@@ -21,6 +21,11 @@ int64_t Nanos(const builtin_interfaces::msg::Time& t)
 // One simulated robot and a client peer that reads both streams.
 class Streams : public ::testing::Test {
  protected:
+  // With in-process delivery, Fast DDS keeps pointers to the discovery readers of the other participants in this
+  // process; a participant deleted first leaves them dangling, and the next reader deletion (the peer's, at the end
+  // of a test) calls through them. The peer switches it off before any participant of the process exists.
+  void SetUp() override { ASSERT_FALSE(zelvar_sim::IntraProcessDeliveryEnabled()); }
+
   void Start(zelvar_sim::SimConfig config = {})
   {
     sim_ = std::make_unique<zelvar_sim::SimRobot>(config);
