@@ -76,7 +76,8 @@ TEST_P(StreamRate, PublishesBothStreamsAtTheSetRate)
   zelvar_sim::SimConfig config;
   config.rate_hz = GetParam();
   Start(config);
-  // The counters are read inside the outer window and around the inner one. The stream thread catches up a stall
+  // The counters are read between the openings and between the closings of an outer and an inner window, so the
+  // samples counted were sent within the outer one and cover the inner one. The stream thread catches up a stall
   // shorter than 200 ms, so a window holds at most 200 ms of samples more than its length (a stall just before it)
   // and may end up to 200 ms behind (a stall at its end, caught up afterwards).
   const auto outer0 = std::chrono::steady_clock::now();
