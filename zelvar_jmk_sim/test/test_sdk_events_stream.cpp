@@ -142,9 +142,9 @@ TEST_F(FullClient, StreamSamplesConvertedWithChangingJointCounts)
   ASSERT_TRUE(WaitUntil([] { return client_->wvk_data_stream.GetRobotStates().q.size() == 7; }, 2s));
   EXPECT_EQ(client_->wvk_data_stream.GetRobotStates().temperature.size(), 7u);
 
-  // The server time advances from sample to sample.
+  // The server time advances from sample to sample (the next sample may be late on a loaded machine).
   const auto t1 = client_->wvk_data_stream.GetRobotStates().timestamp;
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(WaitUntil([&t1] { return client_->wvk_data_stream.GetRobotStates().timestamp != t1; }, 2s));
   const auto t2 = client_->wvk_data_stream.GetRobotStates().timestamp;
   EXPECT_GT(static_cast<int64_t>(t2.first) * 1000000000 + t2.second,
             static_cast<int64_t>(t1.first) * 1000000000 + t1.second);

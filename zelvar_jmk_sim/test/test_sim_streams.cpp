@@ -21,6 +21,11 @@ int64_t Nanos(const builtin_interfaces::msg::Time& t)
 // One simulated robot and a client peer that reads both streams.
 class Streams : public ::testing::Test {
  protected:
+  // With in-process delivery, Fast DDS keeps pointers to the discovery readers of the other participants in this
+  // process; a participant deleted first leaves them dangling, and the next reader deletion (the peer's, at the end
+  // of a test) calls through them. The peer switches it off before any participant of the process exists.
+  void SetUp() override { ASSERT_FALSE(zelvar_sim::IntraProcessDeliveryEnabled()); }
+
   void Start(zelvar_sim::SimConfig config = {})
   {
     sim_ = std::make_unique<zelvar_sim::SimRobot>(config);
@@ -71,21 +76,31 @@ TEST_P(StreamRate, PublishesBothStreamsAtTheSetRate)
   zelvar_sim::SimConfig config;
   config.rate_hz = GetParam();
   Start(config);
+  // The counters are read between the openings and between the closings of an outer and an inner window, so the
+  // samples counted were sent within the outer one and cover the inner one. The stream thread catches up a stall
+  // shorter than 200 ms, so a window holds at most 200 ms of samples more than its length (a stall just before it)
+  // and may end up to 200 ms behind (a stall at its end, caught up afterwards).
+  const auto outer0 = std::chrono::steady_clock::now();
   const uint64_t rt0 = sim_->RtStatesSent();
   const uint64_t data0 = sim_->DataStreamSent();
   const std::size_t got0 = rt_->Count();
-  const auto t0 = std::chrono::steady_clock::now();
+  const auto inner0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(1500ms);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const double rt_rate = static_cast<double>(sim_->RtStatesSent() - rt0) / seconds;
-  const double data_rate = static_cast<double>(sim_->DataStreamSent() - data0) / seconds;
+  const auto inner1 = std::chrono::steady_clock::now();
+  const double rt_sent = static_cast<double>(sim_->RtStatesSent() - rt0);
+  const double data_sent = static_cast<double>(sim_->DataStreamSent() - data0);
+  const double got = static_cast<double>(rt_->Count() - got0);
+  const auto outer1 = std::chrono::steady_clock::now();
+  const double catch_up = 0.2;
+  const double most = GetParam() * (std::chrono::duration<double>(outer1 - outer0).count() + catch_up) + 1.0;
+  const double least = GetParam() * (std::chrono::duration<double>(inner1 - inner0).count() - catch_up);
   // Never faster than set; slower only by what a loaded machine takes from the stream thread.
-  EXPECT_LE(rt_rate, 1.05 * GetParam());
-  EXPECT_GE(rt_rate, 0.8 * GetParam());
-  EXPECT_LE(data_rate, 1.05 * GetParam());
-  EXPECT_GE(data_rate, 0.8 * GetParam());
+  EXPECT_LE(rt_sent, most);
+  EXPECT_GE(rt_sent, 0.8 * least);
+  EXPECT_LE(data_sent, most);
+  EXPECT_GE(data_sent, 0.8 * least);
   // Loopback delivery of a best-effort stream loses little.
-  EXPECT_GT(static_cast<double>(rt_->Count() - got0), 0.5 * GetParam() * seconds);
+  EXPECT_GT(got, 0.5 * least);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, StreamRate, ::testing::Values(200.0, 1000.0));
@@ -154,9 +169,10 @@ TEST_F(Streams, WrongJointCountIsSentAsSet)
 TEST_F(Streams, ServerTimeAdvancesAndCanBeFrozen)
 {
   Start();
-  const Stream first = NextStream();
+  // Samples written after each point, not the newest received: on a loaded machine those may be old.
+  const Stream first = FreshStream();
   std::this_thread::sleep_for(200ms);
-  const Stream later = NextStream();
+  const Stream later = FreshStream();
   const double advanced_ms = static_cast<double>(Nanos(later.server_time()) - Nanos(first.server_time())) / 1e6;
   EXPECT_GT(advanced_ms, 150.0);
   EXPECT_LT(advanced_ms, 1000.0);
@@ -176,24 +192,28 @@ TEST_F(Streams, ServerTimeAdvancesAndCanBeFrozen)
 TEST_F(Streams, PausedStreamsSendNothingUntilResumed)
 {
   Start();
+  RtStates rt;
+  Stream s;
+  // A sample copied from the model before the pause may still be written: the last one is one past the count.
+  // Samples written before the pause may arrive late on a loaded machine; none written after it may arrive.
   sim_->PauseStreams(true, false);  // real-time states only
-  std::this_thread::sleep_for(50ms);
-  rt_->Clear();
-  stream_->Clear();
+  const uint64_t rt_last = sim_->RtStatesSent() + 1;
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(rt_->Count(), 0u);
-  EXPECT_GT(stream_->Count(), 0u);
+  EXPECT_LE(sim_->RtStatesSent(), rt_last);
+  EXPECT_FALSE(rt_->WaitWrittenAfter(rt_last, rt, 0ms));
+  EXPECT_TRUE(stream_->WaitWrittenAfter(sim_->DataStreamSent() + 1, s, 2s));  // the data stream goes on
 
   sim_->PauseStreams();  // both
-  std::this_thread::sleep_for(50ms);
-  stream_->Clear();
+  const uint64_t data_last = sim_->DataStreamSent() + 1;
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(rt_->Count(), 0u);
-  EXPECT_EQ(stream_->Count(), 0u);
+  EXPECT_LE(sim_->RtStatesSent(), rt_last);
+  EXPECT_LE(sim_->DataStreamSent(), data_last);
+  EXPECT_FALSE(rt_->WaitWrittenAfter(rt_last, rt, 0ms));
+  EXPECT_FALSE(stream_->WaitWrittenAfter(data_last, s, 0ms));
 
   sim_->ResumeStreams();
-  EXPECT_TRUE(rt_->WaitCount(10, 2s));
-  EXPECT_TRUE(stream_->WaitCount(10, 2s));
+  EXPECT_TRUE(rt_->WaitWrittenAfter(rt_last + 9, rt, 2s));
+  EXPECT_TRUE(stream_->WaitWrittenAfter(data_last + 9, s, 2s));
 }
 
 TEST_F(Streams, TimelinessFailuresCountUp)
@@ -249,8 +269,9 @@ TEST_F(Streams, RawPayloadsReachTheClientByteForByte)
   config.start_streams = false;  // only the raw samples below
   sim_ = std::make_unique<zelvar_sim::SimRobot>(config);
   rt_ = peer_.Read<jmk_msgs::msg::RealtimeStatesPubSubType>(sim_->TopicName(zelvar_sim::Endpoint::kRtStates), true);
+  // Both sides: a best-effort reader drops the samples of a writer it does not know yet.
   ASSERT_TRUE(sim_->WaitMatched(zelvar_sim::Endpoint::kRtStates, 1, 10s));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(peer_.WaitReadersMatched(10s));
 
   // program_running true, 5 timeliness failures, mode 2, width 0.5, force 10, not moving.
   const std::vector<uint8_t> good{0x00, 0x01, 0x00, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x05, 0, 0, 0, 0, 0, 0, 0,
