@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,7 +66,11 @@ std::unique_ptr<zelvar_sim::SimProcess> StartRobot()
 {
   zelvar_sim::SimProcessOptions options;
   options.serial = gripper_test::kSerial;
-  options.program = ZELVAR_GRIPPER_ROBOT_SERVER;
+  const char * program = std::getenv("ZELVAR_GRIPPER_ROBOT_SERVER");
+  if (program == nullptr || *program == '\0') {
+    throw std::runtime_error("ZELVAR_GRIPPER_ROBOT_SERVER is not set: run the test through ctest, which sets it");
+  }
+  options.program = program;
   // Every gripper command is answered a second late: a goal is still running when the robot is taken away.
   options.extra_args = {"--device-command-delay-ms", "1000", "--status", StatusFile()};
   return std::make_unique<zelvar_sim::SimProcess>(options);
