@@ -208,12 +208,15 @@ TEST_F(Streams, TimelinessFailuresCountUp)
   EXPECT_EQ(rt.system_status().timeliness_failures(), 0xFFFFFFF0ull);
 
   sim_->SetTimelinessFailures(0);
+  const auto rate_from = std::chrono::steady_clock::now();
   sim_->SetTimelinessFailureRate(100.0);
   std::this_thread::sleep_for(1s);
   sim_->SetTimelinessFailureRate(0.0);
+  // The count follows the time the rate was set for, which a loaded machine may stretch beyond the sleep.
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - rate_from).count();
   rt = FreshRt();
   EXPECT_GE(rt.system_status().timeliness_failures(), 70u);
-  EXPECT_LE(rt.system_status().timeliness_failures(), 130u);
+  EXPECT_LE(static_cast<double>(rt.system_status().timeliness_failures()), 130.0 * seconds);
 }
 
 TEST_F(Streams, ModelChangesAppearInTheNextSamples)
@@ -250,7 +253,7 @@ TEST_F(Streams, RawPayloadsReachTheClientByteForByte)
   sim_ = std::make_unique<zelvar_sim::SimRobot>(config);
   rt_ = peer_.Read<jmk_msgs::msg::RealtimeStatesPubSubType>(sim_->TopicName(zelvar_sim::Endpoint::kRtStates), true);
   ASSERT_TRUE(sim_->WaitMatched(zelvar_sim::Endpoint::kRtStates, 1, 10s));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(peer_.WaitReadersMatched(10s));  // a reader drops samples of a writer it does not know yet
 
   // program_running true, 5 timeliness failures, mode 2, width 0.5, force 10, not moving.
   const std::vector<uint8_t> good{0x00, 0x01, 0x00, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x05, 0, 0, 0, 0, 0, 0, 0,
