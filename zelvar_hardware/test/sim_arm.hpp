@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ public:
   void set_fault(bool fault);
   int digital_output(std::size_t port) const;  // last level set: 1, 0, or -1 for none
   std::size_t motion_commands() const;
+  // The highest sequence number of the motion commands received (0 before the first): the robot API numbers every
+  // command it sends, so this counts those lost on the way as well.
+  std::uint64_t last_command_sequence() const;
   std::size_t op_requests() const;
   void pause_streams();
   void resume_streams();

@@ -166,17 +166,23 @@ TEST_F(SystemE2E, EffortControlStreamsEveryCycle)
   for (auto & l : loans) {
     l.set_value(0.0);
   }
+  // Streaming begins once the robot's states show the new mode, which a loaded machine may deliver some cycles late.
+  const auto streaming_from = sim->motion_commands();
+  ASSERT_TRUE(wait_until([&] {run(5ms); return sim->motion_commands() > streaming_from;}, 5s));
   const auto before = sim->motion_commands();
+  const auto sequence_before = sim->last_command_sequence();
   const auto cycles_before = cycles;
   ASSERT_TRUE(run(300ms));
-  // One command per cycle, however fast the loop ran; a few may still be on their way.
+  // One command per cycle, however fast the loop ran; a few may still be on their way. Counted by their sequence
+  // numbers: the best-effort commands that a loaded machine drops on the way were sent all the same.
   const auto done = cycles - cycles_before;
   EXPECT_GT(done, 10u);
   const auto deadline = std::chrono::steady_clock::now() + 2s;
-  while (sim->motion_commands() - before < done && std::chrono::steady_clock::now() < deadline) {
+  while (sim->last_command_sequence() - sequence_before < done && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
   }
-  EXPECT_GE(sim->motion_commands() - before, done - done / 20);
+  EXPECT_GE(sim->last_command_sequence() - sequence_before, done - done / 20);
+  EXPECT_LE(sim->last_command_sequence() - sequence_before, done);
   EXPECT_LE(sim->motion_commands() - before, done);
   release(loans, "effort");
 }
