@@ -67,11 +67,12 @@ void SimArm::set_fault(bool fault)
 
 int SimArm::digital_output(std::size_t port) const {return impl_->sim.Model().digital_outputs.at(port);}
 std::size_t SimArm::motion_commands() const {return impl_->sim.log().MotionCommands().size();}
-std::uint64_t SimArm::last_command_sequence() const
+std::uint64_t SimArm::last_command_sequence(std::size_t from) const
 {
+  const auto commands = impl_->sim.log().MotionCommands();
   std::uint64_t last = 0;
-  for (const auto & c : impl_->sim.log().MotionCommands()) {
-    last = std::max<std::uint64_t>(last, c.command.sequence_num());
+  for (std::size_t i = from; i < commands.size(); ++i) {
+    last = std::max<std::uint64_t>(last, commands[i].command.sequence_num());
   }
   return last;
 }
