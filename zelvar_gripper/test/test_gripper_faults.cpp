@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,7 +66,11 @@ std::unique_ptr<zelvar_sim::SimProcess> StartRobot()
 {
   zelvar_sim::SimProcessOptions options;
   options.serial = gripper_test::kSerial;
-  options.program = ZELVAR_GRIPPER_ROBOT_SERVER;
+  const char * program = std::getenv("ZELVAR_GRIPPER_ROBOT_SERVER");
+  if (program == nullptr || *program == '\0') {
+    throw std::runtime_error("ZELVAR_GRIPPER_ROBOT_SERVER is not set: run the test through ctest, which sets it");
+  }
+  options.program = program;
   // Every gripper command is answered a second late: a goal is still running when the robot is taken away.
   options.extra_args = {"--device-command-delay-ms", "1000", "--status", StatusFile()};
   return std::make_unique<zelvar_sim::SimProcess>(options);
@@ -164,6 +169,16 @@ protected:
     return goal;
   }
 
+  // Waits (at most 5 s) until the robot's status file meets condition.
+  static bool WaitForRobotStatus(const std::function<bool(const RobotStatus &)> & condition)
+  {
+    const auto deadline = Clock::now() + 5s;
+    while (!condition(ReadRobotStatus()) && Clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    return condition(ReadRobotStatus());
+  }
+
   // A goal whose command is outstanding when lose_robot runs ends aborted with the SDK's text; returns the seconds
   // from the loss to the result.
   double ExpectRunningGoalAborted(const std::function<void()> & lose_robot)
@@ -174,6 +189,9 @@ protected:
       return -1.0;
     }
     EXPECT_TRUE(spinner->SpinUntil([&] {return !run->feedback.empty();}));
+    // The robot holds the command's reply for a second from its arrival; it is taken away while it does (on a
+    // loaded machine the command may reach it well after the first feedback).
+    EXPECT_TRUE(WaitForRobotStatus([](const RobotStatus & s) {return s.unanswered >= 1;}));
     EXPECT_FALSE(run->done);
     const auto lost = Clock::now();
     lose_robot();
@@ -193,18 +211,11 @@ protected:
   // command (the robot answers them a second late) would otherwise complete the next call as its own.
   static void Garbage(bool on)
   {
-    auto wait_for = [](const std::function<bool(const RobotStatus &)> & condition) {
-        const auto deadline = Clock::now() + 5s;
-        while (!condition(ReadRobotStatus()) && Clock::now() < deadline) {
-          std::this_thread::sleep_for(5ms);
-        }
-        return condition(ReadRobotStatus());
-      };
     if (on) {
-      ASSERT_TRUE(wait_for([](const RobotStatus & s) {return s.unanswered == 0;}));
+      ASSERT_TRUE(WaitForRobotStatus([](const RobotStatus & s) {return s.unanswered == 0;}));
     }
     ASSERT_EQ(0, ::kill(robot->pid(), on ? SIGUSR1 : SIGUSR2));
-    ASSERT_TRUE(wait_for([on](const RobotStatus & s) {return s.garbage == (on ? 1 : 0);}));
+    ASSERT_TRUE(WaitForRobotStatus([on](const RobotStatus & s) {return s.garbage == (on ? 1 : 0);}));
   }
 
   // A Move goal sent now ends aborted with the SDK's text; returns the seconds it took.

@@ -13,7 +13,8 @@
 // all with the request file of an earlier MoveL left in the MoveL folder, as it stays after the first request;
 // and, separately, the cycles that hand a digital-output change or a mode switch to the plug-in's worker, and the
 // cycles of a MoveL request (against an in-process simulated robot that runs primitives): their p99 and max.
-// ZELVAR_BENCH_SAMPLES sets the cycles per mode (default 3000); the smoke test runs a few.
+// ZELVAR_BENCH_SAMPLES sets the cycles per mode (default 3000); the smoke test runs a few. Run it after sourcing the
+// install space: it reads the example description installed with the package (found through the ament index).
 #include <benchmark/benchmark.h>
 
 #include <linux/filter.h>
@@ -50,6 +51,8 @@
 #include <rclcpp/rclcpp.hpp>
 #include <rclcpp_lifecycle/state.hpp>
 
+#include "bench_support.hpp"
+#include "e2e_support.hpp"
 #include "raw_command_writer.hpp"
 #include "sim_arm.hpp"
 #include "zelvar_hardware/zelvar_hardware_interface.hpp"
@@ -161,10 +164,8 @@ private:
 
 std::string Description(const std::string & serial, const std::string & movel_dir)
 {
-  std::ifstream in(ZELVAR_HARDWARE_URDF);
-  std::stringstream s;
-  s << in.rdbuf();
-  std::string text = std::regex_replace(s.str(), std::regex("Tavin4-000123"), serial);
+  std::string text =
+    std::regex_replace(zelvar_hardware_test::description_text(), std::regex("Tavin4-000123"), serial);
   return std::regex_replace(
     text, std::regex("</hardware>"),
     "<param name=\"network_interface\">lo</param><param name=\"movel_dir\">" + movel_dir + "</param></hardware>");
@@ -793,6 +794,7 @@ void PrintTable()
 int main(int argc, char ** argv)
 {
   zelvar_test::RequirePrivateNetwork();
+  zelvar_hardware_bench::use_installed_description();
   // Over the loopback network, as between a robot and its client, before any participant exists.
   zelvar_hardware_test::disable_intra_process_delivery();
   rclcpp::init(argc, argv);

@@ -7,9 +7,11 @@
 // reach the robot as non-real-time targets, at most one per 70 ms; the robot judges no 1 ms slots for them, so
 // there is no timeliness counter to report here.
 //
-//   . install/setup.bash   (pluginlib finds the plug-in through the ament index)
-//   netns_run.sh bench_hardware_soak [--soak_seconds=N] [--robot=PROGRAM]   (default 10 s; 600 for the real soak;
-//   the loop thread runs at SCHED_FIFO 80 where allowed)
+//   . install/setup.bash   (pluginlib finds the plug-in, and this program the example description, through the
+//                           ament index)
+//   netns_run.sh bench_hardware_soak [--soak_seconds=N] [--robot=PROGRAM]   (default 10 s, 600 for the real soak,
+//   and the fault tests' robot program zelvar_hardware_arm_server, which the build puts beside this program; the
+//   loop thread runs at SCHED_FIFO 80 where allowed)
 #include <benchmark/benchmark.h>
 
 #include <rcutils/logging.h>
@@ -26,6 +28,7 @@
 #include <rclcpp/rclcpp.hpp>
 #include <rclcpp_lifecycle/state.hpp>
 
+#include "bench_support.hpp"
 #include "e2e_support.hpp"
 #include "zelvar_sim/sim_process.hpp"
 #include "zelvar_sim/soak_loop.hpp"
@@ -42,7 +45,7 @@ constexpr double kAmplitude = 0.02;      // rad
 constexpr double kPhasePerCycle = 0.002;  // rad of the sine per 1 ms cycle
 
 int g_seconds = 10;
-std::string g_robot = ZELVAR_HARDWARE_ARM_SERVER;
+std::string g_robot = zelvar_sim::BesideThisProgram("zelvar_hardware_arm_server");
 bool g_not_run = false;  // the plug-in could not be started: the program fails (its smoke run with it)
 
 void NotRun(benchmark::State & state, const char * why)
@@ -163,6 +166,7 @@ int main(int argc, char ** argv)
 {
   zelvar_test::RequirePrivateNetwork();
   std::vector<char *> args = zelvar_sim::TakeSoakArguments(argc, argv, g_seconds, g_robot);
+  zelvar_hardware_bench::use_installed_description();
   rclcpp::init(0, nullptr);
   // The plug-in's throttled progress lines stay out of the table; its warnings and errors do not.
   rcutils_logging_set_default_logger_level(RCUTILS_LOG_SEVERITY_WARN);

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -28,13 +30,35 @@ inline bool wait_until(const std::function<bool()> & condition, std::chrono::mil
   return true;
 }
 
-inline std::string example_description(const std::string & movel_dir)
+// The value of an environment variable that the test's ctest entry sets (the paths of the files and helper
+// programs the test uses); throws when it is missing, so that the test fails with the variable's name.
+inline std::string required_env(const char * name)
 {
-  std::ifstream in(ZELVAR_HARDWARE_URDF);
+  const char * value = std::getenv(name);
+  if (value == nullptr || *value == '\0') {
+    throw std::runtime_error(std::string(name) + " is not set: run the test through ctest, which sets it");
+  }
+  return value;
+}
+
+// The text of the package's example description, from the file ZELVAR_HARDWARE_URDF names (ctest sets it to the
+// copy in the source tree, the benchmarks to the installed copy); throws when it cannot be read.
+inline std::string description_text()
+{
+  const std::string path = required_env("ZELVAR_HARDWARE_URDF");
+  std::ifstream in(path);
+  if (!in) {
+    throw std::runtime_error("cannot read the example description " + path);
+  }
   std::stringstream s;
   s << in.rdbuf();
+  return s.str();
+}
+
+inline std::string example_description(const std::string & movel_dir)
+{
   return std::regex_replace(
-    s.str(), std::regex("</hardware>"),
+    description_text(), std::regex("</hardware>"),
     "<param name=\"network_interface\">lo</param><param name=\"movel_dir\">" + movel_dir +
     "</param></hardware>");
 }

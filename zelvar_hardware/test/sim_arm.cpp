@@ -1,5 +1,7 @@
 #include "sim_arm.hpp"
 
+#include <algorithm>
+
 #include "zelvar_sim/arm_motion.hpp"
 #include "zelvar_sim/peripherals.hpp"
 #include "zelvar_sim/sim_robot.hpp"
@@ -65,6 +67,15 @@ void SimArm::set_fault(bool fault)
 
 int SimArm::digital_output(std::size_t port) const {return impl_->sim.Model().digital_outputs.at(port);}
 std::size_t SimArm::motion_commands() const {return impl_->sim.log().MotionCommands().size();}
+std::uint64_t SimArm::last_command_sequence(std::size_t from) const
+{
+  const auto commands = impl_->sim.log().MotionCommands();
+  std::uint64_t last = 0;
+  for (std::size_t i = from; i < commands.size(); ++i) {
+    last = std::max<std::uint64_t>(last, commands[i].command.sequence_num());
+  }
+  return last;
+}
 std::size_t SimArm::op_requests() const {return impl_->sim.log().OpRequests().size();}
 void SimArm::pause_streams() {impl_->sim.PauseStreams();}
 void SimArm::resume_streams() {impl_->sim.ResumeStreams();}

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,10 @@ public:
   void set_fault(bool fault);
   int digital_output(std::size_t port) const;  // last level set: 1, 0, or -1 for none
   std::size_t motion_commands() const;
+  // The highest sequence number of the motion commands received from the from-th on (0 without any): the robot API
+  // numbers every command it sends, so this counts those lost on the way as well. A mode switch starts the numbers
+  // anew: give the index of a command of the current stream, or commands of an earlier one count too.
+  std::uint64_t last_command_sequence(std::size_t from = 0) const;
   std::size_t op_requests() const;
   void pause_streams();
   void resume_streams();

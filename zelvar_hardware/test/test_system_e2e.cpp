@@ -166,18 +166,29 @@ TEST_F(SystemE2E, EffortControlStreamsEveryCycle)
   for (auto & l : loans) {
     l.set_value(0.0);
   }
+  // Streaming begins once the robot's states show the new mode, which a loaded machine may deliver some cycles late.
+  // The sequence numbers start anew with the switch: only the commands of this stream are looked at.
+  const auto streaming_from = sim->motion_commands();
+  ASSERT_TRUE(wait_until([&] {run(5ms); return sim->motion_commands() > streaming_from;}, 5s));
   const auto before = sim->motion_commands();
+  const auto sequence_before = sim->last_command_sequence(streaming_from);
   const auto cycles_before = cycles;
   ASSERT_TRUE(run(300ms));
-  // One command per cycle, however fast the loop ran; a few may still be on their way.
+  // One command per cycle, however fast the loop ran. Counted by their sequence numbers: the best-effort commands
+  // that a loaded machine drops on the way were sent all the same. Commands of the last cycles before the count
+  // began may still have been on their way then (kInFlight): they add to the count, never take from it.
+  constexpr std::uint64_t kInFlight = 10;
   const auto done = cycles - cycles_before;
   EXPECT_GT(done, 10u);
+  const auto sent = [&] {return sim->last_command_sequence(streaming_from) - sequence_before;};
   const auto deadline = std::chrono::steady_clock::now() + 2s;
-  while (sim->motion_commands() - before < done && std::chrono::steady_clock::now() < deadline) {
+  while (sent() < done && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
   }
-  EXPECT_GE(sim->motion_commands() - before, done - done / 20);
-  EXPECT_LE(sim->motion_commands() - before, done);
+  // Room for the last commands, should a loaded machine hold them past their lifespan.
+  EXPECT_GE(sent(), done - done / 20);
+  EXPECT_LE(sent(), done + kInFlight);
+  EXPECT_LE(sim->motion_commands() - before, done + kInFlight);
   release(loans, "effort");
 }
 

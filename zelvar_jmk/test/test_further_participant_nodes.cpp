@@ -340,9 +340,12 @@ TEST(RealtimeShmNode, NodesOfTwoProcessesExchangeSamples)
   zelvar::middleware2::FastDDSPublisher<CounterPubSubType> pub(node.participant, "shm_ping");
   pub.InitializeDefaultProfile(10);
 
-  const char* peer_argv[] = {ZELVAR_SHM_PEER, "shm_ping", "shm_pong", "20000", nullptr};
+  const char* peer_program = std::getenv("ZELVAR_SHM_PEER");  // set by ctest
+  ASSERT_TRUE(peer_program != nullptr && *peer_program != '\0')
+      << "ZELVAR_SHM_PEER is not set: run the test through ctest, which sets it";
+  const char* peer_argv[] = {peer_program, "shm_ping", "shm_pong", "20000", nullptr};
   pid_t peer = -1;
-  ASSERT_EQ(posix_spawn(&peer, ZELVAR_SHM_PEER, nullptr, nullptr, const_cast<char* const*>(peer_argv), environ), 0);
+  ASSERT_EQ(posix_spawn(&peer, peer_program, nullptr, nullptr, const_cast<char* const*>(peer_argv), environ), 0);
   Counter ping;
   ping.value = 41;
   const bool answered = zelvar_test::WaitUntil(

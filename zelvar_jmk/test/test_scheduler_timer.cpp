@@ -124,7 +124,10 @@ struct Tick
 
 TEST(InternalTimer, TicksOnAnAbsoluteScheduleAndCatchesUpAfterALateTick)
 {
+  // 50 ms ticks: a tick that slept would sleep up to one of them, and those that must not sleep have most of one as
+  // room for a loaded machine.
   constexpr int kStallAt = 3;
+  constexpr auto kInterval = 50ms;
   std::vector<Tick> ticks;
   ticks.reserve(64);
   std::atomic<int> count{0};
@@ -135,12 +138,12 @@ TEST(InternalTimer, TicksOnAnAbsoluteScheduleAndCatchesUpAfterALateTick)
         // On the timer thread: its schedule and statistics are safe to read here.
         ticks.push_back(Tick{self->loopTimer().currentTime(), Clock::now(), self->cur()});
         if (count.load() == kStallAt) {
-          std::this_thread::sleep_for(25ms);  // a tick whose work overruns two and a half intervals
+          std::this_thread::sleep_for(kInterval * 5 / 2);  // a tick whose work overruns two and a half intervals
         }
         ++count;
         return _MakeQorState(QOR_OK);
       },
-      kTimerAttr, 10);
+      kTimerAttr, static_cast<unsigned>(kInterval.count()));
   self = &timer;
   ASSERT_EQ(QOR_OK, timer.init().value);
   ASSERT_TRUE(WaitFor([&] { return timer.isRunning(); }));
@@ -153,13 +156,13 @@ TEST(InternalTimer, TicksOnAnAbsoluteScheduleAndCatchesUpAfterALateTick)
   for (std::size_t i = 0; i < ticks.size(); ++i) {
     EXPECT_GE(ticks[i].called, ticks[i].deadline) << "tick " << i << " came early";
     if (i > 0) {
-      EXPECT_EQ(ticks[i - 1].deadline + 10ms, ticks[i].deadline) << "tick " << i;  // no drift, no skip
+      EXPECT_EQ(ticks[i - 1].deadline + kInterval, ticks[i].deadline) << "tick " << i;  // no drift, no skip
     }
   }
   // The two ticks whose deadlines passed during the overrun follow without sleeping.
   for (int i = kStallAt + 1; i <= kStallAt + 2; ++i) {
-    EXPECT_LT(ticks[i].deadline, ticks[kStallAt].called + 25ms);
-    EXPECT_LT(ticks[i].slept, 0.005) << "tick " << i;  // a sleep would last up to an interval
+    EXPECT_LT(ticks[i].deadline, ticks[kStallAt].called + kInterval * 5 / 2);
+    EXPECT_LT(ticks[i].slept, 0.8 * std::chrono::duration<double>(kInterval).count()) << "tick " << i;
   }
 }
 

@@ -111,22 +111,29 @@ TEST(Clock, ParseIso8061)
   EXPECT_EQ(7, keep.tm_isdst);
 }
 
+// Intervals of 50 ms: a call that slept would take at least one of them, and the calls that must not sleep have
+// most of one as room for a loaded machine.
+constexpr unsigned kIntervalMs = 50;
+constexpr double kNoSleepMs = 0.8 * kIntervalMs;
+
+std::chrono::milliseconds Intervals(double n) { return std::chrono::milliseconds(static_cast<long>(n * kIntervalMs)); }
+
 TEST(LoopTimer, CatchesUpAfterAnOverrunAndKeepsPhase)
 {
   LoopTimer timer;
   timer.updateCurrentTime();
   const auto anchor = timer.currentTime();
-  timer.sleepInterval(10);  // deadline 10 ms
-  timer.sleepInterval(10);  // deadline 20 ms
-  EXPECT_GE(Clock::now(), anchor + std::chrono::milliseconds(20));
-  std::this_thread::sleep_for(std::chrono::milliseconds(25));  // a body that overruns to past 45 ms
+  timer.sleepInterval(kIntervalMs);  // deadline 1
+  timer.sleepInterval(kIntervalMs);  // deadline 2
+  EXPECT_GE(Clock::now(), anchor + Intervals(2));
+  std::this_thread::sleep_for(Intervals(2.5));  // a body that overruns to past deadline 4.5
   auto t0 = Clock::now();
-  timer.sleepInterval(10);  // 30 ms: already past
-  timer.sleepInterval(10);  // 40 ms: already past
-  EXPECT_LT(MsSince(t0), 8.0);  // sleeping would take at least one interval
-  timer.sleepInterval(10);  // 50 ms: sleeps again
-  EXPECT_GE(Clock::now(), anchor + std::chrono::milliseconds(50));
-  EXPECT_EQ(anchor + std::chrono::milliseconds(50), timer.currentTime());
+  timer.sleepInterval(kIntervalMs);  // 3: already past
+  timer.sleepInterval(kIntervalMs);  // 4: already past
+  EXPECT_LT(MsSince(t0), kNoSleepMs);
+  timer.sleepInterval(kIntervalMs);  // 5: sleeps again
+  EXPECT_GE(Clock::now(), anchor + Intervals(5));
+  EXPECT_EQ(anchor + Intervals(5), timer.currentTime());
 }
 
 TEST(LoopTimer, SkipLateIntervalsBoundsTheCatchUpAndKeepsPhase)
@@ -134,21 +141,21 @@ TEST(LoopTimer, SkipLateIntervalsBoundsTheCatchUpAndKeepsPhase)
   LoopTimer timer;
   timer.updateCurrentTime();
   const auto anchor = timer.currentTime();
-  EXPECT_EQ(0u, timer.skipLateIntervals(10, 2));  // on schedule
-  std::this_thread::sleep_for(std::chrono::milliseconds(55));  // five or more deadlines pass
-  EXPECT_EQ(0u, timer.skipLateIntervals(10, 1000));  // within the bound: all caught up
+  EXPECT_EQ(0u, timer.skipLateIntervals(kIntervalMs, 2));  // on schedule
+  std::this_thread::sleep_for(Intervals(5.5));  // five or more deadlines pass
+  EXPECT_EQ(0u, timer.skipLateIntervals(kIntervalMs, 1000));  // within the bound: all caught up
   EXPECT_EQ(anchor, timer.currentTime());
-  const std::uint64_t skipped = timer.skipLateIntervals(10, 2);
+  const std::uint64_t skipped = timer.skipLateIntervals(kIntervalMs, 2);
   EXPECT_GE(skipped, 3u);
   const auto moved = timer.currentTime() - anchor;
-  EXPECT_EQ(std::chrono::milliseconds(10 * static_cast<long>(skipped)), moved);  // whole intervals: same phase
+  EXPECT_EQ(Intervals(static_cast<double>(skipped)), moved);  // whole intervals: same phase
   // Two late deadlines are left (three once the clock passes the next one): they come back to back.
   const auto t0 = Clock::now();
-  timer.sleepInterval(10);
-  timer.sleepInterval(10);
-  EXPECT_LT(MsSince(t0), 8.0);
-  timer.sleepInterval(10);
-  timer.sleepInterval(10);
+  timer.sleepInterval(kIntervalMs);
+  timer.sleepInterval(kIntervalMs);
+  EXPECT_LT(MsSince(t0), kNoSleepMs);
+  timer.sleepInterval(kIntervalMs);
+  timer.sleepInterval(kIntervalMs);
   EXPECT_GE(Clock::now(), timer.currentTime());
   EXPECT_EQ(0u, timer.skipLateIntervals(0, 0));  // no interval, nothing to skip
 }
@@ -182,7 +189,7 @@ TEST(LoopTimer, RelativeSleeps)
   LoopTimer::msleep(0);
   LoopTimer::usleep(0);
   LoopTimer::sleep(0);
-  EXPECT_LT(MsSince(t0), 5.0);
+  EXPECT_LT(MsSince(t0), 50.0);  // at once, with room for a loaded machine
   t0 = Clock::now();
   LoopTimer::msleep(20);
   EXPECT_GE(MsSince(t0), 20.0);

@@ -14,4 +14,5 @@ zelvar_target_options(shm_peer)
 target_include_directories(shm_peer PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
 target_link_libraries(shm_peer PRIVATE zelvar_jmk_middleware2 zelvar_jmk_msgs)
 add_dependencies(test_further_participant_nodes shm_peer)
-target_compile_definitions(test_further_participant_nodes PRIVATE ZELVAR_SHM_PEER="$<TARGET_FILE:shm_peer>")
+# The test finds the peer program through its environment.
+set_property(TEST test_further_participant_nodes APPEND PROPERTY ENVIRONMENT "ZELVAR_SHM_PEER=$<TARGET_FILE:shm_peer>")

@@ -4,8 +4,9 @@
 // deadlines, resident memory, load), the robot's timeliness counter (1 ms slots in which the robot received no
 // command, as the robot process counts them) and the commands it received.
 //
-//   netns_run.sh bench_soak [--soak_seconds=N] [--robot=PROGRAM]   (default 600 s; the loop thread runs at
-//   SCHED_FIFO 80 where allowed)
+//   netns_run.sh bench_soak [--soak_seconds=N] [--robot=PROGRAM]   (default 600 s and the fault tests' robot
+//   program fault_robot, which the build puts beside this program; the loop thread runs at SCHED_FIFO 80 where
+//   allowed)
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -25,7 +26,7 @@
 namespace {
 
 int g_seconds = 600;
-std::string g_robot = ZELVAR_SOAK_ROBOT;
+std::string g_robot = zelvar_sim::BesideThisProgram("fault_robot");
 
 void BM_Soak1kHz(benchmark::State& state)
 {

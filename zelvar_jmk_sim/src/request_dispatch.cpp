@@ -89,27 +89,30 @@ void SimRobot::Impl::WorkLoop()
 
 bool SimRobot::Impl::SendOpReply(const jmk_msgs::msg::RPCReply& reply)
 {
+  const auto time = Clock::now();  // before the write: the reply may be received before the write returns
   const bool written = op_reply_.Write(reply);
-  log_.Add(LoggedReply{LoggedReply::Kind::kOperation, reply.procedure_id(), reply.success(), false, written,
-                       Clock::now()});
+  log_.Add(LoggedReply{LoggedReply::Kind::kOperation, reply.procedure_id(), reply.success(), false, written, time});
   return written;
 }
 bool SimRobot::Impl::SendOpReplyRaw(const std::vector<uint8_t>& raw)
 {
+  const auto time = Clock::now();
   const bool written = op_reply_.WriteRaw(raw);
-  log_.Add(LoggedReply{LoggedReply::Kind::kOperation, 0, false, true, written, Clock::now()});
+  log_.Add(LoggedReply{LoggedReply::Kind::kOperation, 0, false, true, written, time});
   return written;
 }
 bool SimRobot::Impl::SendDataReply(const zelvar_wvk_msgs::msg::RPCReply& reply)
 {
+  const auto time = Clock::now();
   const bool written = data_reply_.Write(reply);
-  log_.Add(LoggedReply{LoggedReply::Kind::kData, reply.request_id(), reply.success(), false, written, Clock::now()});
+  log_.Add(LoggedReply{LoggedReply::Kind::kData, reply.request_id(), reply.success(), false, written, time});
   return written;
 }
 bool SimRobot::Impl::SendDataReplyRaw(const std::vector<uint8_t>& raw)
 {
+  const auto time = Clock::now();
   const bool written = data_reply_.WriteRaw(raw);
-  log_.Add(LoggedReply{LoggedReply::Kind::kData, 0, false, true, written, Clock::now()});
+  log_.Add(LoggedReply{LoggedReply::Kind::kData, 0, false, true, written, time});
   return written;
 }
 

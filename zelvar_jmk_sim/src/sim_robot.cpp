@@ -2,6 +2,7 @@
 // which concern).
 #include "zelvar_sim/sim_robot.hpp"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -123,6 +124,18 @@ bool SimRobot::WaitMatched(Endpoint endpoint, std::size_t n, std::chrono::millis
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+bool SimRobot::WaitRequestsMatched(std::chrono::milliseconds timeout) const
+{
+  const auto deadline = Clock::now() + timeout;
+  for (Endpoint endpoint : {Endpoint::kOpRequest, Endpoint::kOpReply, Endpoint::kDataRequest, Endpoint::kDataReply}) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (!WaitMatched(endpoint, 1, std::max(left, std::chrono::milliseconds(0)))) {
+      return false;
+    }
   }
   return true;
 }

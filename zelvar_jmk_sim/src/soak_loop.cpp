@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -154,6 +155,13 @@ std::vector<char*> TakeSoakArguments(int argc, char** argv, int& seconds, std::s
     }
   }
   return rest;
+}
+
+std::string BesideThisProgram(const std::string& name)
+{
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? name : (self.parent_path() / name).string();
 }
 
 }  // namespace zelvar_sim

@@ -26,7 +26,8 @@ add_executable(tool_params_caller ${CMAKE_CURRENT_SOURCE_DIR}/tool_params_caller
 zelvar_target_options(tool_params_caller)
 target_link_libraries(tool_params_caller PRIVATE zelvar_jmk::zelvar_jmk)
 add_dependencies(test_robot_two_instances tool_params_caller)
-target_compile_definitions(test_robot_two_instances PRIVATE ZELVAR_TOOL_PARAMS_CALLER="$<TARGET_FILE:tool_params_caller>")
+set_property(TEST test_robot_two_instances APPEND PROPERTY ENVIRONMENT
+  "ZELVAR_TOOL_PARAMS_CALLER=$<TARGET_FILE:tool_params_caller>")
 
 # End-to-end tests of the safety settings and the work coordinates.
 foreach(robot_test test_robot_safety test_robot_work_coord)

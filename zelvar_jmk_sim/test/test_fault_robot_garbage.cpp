@@ -25,7 +25,7 @@ protected:
   {
     zelvar_sim::SimProcessOptions options;
     options.serial = kFaultSerial;
-    options.program = ZELVAR_FAULT_ROBOT;
+    options.program = RequiredEnv("ZELVAR_FAULT_ROBOT");
     process_ = std::make_unique<zelvar_sim::SimProcess>(options);
     robot_ = ConnectRobot();
   }

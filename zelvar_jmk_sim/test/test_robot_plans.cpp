@@ -78,11 +78,12 @@ TEST_F(Plans, ListAndRunByNameAndByIndex)
   EXPECT_EQ(world->Only(27).int_args(), std::vector<int32_t>{1});
   EXPECT_EQ(world->Only(20).int_args(), std::vector<int32_t>{100});
 
-  // By name, without the start wait: returns at once.
+  // By name, without the start wait: returns as soon as the reply is in. Timed from the robot's reply, so that
+  // only the reply's way back counts besides a wait (0.3 s) that must not happen, not the whole call on a loaded
+  // machine.
   world->sim().log().Clear();
-  const auto quick = Clock::now();
   robot->ExecutePlan("PLAN-Home", false, false);
-  EXPECT_LT(Seconds(Clock::now() - quick), 0.3);
+  EXPECT_LT(SecondsSinceReply(world->sim(), 22), 0.3);
   EXPECT_EQ(LongText(world->Only(22)), "PLAN-Home");
   EXPECT_EQ(world->Only(22).int_args(), std::vector<int32_t>{0});
   robot->StopPlan();

@@ -32,18 +32,6 @@ ToolParams SomeTool()
   return p;
 }
 
-// Time from the robot's reply to the request with this id (the last one) to now.
-double SecondsSinceReply(zelvar_sim::SimRobot& sim, uint32_t procedure)
-{
-  const auto replies = sim.log().Replies();
-  for (auto it = replies.rbegin(); it != replies.rend(); ++it) {
-    if (it->id == procedure) {
-      return Seconds(Clock::now() - it->time);
-    }
-  }
-  return -1.0;
-}
-
 class Tools : public PeripheralRobotTest
 {
 protected:

@@ -167,8 +167,8 @@ class CallerProcess
 public:
   CallerProcess(bool lite, const ToolReader& reader, int count)
   {
-    std::vector<std::string> args = {ZELVAR_TOOL_PARAMS_CALLER, kSerial, lite ? "1" : "0", reader.tool,
-                                     std::to_string(reader.mass), std::to_string(count)};
+    std::vector<std::string> args = {RequiredEnv("ZELVAR_TOOL_PARAMS_CALLER"), kSerial, lite ? "1" : "0",
+                                     reader.tool, std::to_string(reader.mass), std::to_string(count)};
     std::vector<char*> argv;
     for (std::string& a : args) {
       argv.push_back(a.data());

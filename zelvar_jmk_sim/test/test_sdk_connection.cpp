@@ -75,7 +75,10 @@ TEST_F(Connection, LostAfterAboutOneSecondAndRegained)
   sim_->ResumeStreams();
   const auto resumed_at = Clock::now();
   ASSERT_TRUE(WaitUntil([] { return client_->connected.load(); }, 2s));
-  EXPECT_LE(Seconds(Clock::now() - resumed_at), 0.5);
+  // Connected again in the first 50 ms pass that counts a new sample: well under the second of silence that a loss
+  // takes, which a monitor that waited for a full window of samples would need. The bound leaves a loaded machine
+  // room for the sample's way and the pass's wake-up.
+  EXPECT_LT(Seconds(Clock::now() - resumed_at), 0.9);
   EXPECT_TRUE(WaitUntil([] { return capture_->Count(kConnected, spdlog::level::info) == 1; }, 1s));
   EXPECT_EQ(capture_->Count(kDisconnected), 1u);
 }

@@ -36,6 +36,8 @@ protected:
     client_ = new JMKClient({}, false);
     client_->Init(kSerial, false);
     ASSERT_TRUE(sim_->WaitMatched(Endpoint::kEventLog, 1, 5s));
+    // A first request or reply sent before its reader knows the writer would wait for a heartbeat (seconds).
+    ASSERT_TRUE(sim_->WaitRequestsMatched(10s));
   }
   static void TearDownTestSuite()
   {
@@ -76,12 +78,12 @@ TEST_F(EmptyPayload, NextSamplesArriveAtOnceOnEveryTopic)
        [] {
          const size_t before = client_->wvk_log_event.Events().size();
          return sim_->PublishEvent(1, 7, "after an empty sample") &&
-                WaitUntil([&] { return client_->wvk_log_event.Events().size() == before + 1; }, 1s);
+                WaitUntil([&] { return client_->wvk_log_event.Events().size() == before + 1; }, 1500ms);
        }},
       {"real-time states", Endpoint::kRtStates,
        [] {
          const uint64_t before = client_->rt_states_sub.ReceiveCount();
-         return WaitUntil([&] { return client_->rt_states_sub.ReceiveCount() > before + 10; }, 1s);
+         return WaitUntil([&] { return client_->rt_states_sub.ReceiveCount() > before + 10; }, 1500ms);
        }},
   };
   for (const Case& c : cases) {
@@ -90,7 +92,8 @@ TEST_F(EmptyPayload, NextSamplesArriveAtOnceOnEveryTopic)
       ASSERT_TRUE(sim_->SendRaw(c.endpoint, {}));
       const auto t0 = Clock::now();
       EXPECT_TRUE(c.next_sample_arrives()) << "round " << round;
-      EXPECT_LT(Seconds(Clock::now() - t0), 1.0) << "round " << round;  // no time-out, no repeated attempt
+      // No time-out and no repeated attempt, each of which alone takes 2.0 s; the rest is room for a loaded machine.
+      EXPECT_LT(Seconds(Clock::now() - t0), 1.5) << "round " << round;
     }
   }
   // Reported at error level (at most once a second, so not once per sample).

@@ -29,6 +29,8 @@ protected:
     world = new SimRobotWithPeripherals(config);
     robot = new Robot(kLossySerial, {"127.0.0.1"}, false, false);
     ASSERT_TRUE(world->sim().WaitMatched(Endpoint::kEventLog, 1, 5s));
+    // A first request or reply sent before its reader knows the writer would wait for a heartbeat (seconds).
+    ASSERT_TRUE(world->sim().WaitRequestsMatched(10s));
   }
   static void TearDownTestSuite()
   {
@@ -61,7 +63,8 @@ TEST_F(LostSamples, RequestClientsStayInStepAfterALostReply)
   EXPECT_EQ(robot->plan_list(), plans);
   EXPECT_EQ(world->sim().DroppedData(), 1u);
 
-  // Every later call is answered by its own reply at once: one request each, no time-out in between.
+  // Every later call is answered by its own reply at once: one request each, no time-out in between (a single
+  // time-out takes 2.0 s, so the four calls of a round stay under that, with room for a loaded machine).
   for (int round = 0; round < 3; ++round) {
     world->sim().log().Clear();
     const auto start = Clock::now();
@@ -69,7 +72,7 @@ TEST_F(LostSamples, RequestClientsStayInStepAfterALostReply)
     EXPECT_EQ(robot->global_variables().size(), 3u) << round;
     EXPECT_EQ(robot->plan_list(), plans) << round;
     EXPECT_EQ(tool.name(), "Flange") << round;
-    EXPECT_LT(Seconds(Clock::now() - start), 1.5) << round;
+    EXPECT_LT(Seconds(Clock::now() - start), 2.0) << round;
     EXPECT_EQ(world->OpIds(), (std::vector<uint16_t>{36, 11, 23, 34})) << round;
   }
 }

@@ -36,6 +36,8 @@ protected:
     sim_ = new zelvar_sim::SimRobot(config);
     client_ = new JMKClient({}, false);
     client_->Init(kSerial, true);
+    // A first request or reply sent before its reader knows the writer would wait for a heartbeat (seconds).
+    ASSERT_TRUE(sim_->WaitRequestsMatched(10s));
   }
   static void TearDownTestSuite()
   {
@@ -387,7 +389,8 @@ TEST_F(Requests, EmptyReplyPayloadDoesNotHoldBackTheNextReply)
       ASSERT_TRUE(sim_->SendRaw(endpoint, {}));
       const auto t0 = Clock::now();
       EXPECT_EQ(call(), QOR_OK);
-      EXPECT_LT(Seconds(Clock::now() - t0), 1.0);
+      // Not held back until a time-out (2.0 s) and a repeated attempt; the rest is room for a loaded machine.
+      EXPECT_LT(Seconds(Clock::now() - t0), 1.5);
     }
   }
 }

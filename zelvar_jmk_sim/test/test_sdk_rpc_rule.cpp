@@ -33,6 +33,8 @@ protected:
     sim_ = new zelvar_sim::SimRobot(config);
     client_ = new JMKClient({}, false);
     client_->Init(kSerial, true);
+    // A first request or reply sent before its reader knows the writer would wait for a heartbeat (seconds).
+    ASSERT_TRUE(sim_->WaitRequestsMatched(10s));
   }
   static void TearDownTestSuite()
   {

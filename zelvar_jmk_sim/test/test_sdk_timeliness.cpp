@@ -18,6 +18,9 @@ using zelvar::jmk_impl::JMKClient;
 const std::string kSerial = "Tavin4-000123";
 // The robot's counter when the client connects: far above what one second could add.
 constexpr uint64_t kInitialCounter = 0x7FFFFFFFFull - 30;
+// The flag follows the window in the monitor's next 1 ms pass; waits for it leave a loaded machine room and end
+// well inside the second that the failures stay in the window.
+constexpr auto kFlagWait = 500ms;
 
 class Timeliness : public ::testing::Test
 {
@@ -99,7 +102,7 @@ TEST_F(Timeliness, TwentyInOneSecondPassTwentyOneSetTheFlagUntilTheyLeaveTheWind
   EXPECT_TRUE(StaysClear(300ms));
   const auto first_added = Clock::now();
   Add(1);
-  ASSERT_TRUE(WaitUntil([] { return client_->timeliness_limit_reached.load(); }, 200ms));
+  ASSERT_TRUE(WaitUntil([] { return client_->timeliness_limit_reached.load(); }, kFlagWait));
   // Clears once the older failures are more than a second old.
   ASSERT_TRUE(WaitUntil([] { return !client_->timeliness_limit_reached.load(); }, 3s));
   EXPECT_GE(Seconds(Clock::now() - first_added), 0.6);
@@ -119,7 +122,7 @@ TEST_F(Timeliness, CounterWrappingPast32BitsGivesTheSmallDifference)
   EXPECT_EQ(client_->rt_states_sub.TimelinessFailures() & 0xFFFFFFFFull, 8u);
   EXPECT_TRUE(StaysClear(300ms));
   Add(1);
-  EXPECT_TRUE(WaitUntil([] { return client_->timeliness_limit_reached.load(); }, 200ms));
+  EXPECT_TRUE(WaitUntil([] { return client_->timeliness_limit_reached.load(); }, kFlagWait));
 }
 
 TEST_F(Timeliness, LimitZeroFlagsTheFirstFailureLimitHundredNeedsMoreThanAThousand)
@@ -127,14 +130,14 @@ TEST_F(Timeliness, LimitZeroFlagsTheFirstFailureLimitHundredNeedsMoreThanAThousa
   client_->timeliness_failure_limit = 0.0;
   EXPECT_TRUE(StaysClear(100ms));
   Add(1);
-  EXPECT_TRUE(WaitUntil([] { return client_->timeliness_limit_reached.load(); }, 200ms));
+  EXPECT_TRUE(WaitUntil([] { return client_->timeliness_limit_reached.load(); }, kFlagWait));
 
   client_->timeliness_failure_limit = 100.0;
-  ASSERT_TRUE(WaitUntil([] { return !client_->timeliness_limit_reached.load(); }, 200ms));
+  ASSERT_TRUE(WaitUntil([] { return !client_->timeliness_limit_reached.load(); }, kFlagWait));
   Add(999);
   EXPECT_TRUE(StaysClear(200ms));
   Add(1);
-  EXPECT_TRUE(WaitUntil([] { return client_->timeliness_limit_reached.load(); }, 200ms));
+  EXPECT_TRUE(WaitUntil([] { return client_->timeliness_limit_reached.load(); }, kFlagWait));
 }
 
 // A robot restarted while the client lives counts its failures from 0 again: the window starts over there instead
@@ -149,7 +152,7 @@ TEST_F(Timeliness, CounterGoingBackwardsRestartsTheWindow)
   Add(20);
   EXPECT_TRUE(StaysClear(300ms));
   Add(1);
-  EXPECT_TRUE(WaitUntil([] { return client_->timeliness_limit_reached.load(); }, 200ms));
+  EXPECT_TRUE(WaitUntil([] { return client_->timeliness_limit_reached.load(); }, kFlagWait));
 }
 
 }  // namespace

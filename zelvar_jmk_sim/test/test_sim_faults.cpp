@@ -26,10 +26,9 @@ class Faults : public ::testing::Test {
         peer_.Write<zelvar_wvk_msgs::msg::RPCRequestPubSubType>(sim_->TopicName(Endpoint::kDataRequest), false);
     data_replies_ =
         peer_.Read<zelvar_wvk_msgs::msg::RPCReplyPubSubType>(sim_->TopicName(Endpoint::kDataReply), false);
-    ASSERT_TRUE(zelvar_sim_test::RawPeer::WaitMatched(op_writer_, 1, 10s));
-    ASSERT_TRUE(zelvar_sim_test::RawPeer::WaitMatched(data_writer_, 1, 10s));
-    ASSERT_TRUE(sim_->WaitMatched(Endpoint::kOpReply, 1, 10s));
-    ASSERT_TRUE(sim_->WaitMatched(Endpoint::kDataReply, 1, 10s));
+    // Both sides of each pair: a first request or reply sent before its reader knows the writer waits for a
+    // heartbeat (seconds) before it arrives.
+    ASSERT_TRUE(peer_.WaitRequestPairsMatched(*sim_, {op_writer_, data_writer_}, 10s));
   }
 
   void Send(uint16_t id)
@@ -129,18 +128,19 @@ TEST_F(Faults, FailureAndNoReplyDoNotRunTheHandler)
 TEST_F(Faults, LateReplyLeavesAfterItsDelayWithoutHoldingUpOthers)
 {
   ReplyFault late{ReplyMode::kLate};
-  late.delay = 800ms;
+  late.delay = 1500ms;
   late.count = 1;
   sim_->SetOpFault(3, late);
   const auto sent = std::chrono::steady_clock::now();
   Send(3);
   Send(6);
-  ASSERT_TRUE(replies_->WaitCount(2, 3s));
+  ASSERT_TRUE(replies_->WaitCount(2, 4s));
   const auto entries = replies_->Entries();
   EXPECT_EQ(entries[0].sample.procedure_id(), 6u);  // answered first though asked second
   EXPECT_EQ(entries[1].sample.procedure_id(), 3u);
   EXPECT_TRUE(entries[1].sample.success());
-  EXPECT_GE(entries[1].time - sent, 750ms);
+  EXPECT_GE(entries[1].time - sent, 1450ms);
+  // Not held until the late one leaves; a loaded machine has half of the delay for the other's way there and back.
   EXPECT_LT(entries[0].time - sent, 750ms);
 }
 
@@ -216,6 +216,7 @@ TEST_F(Faults, EventsOfEveryLevelArriveInOrderAndWhole)
 {
   auto events = peer_.Read<zelvar_wvk_msgs::msg::EventLogPubSubType>(sim_->TopicName(Endpoint::kEventLog), false);
   ASSERT_TRUE(sim_->WaitMatched(Endpoint::kEventLog, 1, 10s));
+  ASSERT_TRUE(peer_.WaitReadersMatched(10s));  // the first event is not left for the writer's heartbeat
   for (uint16_t level = 0; level <= 5; ++level) {
     ASSERT_TRUE(sim_->PublishEvent(level, 100 + level, "description " + std::to_string(level), "consequences",
                                    "causes", "actions"));

@@ -80,11 +80,13 @@ TEST(SimProgram, RunsOneRobotUntilStopped)
   auto replies = peer.Read<jmk_msgs::msg::RPCReplyPubSubType>("rt/zelvar_jmk/RPC/Tavin10_77_reply", false);
   ASSERT_TRUE(rt->WaitCount(10, 10s));
   ASSERT_TRUE(zelvar_sim_test::RawPeer::WaitMatched(writer, 1, 10s));
-  std::this_thread::sleep_for(200ms);  // the robot's reply writer matches our reader as well
+  ASSERT_TRUE(peer.WaitReadersMatched(10s));  // our reply reader knows the robot's writer as well
   jmk_msgs::msg::RPCRequest request;
   request.procedure_id(6);
   ASSERT_TRUE(writer->write(&request));
-  ASSERT_TRUE(replies->WaitCount(1, 3s));
+  // The robot's request reader, in the other process, may learn of our writer only after this request was sent;
+  // then the request arrives with the writer's next heartbeat (seconds).
+  ASSERT_TRUE(replies->WaitCount(1, 10s));
   EXPECT_EQ(replies->Entries()[0].sample.int_container(), (std::vector<int32_t>{0, 7, 7, 1}));
 
   // A suspended robot falls silent and comes back.

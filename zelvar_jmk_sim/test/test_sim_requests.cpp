@@ -36,15 +36,9 @@ class Requests : public ::testing::Test {
     rt_ = peer_->Read<jmk_msgs::msg::RealtimeStatesPubSubType>(sim_->TopicName(Endpoint::kRtStates), true);
     stream_ = peer_->Read<zelvar_wvk_msgs::msg::AllBasicStreamDataPubSubType>(sim_->TopicName(Endpoint::kDataStream),
                                                                              true);
-    ASSERT_TRUE(zelvar_sim_test::RawPeer::WaitMatched(op_writer_, 1, 10s));
-    ASSERT_TRUE(zelvar_sim_test::RawPeer::WaitMatched(data_writer_, 1, 10s));
-    ASSERT_TRUE(sim_->WaitMatched(Endpoint::kOpReply, 1, 10s));
-    ASSERT_TRUE(sim_->WaitMatched(Endpoint::kDataReply, 1, 10s));
     // Both sides of each pair: a request the robot's reader does not know the writer of yet, or a reply the peer's
     // reader does not, waits for a heartbeat (seconds) before it arrives.
-    ASSERT_TRUE(sim_->WaitMatched(Endpoint::kOpRequest, 1, 10s));
-    ASSERT_TRUE(sim_->WaitMatched(Endpoint::kDataRequest, 1, 10s));
-    ASSERT_TRUE(peer_->WaitReadersMatched(10s));
+    ASSERT_TRUE(peer_->WaitRequestPairsMatched(*sim_, {op_writer_, data_writer_}, 10s));
     ASSERT_TRUE(stream_->WaitCount(1, 10s));
   }
 
@@ -381,7 +375,7 @@ TEST_F(Requests, HeartbeatsAreLoggedWithTheirArrivalTimes)
 {
   auto* writer = peer_->Write<std_msgs::msg::BoolPubSubType>(sim_->TopicName(Endpoint::kHeartbeat), true);
   ASSERT_TRUE(sim_->WaitMatched(Endpoint::kHeartbeat, 1, 10s));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(zelvar_sim_test::RawPeer::WaitMatched(writer, 1, 10s));  // a best-effort writer sends to known readers
   std_msgs::msg::Bool beat;
   for (int i = 0; i < 5; ++i) {
     ASSERT_TRUE(writer->write(&beat));
@@ -402,7 +396,7 @@ TEST_F(Requests, MotionCommandsAreLoggedWithTheirSequenceNumbers)
   auto* writer =
       peer_->Write<jmk_msgs::msg::MotionCommandsPubSubType>(sim_->TopicName(Endpoint::kMotionCommands), true);
   ASSERT_TRUE(sim_->WaitMatched(Endpoint::kMotionCommands, 1, 10s));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(zelvar_sim_test::RawPeer::WaitMatched(writer, 1, 10s));  // a best-effort writer sends to known readers
   for (uint64_t seq = 1; seq <= 5; ++seq) {
     jmk_msgs::msg::MotionCommands command;
     command.sequence_num(seq);

@@ -228,12 +228,15 @@ TEST_F(Streams, TimelinessFailuresCountUp)
   EXPECT_EQ(rt.system_status().timeliness_failures(), 0xFFFFFFF0ull);
 
   sim_->SetTimelinessFailures(0);
+  const auto rate_from = std::chrono::steady_clock::now();
   sim_->SetTimelinessFailureRate(100.0);
   std::this_thread::sleep_for(1s);
   sim_->SetTimelinessFailureRate(0.0);
+  // The count follows the time the rate was set for, which a loaded machine may stretch beyond the sleep.
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - rate_from).count();
   rt = FreshRt();
   EXPECT_GE(rt.system_status().timeliness_failures(), 70u);
-  EXPECT_LE(rt.system_status().timeliness_failures(), 130u);
+  EXPECT_LE(static_cast<double>(rt.system_status().timeliness_failures()), 130.0 * seconds);
 }
 
 TEST_F(Streams, ModelChangesAppearInTheNextSamples)

@@ -18,6 +18,7 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,20 @@ std::string ReadFile(const std::string & path)
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The text of the file the test's environment names (ctest sets the variable); throws when the variable is not set
+// or the file cannot be read.
+std::string ReadFileNamedBy(const char * variable)
+{
+  const char * path = std::getenv(variable);
+  if (path == nullptr || *path == '\0') {
+    throw std::runtime_error(std::string(variable) + " is not set: run the test through ctest, which sets it");
+  }
+  if (!std::ifstream(path)) {
+    throw std::runtime_error(std::string("cannot read ") + path + ", named by " + variable);
+  }
+  return ReadFile(path);
 }
 
 // A child process whose standard output and error go to a file.
@@ -151,7 +166,7 @@ protected:
     description_publisher_ = node_->create_publisher<std_msgs::msg::String>(
       "/controller_manager/robot_description", rclcpp::QoS(1).transient_local());
     std_msgs::msg::String description;
-    description.data = std::regex_replace(ReadFile(ZELVAR_HARDWARE_URDF), std::regex("</hardware>"),
+    description.data = std::regex_replace(ReadFileNamedBy("ZELVAR_HARDWARE_URDF"), std::regex("</hardware>"),
         "<param name=\"network_interface\">lo</param><param name=\"movel_dir\">" + dir_ + "movel</param>"
         "</hardware>");
     description_publisher_->publish(description);

@@ -43,7 +43,7 @@ struct LoggedReply {
   bool success = false;
   bool raw = false;      // a payload given byte for byte
   bool written = false;  // the data writer accepted it
-  SteadyTime time;
+  SteadyTime time;       // taken right before the write: no reader has it earlier
 };
 
 struct LogData {

@@ -172,6 +172,10 @@ class SimRobot {
   // Peers matched with an endpoint of this robot; WaitMatched waits (bounded) until at least n are.
   std::size_t Matched(Endpoint endpoint) const;
   bool WaitMatched(Endpoint endpoint, std::size_t n, std::chrono::milliseconds timeout) const;
+  // Waits (bounded) until both request readers and both reply writers are matched with a peer: this robot's side
+  // of the request/reply pairs. Each side of a pair learns of the other on its own, and a reliable sample sent
+  // before its reader knows the writer arrives only after a heartbeat of the writer (seconds).
+  bool WaitRequestsMatched(std::chrono::milliseconds timeout) const;
 
   // The topic name (with "rt/") of an endpoint.
   std::string TopicName(Endpoint endpoint) const;

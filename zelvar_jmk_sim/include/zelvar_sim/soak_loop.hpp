@@ -50,4 +50,8 @@ void ReportSoak(State& state, const SoakResult& result)
 // program. Returns the other arguments (argv[0] first), for the benchmark library.
 std::vector<char*> TakeSoakArguments(int argc, char** argv, int& seconds, std::string& robot);
 
+// The path of `name` in the folder of the running program (the build puts a soak program's robot program beside
+// it); `name` alone (looked up on PATH) when the program's own path cannot be read.
+std::string BesideThisProgram(const std::string& name);
+
 }  // namespace zelvar_sim

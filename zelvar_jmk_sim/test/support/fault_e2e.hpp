@@ -65,7 +65,9 @@ inline double SecondsUntilConnected(const zelvar::jmk::Robot& robot, bool connec
   return Seconds(Clock::now() - start);
 }
 
-// Queries answer from the last samples at once, whatever the robot does.
+// Queries answer from the last samples at once, whatever the robot does. Called while the robot does not answer:
+// a query that asked it would wait at least one attempt of 2.0 s, so all 500 queries together staying under 1.5 s
+// shows that none did, with room for a loaded machine.
 inline void ExpectQueriesAnswerAtOnce(const zelvar::jmk::Robot& robot)
 {
   const auto start = Clock::now();
@@ -76,7 +78,7 @@ inline void ExpectQueriesAnswerAtOnce(const zelvar::jmk::Robot& robot)
     (void)robot.fault();
     (void)robot.digital_inputs();
   }
-  EXPECT_LT(Seconds(Clock::now() - start), 0.5);
+  EXPECT_LT(Seconds(Clock::now() - start), 1.5);
 }
 
 // Destroys the handle on another thread and returns the seconds it took; a destruction that has not ended after

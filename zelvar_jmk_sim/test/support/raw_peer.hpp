@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -212,6 +213,20 @@ class RawPeer : public dds::DomainParticipantListener {
       }
     }
     return true;
+  }
+
+  // Waits until both sides of the request/reply pairs between this peer and the robot know each other: the given
+  // request writers and this peer's readers have matched the robot's endpoints, and the robot's request readers
+  // and reply writers have matched this peer's (SimRobot::WaitRequestsMatched).
+  bool WaitRequestPairsMatched(const zelvar_sim::SimRobot& sim, std::initializer_list<dds::DataWriter*> request_writers,
+                               std::chrono::milliseconds timeout) const
+  {
+    for (auto* writer : request_writers) {
+      if (!WaitMatched(writer, 1, timeout)) {
+        return false;
+      }
+    }
+    return sim.WaitRequestsMatched(timeout) && WaitReadersMatched(timeout);
   }
 
   std::vector<DiscoveredEndpoint> Discovered() const

@@ -82,6 +82,19 @@ struct SimArm
   }
 };
 
+// Time from the robot's reply to the operations request with this procedure id (the last one) to now: what a call
+// did after its reply arrived (a wait of its own), apart from the way there and back.
+inline double SecondsSinceReply(zelvar_sim::SimRobot& sim, uint32_t procedure)
+{
+  const auto replies = sim.log().Replies();
+  for (auto it = replies.rbegin(); it != replies.rend(); ++it) {
+    if (it->id == procedure) {
+      return Seconds(Clock::now() - it->time);
+    }
+  }
+  return -1.0;
+}
+
 // Waits until the robot's view of the control mode (and the data stream) follow the simulated robot.
 inline bool WaitForMode(const zelvar::jmk::Robot& robot, int mode)
 {
@@ -113,6 +126,8 @@ protected:
   {
     arm = new SimArm(ArmConfig(serial));
     robot = new zelvar::jmk::Robot(serial, {"127.0.0.1"}, true, false);
+    // A first request or reply sent before its reader knows the writer would wait for a heartbeat (seconds).
+    ASSERT_TRUE(arm->sim.WaitRequestsMatched(10s));
   }
   static void TearDownTestSuite()
   {
