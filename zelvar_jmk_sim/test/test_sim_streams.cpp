@@ -94,11 +94,13 @@ TEST_P(StreamRate, PublishesBothStreamsAtTheSetRate)
   const double catch_up = 0.2;
   const double most = GetParam() * (std::chrono::duration<double>(outer1 - outer0).count() + catch_up) + 1.0;
   const double least = GetParam() * (std::chrono::duration<double>(inner1 - inner0).count() - catch_up);
-  // Never faster than set; slower only by what a loaded machine takes from the stream thread.
+  // Never faster than set; slower only by what a loaded machine or a sanitizer build takes from the stream thread
+  // (seen: a fifth of the samples on a machine loaded many times over). A doubled period still shows.
+  constexpr double kStarved = 0.6;
   EXPECT_LE(rt_sent, most);
-  EXPECT_GE(rt_sent, 0.8 * least);
+  EXPECT_GE(rt_sent, kStarved * least);
   EXPECT_LE(data_sent, most);
-  EXPECT_GE(data_sent, 0.8 * least);
+  EXPECT_GE(data_sent, kStarved * least);
   // Loopback delivery of a best-effort stream loses little.
   EXPECT_GT(got, 0.5 * least);
 }
