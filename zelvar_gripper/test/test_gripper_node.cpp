@@ -155,6 +155,30 @@ std::vector<std::string> WaiterCommand(double timeout_sec)
   return {Env("AWAIT_GRIPPER_READY"), "--ros-args", "-p", "timeout_sec:=" + std::to_string(timeout_sec)};
 }
 
+// Starts the host program on the simulated robot and waits until its robot API has connected. The API gives up
+// after two seconds of searching; a new process on a loaded machine can take longer than that to discover the
+// robot, so a start that ends with the connect error is made again (twice at most).
+std::unique_ptr<Child> StartConnectedHost()
+{
+  std::unique_ptr<Child> host;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    host = std::make_unique<Child>(HostCommand(gripper_test::kSerial));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (host->Output().find("[zelvar::jmk::Robot] Connected to the robot") != std::string::npos) {
+        return host;
+      }
+      if (host->Wait(20ms) != -1) {
+        break;
+      }
+    }
+    if (host->Output().find("Failed to connect to [" + gripper_test::kSerial + "]") == std::string::npos) {
+      return host;  // anything else is the test's to judge
+    }
+  }
+  return host;
+}
+
 // SIGINT to a running host program: it must end by itself with 0, not by an abort; returns its output.
 std::string InterruptExpectingZero(Child & host, std::chrono::milliseconds bound)
 {
@@ -199,7 +223,8 @@ TEST_F(HostProgramTest, AMissingLibraryOrAnUnreachableRobotEndTheProgramWithoutR
 TEST_F(HostProgramTest, ServesGoalsOfAnotherProcessAndEndsWithZeroOnSigint)
 {
   world->ClearLog();
-  Child host(HostCommand(gripper_test::kSerial));
+  const auto started = StartConnectedHost();
+  Child & host = *started;
   Child waiter(WaiterCommand(60.0));
   EXPECT_EQ(waiter.Wait(60s), 0) << waiter.Output() << host.Output();
 
@@ -225,7 +250,8 @@ TEST_F(HostProgramTest, ServesGoalsOfAnotherProcessAndEndsWithZeroOnSigint)
 // published any more) before the component goes, so the program ends with 0 and without an abort.
 TEST_F(HostProgramTest, SigintWhileAGoalWaitsOnTheRobotEndsTheProgramWithZero)
 {
-  Child host(HostCommand(gripper_test::kSerial));
+  const auto started = StartConnectedHost();
+  Child & host = *started;
   Child waiter(WaiterCommand(60.0));
   ASSERT_EQ(waiter.Wait(60s), 0) << waiter.Output() << host.Output();
   world->ClearLog();
