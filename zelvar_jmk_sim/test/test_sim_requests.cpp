@@ -69,11 +69,13 @@ class Requests : public ::testing::Test {
     }
     return data_replies_->Entries()[before].sample;
   }
+  // A sample the robot wrote after the change: picked by the writer's sequence number, not by arrival, since samples
+  // written before it may still be on their way on a slow machine. One sample taken from the model before the
+  // change may still be on its way to the writer, so the first fresh one is two past the count.
   zelvar_wvk_msgs::msg::AllBasicStreamData FreshStream()
   {
     zelvar_wvk_msgs::msg::AllBasicStreamData s;
-    EXPECT_TRUE(stream_->WaitNext(s, 2s));
-    EXPECT_TRUE(stream_->WaitNext(s, 2s));
+    EXPECT_TRUE(stream_->WaitWrittenAfter(sim_->DataStreamSent() + 1, s, 2s));
     return s;
   }
 
@@ -151,11 +153,10 @@ TEST_F(Requests, ModeSwitchShowsInTheRealtimeStates)
   auto reply = Call(7, {5});
   ASSERT_TRUE(reply);
   EXPECT_TRUE(reply->success());
-  // One sample in flight, one reporting the switch late, then the new mode.
+  // Counted by the writer's sequence numbers: one sample in flight to the writer, one reporting the switch late,
+  // then the new mode.
   jmk_msgs::msg::RealtimeStates rt;
-  ASSERT_TRUE(rt_->WaitNext(rt, 2s));
-  ASSERT_TRUE(rt_->WaitNext(rt, 2s));
-  ASSERT_TRUE(rt_->WaitNext(rt, 2s));
+  ASSERT_TRUE(rt_->WaitWrittenAfter(sim_->RtStatesSent() + 2, rt, 2s));
   EXPECT_EQ(rt.system_status().ctrl_mode(), 5);
 
   for (const auto& bad : {std::vector<int32_t>{}, std::vector<int32_t>{0}, std::vector<int32_t>{13},
