@@ -165,31 +165,16 @@ int Robot::Impl::wire_mode() const { return static_cast<int>(client->rt_states_s
 
 OperationalStatus Robot::Impl::operational_status() const
 {
-  // One sample's states, under one lock; the safety inputs matter only in a category 1 stop.
+  // System state, safety-board state and safety inputs of one sample, under one lock (the inputs count only in a
+  // category 1 stop).
   qor::SystemState s{};
   qor::SafetyBoardState b{};
   std::array<bool, 8> inputs{};
   client->wvk_data_stream.GetSafetyStatus(s, b, inputs);
-  if (b != qor::SafetyBoardState::CAT_1_STOP) {
-    inputs = std::array<bool, 8>{};
-  }
   return OperationalStatusOf(s, b, inputs);
 }
 
-bool Robot::Impl::operational() const
-{
-  qor::SystemState s{};
-  qor::SafetyBoardState b{};
-  std::array<bool, 8> inputs{};
-  client->wvk_data_stream.GetSafetyStatus(s, b, inputs);
-  if (IsReadyFromStates(s, b)) {
-    return true;
-  }
-  if (b != qor::SafetyBoardState::CAT_1_STOP) {
-    inputs = std::array<bool, 8>{};
-  }
-  return OperationalStatusOf(s, b, inputs) == OP_IN_REDUCED_STATE;
-}
+bool Robot::Impl::operational() const { return IsOperationalStatus(operational_status()); }
 
 bool Robot::Impl::stopped() const { return IsStopped(client->wvk_data_stream.GetRobotStates().dtheta); }
 

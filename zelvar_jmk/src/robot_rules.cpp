@@ -166,12 +166,6 @@ bool IsOperationalStatus(OperationalStatus status)
   return status == zelvar::jmk::OP_READY || status == zelvar::jmk::OP_IN_REDUCED_STATE;
 }
 
-bool IsReadyFromStates(qor::SystemState s, qor::SafetyBoardState b)
-{
-  return (b == qor::SafetyBoardState::NORMAL || b == qor::SafetyBoardState::CAT_2_STOP) &&
-         (s == qor::SystemState::STOPPED_EXTERNAL_AUTO || s == qor::SystemState::WORKING_EXTERNAL_AUTO);
-}
-
 bool IsFaultState(qor::SystemState s)
 {
   return s == qor::SystemState::FAULT_MANUAL || s == qor::SystemState::FAULT_AUTO ||

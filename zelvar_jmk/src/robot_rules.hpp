@@ -64,8 +64,6 @@ zelvar::jmk::OperationalStatus OperationalStatusOf(qor::SystemState s, qor::Safe
                                                    const std::array<bool, 8>& safety_inputs);
 // Ready (1) or in reduced state (8): the statuses that accept mode switches and motion commands.
 bool IsOperationalStatus(zelvar::jmk::OperationalStatus status);
-// Shortcut of operational(): the safety board normal or in CAT 2 stop and the system in external auto.
-bool IsReadyFromStates(qor::SystemState s, qor::SafetyBoardState b);
 // One of the three fault states (13, 14, 15).
 bool IsFaultState(qor::SystemState s);
 // No motor-side joint velocity above the threshold in magnitude; empty counts as stopped, NaN as not moving.

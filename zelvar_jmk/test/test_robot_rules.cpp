@@ -208,10 +208,8 @@ TEST(OperationalStatus, BySafetyBoardAndSystemState)
     const auto b = static_cast<B>(c.b);
     const auto status = OperationalStatusOf(s, b, c.estop_input ? estop : clear);
     EXPECT_EQ(c.status, status);
-    // operational(): the ready shortcut, else the reduced state.
-    const bool operational = IsReadyFromStates(s, b) || status == zelvar::jmk::OP_IN_REDUCED_STATE;
-    EXPECT_EQ(c.status == 1 || c.status == 8, operational);
-    EXPECT_EQ(operational, IsOperationalStatus(status));
+    // operational(): ready or in the reduced state.
+    EXPECT_EQ(c.status == 1 || c.status == 8, IsOperationalStatus(status));
   }
 }
 
