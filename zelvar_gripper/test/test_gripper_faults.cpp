@@ -15,7 +15,6 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "zelvar_gripper/gripper_action_host.hpp"
 #include "zelvar_msgs/action/move.hpp"
 #include "zelvar_sim/sim_process.hpp"
+#include "zelvar_test/required_env.hpp"
 
 namespace
 {
@@ -66,11 +66,7 @@ std::unique_ptr<zelvar_sim::SimProcess> StartRobot()
 {
   zelvar_sim::SimProcessOptions options;
   options.serial = gripper_test::kSerial;
-  const char * program = std::getenv("ZELVAR_GRIPPER_ROBOT_SERVER");
-  if (program == nullptr || *program == '\0') {
-    throw std::runtime_error("ZELVAR_GRIPPER_ROBOT_SERVER is not set: run the test through ctest, which sets it");
-  }
-  options.program = program;
+  options.program = zelvar_test::RequiredEnv("ZELVAR_GRIPPER_ROBOT_SERVER");
   // Every gripper command is answered a second late: a goal is still running when the robot is taken away.
   options.extra_args = {"--device-command-delay-ms", "1000", "--status", StatusFile()};
   return std::make_unique<zelvar_sim::SimProcess>(options);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -11,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include "zelvar_test/required_env.hpp"
 
 namespace zelvar_hardware_test
 {
@@ -30,22 +31,11 @@ inline bool wait_until(const std::function<bool()> & condition, std::chrono::mil
   return true;
 }
 
-// The value of an environment variable that the test's ctest entry sets (the paths of the files and helper
-// programs the test uses); throws when it is missing, so that the test fails with the variable's name.
-inline std::string required_env(const char * name)
-{
-  const char * value = std::getenv(name);
-  if (value == nullptr || *value == '\0') {
-    throw std::runtime_error(std::string(name) + " is not set: run the test through ctest, which sets it");
-  }
-  return value;
-}
-
 // The text of the package's example description, from the file ZELVAR_HARDWARE_URDF names (ctest sets it to the
 // copy in the source tree, the benchmarks to the installed copy); throws when it cannot be read.
 inline std::string description_text()
 {
-  const std::string path = required_env("ZELVAR_HARDWARE_URDF");
+  const std::string path = zelvar_test::RequiredEnv("ZELVAR_HARDWARE_URDF");
   std::ifstream in(path);
   if (!in) {
     throw std::runtime_error("cannot read the example description " + path);

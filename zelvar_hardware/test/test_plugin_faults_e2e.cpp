@@ -145,7 +145,7 @@ public:
     std::remove(status_file_.c_str());
     zelvar_sim::SimProcessOptions options;
     options.serial = kSerial;
-    options.program = zelvar_hardware_test::required_env("ZELVAR_HARDWARE_ARM_SERVER");
+    options.program = zelvar_test::RequiredEnv("ZELVAR_HARDWARE_ARM_SERVER");
     options.extra_args = {"--status", status_file_};
     process_ = std::make_unique<zelvar_sim::SimProcess>(options);
   }

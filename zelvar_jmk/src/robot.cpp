@@ -59,17 +59,12 @@ void CheckSize(const char* method, const std::vector<double>& v, size_t dof, con
 }
 
 // Values that cannot travel as floats (NaN, infinities, beyond the float range) are refused, never narrowed.
-[[noreturn]] void ThrowOutsideFloat(const char* method, const char* name)
-{
-  throw std::invalid_argument(std::string(method) + "Input parameter [" + name +
-                              "] contains value outside the valid range");
-}
-
 template <typename Container>
 void CheckFitsFloat(const char* method, const Container& values, const char* name)
 {
   if (!AllFitFloat(values)) {
-    ThrowOutsideFloat(method, name);
+    throw std::invalid_argument(std::string(method) + "Input parameter [" + name +
+                                "] contains value outside the valid range");
   }
 }
 
@@ -475,43 +470,21 @@ void Robot::Impl::SendJointPosition(const std::vector<double>& positions, const 
   CheckSize(kMethod, velocities, info.DoF, "Size of input vector [velocities] does not match robot DoF");
   CheckSize(kMethod, max_vel, info.DoF, "Size of input vector [max_vel] does not match robot DoF");
   CheckSize(kMethod, max_acc, info.DoF, "Size of input vector [max_acc] does not match robot DoF");
-  // The value checks in one pass over the joints; the first failed check in the order limits, positions,
-  // velocities, max_vel, max_acc is the one reported.
-  const size_t n = info.DoF;
-  bool limits_ok = true;
-  bool fit[4] = {true, true, true, true};
-  for (size_t i = 0; i < n; ++i) {
-    limits_ok = limits_ok && AtLeastEpsilon(max_vel[i]) && AtLeastEpsilon(max_acc[i]);
-    fit[0] = fit[0] && FitsFloat(positions[i]);
-    fit[1] = fit[1] && FitsFloat(velocities[i]);
-    fit[2] = fit[2] && FitsFloat(max_vel[i]);
-    fit[3] = fit[3] && FitsFloat(max_acc[i]);
-  }
-  if (!limits_ok) {
-    ThrowInvalid(kMethod, "Input parameters [max_vel] and [max_acc] must be greater than 0");
-  }
-  static const char* const kNames[4] = {"positions", "velocities", "max_vel", "max_acc"};
-  for (int k = 0; k < 4; ++k) {
-    if (!fit[k]) {
-      ThrowOutsideFloat(kMethod, kNames[k]);
+  for (size_t i = 0; i < info.DoF; ++i) {
+    if (!AtLeastEpsilon(max_vel[i]) || !AtLeastEpsilon(max_acc[i])) {
+      ThrowInvalid(kMethod, "Input parameters [max_vel] and [max_acc] must be greater than 0");
     }
   }
+  CheckFitsFloat(kMethod, positions, "positions");
+  CheckFitsFloat(kMethod, velocities, "velocities");
+  CheckFitsFloat(kMethod, max_vel, "max_vel");
+  CheckFitsFloat(kMethod, max_acc, "max_acc");
 
   ResetJointCommand();
-  auto& position = joint_cmd.position();
-  auto& velocity = joint_cmd.velocity();
-  auto& vel_limit = joint_cmd.max_vel();
-  auto& acc_limit = joint_cmd.max_acc();
-  position.resize(n);
-  velocity.resize(n);
-  vel_limit.resize(n);
-  acc_limit.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    position[i] = static_cast<float>(positions[i]);
-    velocity[i] = static_cast<float>(velocities[i]);
-    vel_limit[i] = static_cast<float>(max_vel[i]);
-    acc_limit[i] = static_cast<float>(max_acc[i]);
-  }
+  NarrowInto(positions, joint_cmd.position());
+  NarrowInto(velocities, joint_cmd.velocity());
+  NarrowInto(max_vel, joint_cmd.max_vel());
+  NarrowInto(max_acc, joint_cmd.max_acc());
   PublishJointCommand();
 }
 

@@ -195,6 +195,11 @@ const std::string& ModeName(int mode)
   return qor::ExtCtrlModeTypeName[known ? static_cast<size_t>(mode) : 0];
 }
 
+bool FitsFloat(double x)
+{
+  return std::fabs(x) <= static_cast<double>(FLT_MAX);  // false for NaN and infinities as well
+}
+
 std::vector<double> RecoveryTargets(const std::vector<double>& q, const std::vector<double>& lower,
                                     const std::vector<double>& upper)
 {

@@ -4,8 +4,6 @@
 #pragma once
 
 #include <array>
-#include <cfloat>
-#include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -80,10 +78,7 @@ inline bool InRange(double x, double lo, double hi) { return lo <= x && x <= hi;
 // Greater than zero in the sense of the limits: at least the double epsilon; NaN fails.
 inline bool AtLeastEpsilon(double x) { return x >= kPositiveEpsilon; }
 // The value can travel as a float: finite and within the float range, so narrowing it is defined.
-inline bool FitsFloat(double x)
-{
-  return std::fabs(x) <= static_cast<double>(FLT_MAX);  // false for NaN and infinities as well
-}
+bool FitsFloat(double x);
 template <typename Container>
 bool AllFitFloat(const Container& values)
 {

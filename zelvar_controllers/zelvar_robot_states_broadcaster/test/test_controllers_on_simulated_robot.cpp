@@ -35,6 +35,7 @@
 #include "zelvar_msgs/msg/gpio_states.hpp"
 #include "zelvar_msgs/msg/robot_states.hpp"
 #include "simulated_robot.hpp"
+#include "zelvar_test/required_env.hpp"
 
 extern char ** environ;
 
@@ -58,12 +59,9 @@ std::string ReadFile(const std::string & path)
 // or the file cannot be read.
 std::string ReadFileNamedBy(const char * variable)
 {
-  const char * path = std::getenv(variable);
-  if (path == nullptr || *path == '\0') {
-    throw std::runtime_error(std::string(variable) + " is not set: run the test through ctest, which sets it");
-  }
+  const std::string path = zelvar_test::RequiredEnv(variable);
   if (!std::ifstream(path)) {
-    throw std::runtime_error(std::string("cannot read ") + path + ", named by " + variable);
+    throw std::runtime_error("cannot read " + path + ", named by " + variable);
   }
   return ReadFile(path);
 }

@@ -7,14 +7,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "zelvar_test/required_env.hpp"
 
 namespace zelvar_e2e {
 
@@ -108,16 +108,7 @@ inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::millisecon
   return true;
 }
 
-// The value of an environment variable that the test's ctest entry sets (the paths of the helper programs built
-// beside the test); throws when it is missing, so that the test fails with the variable's name.
-inline std::string RequiredEnv(const char* name)
-{
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') {
-    throw std::runtime_error(std::string(name) + " is not set: run the test through ctest, which sets it");
-  }
-  return value;
-}
+using zelvar_test::RequiredEnv;  // the paths of the helper programs built beside the test
 
 inline double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
