@@ -43,6 +43,11 @@ NrtSendGate::Outcome NrtSendGate::step(
 {
   const std::size_t n = cmd.size();
   d_state_ = max_abs_diff(cmd, measured);
+  // Copied into buffers of the same size from the second step on: no allocation.
+  before_.velocity_estimate = velocity_estimate_;
+  before_.previous_command = previous_command_;
+  before_.unchanged_count = unchanged_count_;
+  before_.settled = settled_;
 
   if (hold_active || rearm_requested_) {
     last_command_ = cmd;
@@ -133,6 +138,14 @@ void NrtSendGate::sent(const std::vector<double> & cmd, int64_t now_ns)
   last_command_ = cmd;
   primed_ = true;
   last_send_time_ = now_ns;
+}
+
+void NrtSendGate::refused()
+{
+  velocity_estimate_.swap(before_.velocity_estimate);
+  previous_command_.swap(before_.previous_command);
+  unchanged_count_ = before_.unchanged_count;
+  settled_ = before_.settled;
 }
 
 }  // namespace zelvar_hardware

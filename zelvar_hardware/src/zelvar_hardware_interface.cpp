@@ -661,6 +661,7 @@ void ZelvarHardwareInterface::position_step(int64_t now)
         target_.d_send, target_.max_vel.empty() ? 0.0 : target_.max_vel[0], target_.vmax, robot_->busy() ? 1 : 0);
     }
   } catch (const std::exception & e) {
+    gate_.refused();
     if (due(kSendFailed, now, 2000)) {
       RCLCPP_ERROR(
         logger_, "SendJointPosition failed: %s (mode=%d op=%d)", e.what(), static_cast<int>(robot_->mode()),

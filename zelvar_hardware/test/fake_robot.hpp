@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +37,8 @@ struct FakeRobotState
   bool clear_fault_result = true;     // ClearFault clears the fault and returns this
   bool switch_takes_effect = true;    // SwitchMode changes mode
   int operational_after_enables = 0;  // Enable calls until operational (0: at once)
+  // SendJointPosition refuses targets beyond this (the SDK: values that do not fit a float).
+  double joint_limit = std::numeric_limits<float>::max();
   std::function<void(const std::string & call)> fail;  // may throw for the named call
 
   // Record.
@@ -114,6 +118,11 @@ public:
   {
     call("SendJointPosition");
     Lock l(s_->mutex);
+    for (double p : positions) {
+      if (!(std::fabs(p) <= s_->joint_limit)) {
+        throw std::invalid_argument("[zelvar::jmk::Robot::SendJointPosition] Input parameter [positions] contains value outside the valid range");
+      }
+    }
     s_->positions.push_back(positions);
     s_->velocities.push_back(velocities);
     s_->max_vel.push_back(max_vel);

@@ -212,4 +212,49 @@ TEST(NrtSendGate, FailedSendDoesNotMoveTheGate)
   EXPECT_FALSE(gate.primed());
 }
 
+TEST(NrtSendGate, RefusedSendLeavesTheGateAsBeforeTheStep)
+{
+  // Two gates on the same moving command; one of them is also given a value the robot refuses.
+  NrtSendGate gate;
+  NrtSendGate twin;
+  NrtTarget target;
+  NrtTarget twin_target;
+  int64_t t = 0;
+  for (int i = 0; i < 5; ++i, t += 70 * kMs) {
+    for (auto * g : {&gate, &twin}) {
+      ASSERT_EQ(Outcome::kSend, g->step(joints(0.07 + 0.005 * i), joints(0.07), false, t, target));
+      g->sent(joints(0.07 + 0.005 * i), t);
+    }
+  }
+  const auto estimate = gate.velocity_estimate();
+  ASSERT_EQ(Outcome::kSend, gate.step(joints(1e39), joints(0.07), false, t, target));
+  gate.refused();
+  EXPECT_EQ(estimate, gate.velocity_estimate());
+  // The next commands get the targets of a gate that never saw the refused value.
+  for (const double cmd : {0.05, 0.05, 0.051}) {
+    t += 70 * kMs;
+    ASSERT_EQ(Outcome::kSend, gate.step(joints(cmd), joints(0.07), false, t, target));
+    ASSERT_EQ(Outcome::kSend, twin.step(joints(cmd), joints(0.07), false, t, twin_target));
+    EXPECT_EQ(twin_target.positions, target.positions);
+    EXPECT_EQ(twin_target.velocities, target.velocities);
+    EXPECT_EQ(twin_target.max_vel, target.max_vel);
+    EXPECT_LE(target.positions[0], 0.07);  // never beyond where the arm stands, away from the command
+    gate.sent(joints(cmd), t);
+    twin.sent(joints(cmd), t);
+  }
+  // Refused while settled on an unchanged command: still settled, with the same count towards settling.
+  NrtSendGate resting;
+  for (int i = 0; i <= 500; ++i) {
+    const auto outcome = resting.step(joints(0.2), joints(0.2), false, i * 70 * kMs, target);
+    if (outcome == Outcome::kSend) {
+      resting.sent(joints(0.2), i * 70 * kMs);
+    }
+  }
+  ASSERT_TRUE(resting.settled());
+  ASSERT_EQ(Outcome::kSend, resting.step(joints(0.3), joints(0.2), false, 600 * 70 * kMs, target));
+  resting.refused();
+  EXPECT_TRUE(resting.settled());
+  EXPECT_EQ(Outcome::kSettled, resting.step(joints(0.2), joints(0.2), false, 601 * 70 * kMs, target));
+}
+
 }  // namespace

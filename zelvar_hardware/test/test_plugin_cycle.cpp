@@ -294,6 +294,37 @@ TEST_F(Cycle, RefusedSendsAreNoFailureOfTheCycle)
   EXPECT_FALSE(robot->outputs.back().at(0));
 }
 
+TEST_F(Cycle, ARefusedPositionLeavesNoTraceInLaterTargets)
+{
+  ready("position");
+  robot->states.q = std::vector<double>(7, 0.07);
+  // The arm rests at 0.07 rad, commanded there, one cycle per 70 ms.
+  for (int i = 0; i < 10; ++i) {
+    set_joint_commands("position", std::vector<double>(7, 0.07));
+    ASSERT_EQ(return_type::OK, cycle(70));
+  }
+  ASSERT_GT(robot->positions.size(), 0u);
+  // A value the robot refuses (beyond what it can take), then valid commands towards 0.05 rad.
+  command(joints[0] + "/position").set_value(1e39);
+  const int calls = robot->count("SendJointPosition");
+  ASSERT_EQ(return_type::OK, cycle(70));
+  ASSERT_EQ(calls + 1, robot->count("SendJointPosition"));
+  EXPECT_EQ(1, logged("SendJointPosition failed: [zelvar::jmk::Robot::SendJointPosition] Input parameter "
+    "[positions] contains value outside the valid range"));
+  const std::size_t sent = robot->positions.size();
+  for (int i = 0; i < 5; ++i) {
+    set_joint_commands("position", std::vector<double>(7, 0.05));
+    ASSERT_EQ(return_type::OK, cycle(70));
+  }
+  ASSERT_GT(robot->positions.size(), sent);
+  // Every target lies between the command and the arm: none beyond where the arm stands.
+  for (std::size_t k = sent; k < robot->positions.size(); ++k) {
+    EXPECT_LE(robot->positions[k][0], 0.07) << "send " << k - sent;
+    EXPECT_GE(robot->positions[k][0], 0.05 - 0.07) << "send " << k - sent;
+    EXPECT_LE(robot->velocities[k][0], 0.0) << "send " << k - sent;
+  }
+}
+
 TEST_F(Cycle, TwoInstancesKeepTheirOwnGateAndRetryTimes)
 {
   ready("position");

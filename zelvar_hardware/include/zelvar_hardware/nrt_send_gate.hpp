@@ -49,9 +49,11 @@ public:
     const std::vector<double> & cmd, const std::vector<double> & measured, bool hold_active, int64_t now_ns,
     NrtTarget & target);
 
-  // The target computed from cmd at now_ns was handed to the robot. A send that failed is not reported: the gate
-  // then stays as it was, except for its velocity estimate.
+  // The target computed from cmd at now_ns was handed to the robot.
   void sent(const std::vector<double> & cmd, int64_t now_ns);
+  // The robot refused the target of the last step: the gate goes back to where it was before that step, so that a
+  // refused value (one the robot cannot take) leaves no trace in the velocity estimate of later targets.
+  void refused();
 
   // Largest |command - measured| of the last step.
   double d_state() const {return d_state_;}
@@ -71,6 +73,16 @@ private:
   bool settled_ = false;
   bool rearm_requested_ = false;
   double d_state_ = 0.0;
+
+  // What a step that ends in a send changes, as it was before that step (a re-arm never ends in a send).
+  struct BeforeStep
+  {
+    std::vector<double> velocity_estimate;
+    std::vector<double> previous_command;
+    int32_t unchanged_count = 0;
+    bool settled = false;
+  };
+  BeforeStep before_;
 };
 
 }  // namespace zelvar_hardware
