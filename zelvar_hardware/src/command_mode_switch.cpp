@@ -37,6 +37,13 @@ SwitchSide classify_switch_keys(const std::vector<std::string> & keys, const std
   return side;
 }
 
+JointCommandKind kind_left_beside(JointCommandKind claimed, const SwitchSide & start, const SwitchSide & stop)
+{
+  const bool beside = claimed != JointCommandKind::kNone && start.kind != JointCommandKind::kNone &&
+    start.kind != claimed && stop.kind != claimed;
+  return beside ? claimed : JointCommandKind::kNone;
+}
+
 const char * to_string(JointCommandKind kind)
 {
   switch (kind) {

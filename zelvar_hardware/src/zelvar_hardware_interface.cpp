@@ -96,6 +96,7 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_init(const h
   gpio_states_.assign(kDigitalPorts, kNaN);
   pending_switch_.store(0);
   position_mode_active_ = velocity_mode_active_ = effort_mode_active_ = false;
+  claimed_.store(JointCommandKind::kNone);
 
   std::vector<JointDescription> joints;
   joint_names_.clear();
@@ -391,6 +392,15 @@ hardware_interface::return_type ZelvarHardwareInterface::prepare_command_mode_sw
   if (!stop.valid) {
     return hardware_interface::return_type::ERROR;
   }
+  // Two kinds at once would leave one controller active whose commands are never sent.
+  const auto beside = kind_left_beside(claimed_.load(), start, stop);
+  if (beside != JointCommandKind::kNone) {
+    RCLCPP_ERROR(
+      logger_, "Refusing to start %s control of the joints: a controller still claims their %s interfaces. "
+      "Deactivate it in the same switch (ros2 control switch_controllers --deactivate <it> --activate <new>).",
+      to_string(start.kind), to_string(beside));
+    return hardware_interface::return_type::ERROR;
+  }
   pending_switch_.store(static_cast<uint32_t>(start.kind) | static_cast<uint32_t>(stop.kind) << 8);
   return hardware_interface::return_type::OK;
 }
@@ -434,6 +444,7 @@ hardware_interface::return_type ZelvarHardwareInterface::perform_command_mode_sw
   } else if (claimed_kind() == JointCommandKind::kNone) {
     worker_.want_mode(zelvar::jmk::IDLE);
   }
+  claimed_.store(claimed_kind());
   return hardware_interface::return_type::OK;
 }
 

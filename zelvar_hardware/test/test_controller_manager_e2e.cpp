@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <controller_manager/controller_manager.hpp>
+#include <lifecycle_msgs/msg/state.hpp>
 #include <rclcpp/rclcpp.hpp>
 
 #include "e2e_support.hpp"
@@ -130,6 +131,30 @@ TEST_F(ControllerManagerE2E, PartialClaimIsRefused)
   EXPECT_EQ(controller_interface::return_type::ERROR,
     cm->switch_controller({"partial"}, {}, 2, true, rclcpp::Duration::from_seconds(5)));
   EXPECT_EQ(1, sim->mode());
+}
+
+TEST_F(ControllerManagerE2E, AControllerOfAnotherKindIsRefusedWhileOneKeepsItsClaim)
+{
+  const auto hold = hold_controller("hold", "position", 0.0);
+  ASSERT_TRUE(hold);
+  ASSERT_EQ(controller_interface::return_type::OK,
+    cm->switch_controller({"hold"}, {}, 2, true, rclcpp::Duration::from_seconds(5)));
+  EXPECT_TRUE(wait_until([&] {return sim->mode() == 6;}, 3s));
+  const auto turn = hold_controller("turn", "velocity", 0.0);
+  ASSERT_TRUE(turn);
+  // Started beside the position controller (as a spawner does): refused, both stay as they were.
+  EXPECT_EQ(controller_interface::return_type::ERROR,
+    cm->switch_controller({"turn"}, {}, 2, true, rclcpp::Duration::from_seconds(5)));
+  EXPECT_EQ(lifecycle_msgs::msg::State::PRIMARY_STATE_INACTIVE, turn->get_state().id());
+  EXPECT_EQ(lifecycle_msgs::msg::State::PRIMARY_STATE_ACTIVE, hold->get_state().id());
+  // In place of it, in one switch: taken.
+  EXPECT_EQ(controller_interface::return_type::OK,
+    cm->switch_controller({"turn"}, {"hold"}, 2, true, rclcpp::Duration::from_seconds(5)));
+  EXPECT_EQ(lifecycle_msgs::msg::State::PRIMARY_STATE_ACTIVE, turn->get_state().id());
+  EXPECT_EQ(lifecycle_msgs::msg::State::PRIMARY_STATE_INACTIVE, hold->get_state().id());
+  ASSERT_EQ(controller_interface::return_type::OK,
+    cm->switch_controller({}, {"turn"}, 2, true, rclcpp::Duration::from_seconds(5)));
+  EXPECT_TRUE(wait_until([&] {return sim->mode() == 1;}, 3s));
 }
 
 }  // namespace

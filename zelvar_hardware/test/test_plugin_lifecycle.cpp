@@ -199,7 +199,12 @@ TEST_F(Startup, CommandModeSwitches)
     {"a subset of the joints", keys("position", 6), {}, return_type::ERROR, {}, {}, Mode::IDLE},
     {"two kinds", mixed, {}, return_type::ERROR, {}, {}, Mode::IDLE},
     {"position", keys("position"), {}, return_type::OK, {"SwitchMode"}, {6}, Mode::NRT_JOINT_POSITION},
-    {"velocity while position is claimed", keys("velocity"), {}, return_type::OK, {"SwitchMode"}, {6},
+    // Two kinds claimed at once would leave one controller active whose commands are never sent.
+    {"velocity while position stays claimed", keys("velocity"), {}, return_type::ERROR, {}, {},
+      Mode::NRT_JOINT_POSITION},
+    {"effort while position stays claimed, velocity released", keys("effort"), keys("velocity"),
+      return_type::ERROR, {}, {}, Mode::NRT_JOINT_POSITION},
+    {"velocity replacing position", keys("velocity"), keys("position"), return_type::OK, {"SwitchMode"}, {6},
       Mode::NRT_JOINT_POSITION},
     // SwitchMode passes through IDLE itself.
     {"velocity to effort", keys("effort"), keys("velocity"), return_type::OK, {"SwitchMode"}, {2},
@@ -219,6 +224,9 @@ TEST_F(Startup, CommandModeSwitches)
     EXPECT_EQ(s.modes, robot->switched_modes);
     EXPECT_EQ(s.mode_after, robot->mode);
   }
+  EXPECT_EQ(2, logged("Refusing to start velocity control of the joints: a controller still claims their position "
+    "interfaces. Deactivate it in the same switch") + logged("Refusing to start effort control of the joints: a "
+    "controller still claims their position interfaces."));
   // Newly claimed commands are NaN until the controller writes them.
   start("effort");
   EXPECT_TRUE(std::isnan(command(joints[0] + "/effort").get_value()));

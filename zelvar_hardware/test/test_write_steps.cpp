@@ -158,6 +158,25 @@ TEST(CommandModeSwitch, WholeJointSetOfOneKindOnly)
   }
 }
 
+TEST(CommandModeSwitch, NoSecondKindBesideAClaimedOne)
+{
+  using K = JointCommandKind;
+  auto side = [](K kind) {return SwitchSide{kind, true};};
+  struct Case { const char * name; K claimed, start, stop, beside; };
+  const Case cases[] = {
+    {"first claim", K::kNone, K::kPosition, K::kNone, K::kNone},
+    {"velocity beside position", K::kPosition, K::kVelocity, K::kNone, K::kPosition},
+    {"effort beside velocity", K::kVelocity, K::kEffort, K::kNone, K::kVelocity},
+    {"velocity replacing position", K::kPosition, K::kVelocity, K::kPosition, K::kNone},
+    {"position released only", K::kPosition, K::kNone, K::kPosition, K::kNone},
+    {"digital outputs beside position", K::kPosition, K::kNone, K::kNone, K::kNone},
+    {"the same kind again", K::kPosition, K::kPosition, K::kNone, K::kNone},
+  };
+  for (const auto & c : cases) {
+    EXPECT_EQ(c.beside, kind_left_beside(c.claimed, side(c.start), side(c.stop))) << c.name;
+  }
+}
+
 TEST(MotionGuard, ResumesOnlyOnCommandsThatAskForNoJump)
 {
   using K = JointCommandKind;

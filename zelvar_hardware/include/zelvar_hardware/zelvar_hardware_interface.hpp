@@ -136,6 +136,8 @@ private:
   // The switch that prepare (service thread) records and perform (control thread) takes: start kind in the low
   // byte, stop kind in the next, written and taken in one piece.
   std::atomic<uint32_t> pending_switch_{0};
+  // The kind claimed after the last switch performed (written by perform, read by prepare).
+  std::atomic<JointCommandKind> claimed_{JointCommandKind::kNone};
   bool position_mode_active_ = false;
   bool velocity_mode_active_ = false;
   bool effort_mode_active_ = false;
