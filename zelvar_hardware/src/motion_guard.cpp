@@ -17,7 +17,7 @@ bool MotionGuard::try_open(
   double band = 0.0;
   switch (kind) {
     case JointCommandKind::kPosition:
-      band = kPositionResumeBand;
+      band = stopped_ ? kPositionRestBand : kPositionResumeBand;
       if (commands.size() != measured.size()) {
         gap = std::numeric_limits<double>::quiet_NaN();
         break;
@@ -46,15 +46,18 @@ bool MotionGuard::try_open(
   return !closed_;
 }
 
-const char * resume_condition(JointCommandKind kind)
+const char * resume_condition(JointCommandKind kind, bool stopped)
 {
   switch (kind) {
     case JointCommandKind::kPosition:
-      return "position commands within 0.07 rad of the measured joint positions";
+      return stopped ?
+             "position commands within 0.0045 rad of the measured joint positions, or the position controller "
+             "started again" :
+             "position commands within 0.07 rad of the measured joint positions";
     case JointCommandKind::kVelocity:
       return "velocity commands of zero";
     case JointCommandKind::kEffort:
-      return "the effort controller to be started again or the hardware to be activated again";
+      return "the effort controller to be started again";
     default:
       return "a joint controller";
   }

@@ -122,9 +122,9 @@ void RobotWorker::set_active(bool active)
 void RobotWorker::reset_for_activation()
 {
   stop_requested_.store(false, std::memory_order_release);
-  // The last levels handed over are sent again: a robot that restarted meanwhile has lost them.
-  const uint32_t request = outputs_request_.load(std::memory_order_acquire);
-  outputs_request_done_ = request != 0 ? request - 1 : 0;
+  // Levels handed over before are dropped, and with them a resend after a lost reply: the cycle hands over what
+  // the controller commands now.
+  outputs_request_done_ = outputs_request_.load(std::memory_order_acquire);
   outputs_failed_ = false;
   in_wanted_mode_ = false;
   switch_failed_ = false;

@@ -42,25 +42,23 @@ HoldStepResult hold_step(HoldState & hold, std::vector<double> & position_comman
 bool digital_outputs_step(const std::vector<double> & commands, PortStates & last, PortStates & outputs)
 {
   outputs = kNoPorts;
-  bool any = false;
   const std::size_t n = std::min(commands.size(), kDigitalPorts);
   for (std::size_t port = 0; port < n; ++port) {
     if (std::isfinite(commands[port])) {
       outputs[port] = commands[port] != 0.0 ? 1 : 0;
-      any = true;
     }
-  }
-  if (!any) {
-    last = kNoPorts;
-    return false;
   }
   bool changed = false;
   for (std::size_t port = 0; port < kDigitalPorts; ++port) {
-    if (outputs[port] >= 0 && outputs[port] != (last[port] == 1 ? 1 : 0)) {
+    if (outputs[port] < 0) {
+      last[port] = last[port] == kUnknownLevel ? kUnknownLevel : -1;
+      continue;
+    }
+    if (last[port] == kUnknownLevel || outputs[port] != (last[port] == 1 ? 1 : 0)) {
       changed = true;
     }
+    last[port] = outputs[port];
   }
-  last = outputs;
   return changed;
 }
 

@@ -239,18 +239,17 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_activate(con
   target_.velocities.reserve(dof);
   target_.max_vel.reserve(dof);
   target_.max_acc.reserve(dof);
-  // A robot that restarted meanwhile has lost its outputs: they are sent again.
-  last_digital_outputs_ = kNoPorts;
+  // The robot's outputs may be anything now (a restarted robot, levels set while inactive): each pin gets the
+  // level the controller commands now, once it commands one.
+  last_digital_outputs_ = kUnknownPorts;
   movel_holds_seen_ = movel_holds_.load();
-  // Activation is a person's action: effort commands may go out as they are; position and velocity commands still
-  // must not ask for a jump from where the arm stands now.
+  // The commands the controllers still hold are from before: they move the arm only once they sit on where it
+  // stands now, or after a new claim (effort: only after a new claim). The send path starts anew from the
+  // measured pose, without the pinning of a MoveL that ended before.
   const auto kind = claimed_kind();
   mode_reached_ = false;
-  if (kind == JointCommandKind::kEffort) {
-    guard_.open();
-  } else {
-    guard_.require_no_jump();
-  }
+  guard_.close();
+  hold_.active = false;
   gate_.reset();
   // The claimed kind's mode again (deactivation left the robot in IDLE): the worker's first step switches.
   if (kind != JointCommandKind::kNone) {
@@ -623,7 +622,7 @@ bool ZelvarHardwareInterface::joints_may_move(JointCommandKind kind, zelvar::jmk
   if (due(kWaitsForCommands, now, 2000)) {
     RCLCPP_WARN(
       logger_, "The %s commands would make the arm jump from where it stands: nothing is sent until %s (largest "
-      "difference now %.3f)", to_string(kind), resume_condition(kind), guard_.last_gap());
+      "difference now %.4f)", to_string(kind), resume_condition(kind, stopped), guard_.last_gap());
   }
   return false;
 }

@@ -261,4 +261,25 @@ TEST_F(MoveL, HoldAfterTheResult)
   EXPECT_GT(robot->count("SendJointPosition"), 0);
 }
 
+TEST_F(MoveL, ActivationDropsTheHoldOfAnEarlierMoveL)
+{
+  ready("position");
+  robot->states.q = std::vector<double>(7, 0.3);
+  set_joint_commands("position", std::vector<double>(7, 0.3));
+  EXPECT_EQ("42 ok", submit("42 0.4 0 0.3 0 0.05", 1, [&](int i) {if (i == 3) {reached();}}));
+  // Deactivated while the hold is in force; the arm is moved while the component is inactive.
+  ASSERT_EQ(CallbackReturn::SUCCESS, plugin->on_deactivate(rclcpp_lifecycle::State()));
+  robot->states.q = std::vector<double>(7, 0.1);
+  ASSERT_EQ(CallbackReturn::SUCCESS, activate());
+  robot->calls.clear();
+  // The controller commands where the arm stands now: not pinned to the pose of that MoveL, and sent.
+  for (int i = 0; i < 300; ++i) {
+    set_joint_commands("position", std::vector<double>(7, 0.1));
+    ASSERT_EQ(return_type::OK, cycle());
+    ASSERT_EQ(0.1, command(joints[0] + "/position").get_value());
+  }
+  EXPECT_GT(robot->count("SendJointPosition"), 0);
+  EXPECT_NEAR(0.1, robot->positions.back()[0], 1e-12);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <map>
 #include <thread>
 
 #include "plugin_fixture.hpp"
@@ -38,6 +39,27 @@ protected:
   static const char * send_call(const std::string & kind)
   {
     return kind == "effort" ? "StreamJointTorque" : "SendJointPosition";
+  }
+  // The component goes and is activated again: deactivated by the controller manager, or failed on a lost robot
+  // (the controller manager calls on_error) and activated by the operator once the robot is back.
+  void leave_and_come_back(bool lost)
+  {
+    if (lost) {
+      robot->connected = false;
+      ASSERT_EQ(return_type::ERROR, read());
+      ASSERT_EQ(CallbackReturn::SUCCESS, plugin->on_error(rclcpp_lifecycle::State()));
+      step_worker();
+      robot->connected = true;
+    } else {
+      ASSERT_EQ(CallbackReturn::SUCCESS, plugin->on_deactivate(rclcpp_lifecycle::State()));
+    }
+    ASSERT_EQ(CallbackReturn::SUCCESS, activate());
+  }
+  void set_outputs(const std::function<double(int)> & level)
+  {
+    for (int p = 0; p < 18; ++p) {
+      command("Tavin4-000123_gpio/digital_output_" + std::to_string(p)).set_value(level(p));
+    }
   }
 };
 
@@ -128,6 +150,115 @@ TEST_F(Stops, NothingMovesAfterAStopUntilTheCommandsAskForNoJump)
   }
 }
 
+TEST_F(Stops, AfterAStopPositionCommandsResumeOnlyOnTheMeasuredPoseOrANewClaim)
+{
+  for (const bool claim : {false, true}) {
+    for (const auto & situation : kSituations) {
+      SCOPED_TRACE(std::string(situation.name) + (claim ? ", new claim" : ", commands on the pose"));
+      log_lines().clear();
+      robot = seven_joint_arm();  // the arm rests at 0
+      ready("position");
+      run(300, [&](int) {set_joint_commands("position", std::vector<double>(7, 0.0));});
+      ASSERT_GT(robot->count("SendJointPosition"), 0);
+
+      // The controller holds a target from before the stop, close to the arm; after it a client streams the
+      // measured pose plus a little.
+      situation.stop(*robot);
+      set_joint_commands("position", std::vector<double>(7, 0.036));
+      const int sent = robot->count("SendJointPosition");
+      run(1000);
+      situation.reset(*robot);
+      run(5000);
+      EXPECT_EQ(Mode::NRT_JOINT_POSITION, robot->mode);
+      EXPECT_TRUE(robot->operational);
+      run(1000, [&](int) {set_joint_commands("position", std::vector<double>(7, robot->states.q[0] + 0.03));});
+      EXPECT_EQ(sent, robot->count("SendJointPosition"));
+      EXPECT_GE(logged("nothing is sent until position commands within 0.0045 rad of the measured joint "
+        "positions, or the position controller started again"), 1);
+
+      // The deliberate act: commands that sit on where the arm stands, or the controller started again (which may
+      // then begin one gate step away).
+      if (claim) {
+        start("position");
+        run(100, [&](int) {set_joint_commands("position", std::vector<double>(7, 0.05));});
+      } else {
+        run(100, [&](int) {set_joint_commands("position", std::vector<double>(7, 0.001));});
+      }
+      EXPECT_GT(robot->count("SendJointPosition"), sent);
+      EXPECT_EQ(claim ? 0 : 1, logged("ask for no jump: sending again"));
+    }
+  }
+}
+
+TEST_F(Stops, ReactivationTakesUpNoCommandHeldFromBefore)
+{
+  for (const std::string kind : {"position", "velocity", "effort"}) {
+    for (const bool lost : {false, true}) {
+      SCOPED_TRACE(kind + (lost ? ", lost robot" : ", deactivation"));
+      log_lines().clear();
+      robot = seven_joint_arm();  // the arm rests at 0
+      ready(kind);
+      const char * call = send_call(kind);
+      set_joint_commands(kind, std::vector<double>(7, 0.0));
+      run(300);
+      // What the controller still holds when the component goes: a target close to the arm, a turn, a torque.
+      set_joint_commands(kind, std::vector<double>(7, kind == "position" ? 0.036 : kind == "velocity" ? 0.2 : 1.5));
+      run(1);
+      leave_and_come_back(lost);
+      const int sent = robot->count(call);
+      run(3000);
+      EXPECT_EQ(kind == "effort" ? Mode::RT_JOINT_TORQUE : Mode::NRT_JOINT_POSITION, robot->mode);
+      EXPECT_EQ(sent, robot->count(call));
+      EXPECT_GE(logged("nothing is sent until"), 1);
+      // Effort: only the effort controller started again sends torques again.
+      if (kind == "effort") {
+        EXPECT_GE(logged("nothing is sent until the effort controller to be started again"), 1);
+        start("effort");
+        set_joint_commands(kind, std::vector<double>(7, 1.5));
+      } else {
+        set_joint_commands(kind, std::vector<double>(7, kind == "position" ? 0.001 : 0.0));
+      }
+      run(100);
+      EXPECT_GT(robot->count(call), sent);
+    }
+  }
+}
+
+TEST_F(Stops, ReactivationSendsTheOutputsCommandedNow)
+{
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "lost robot" : "deactivation");
+    robot = seven_joint_arm();
+    ready("");
+    set_outputs([](int p) {return p == 4 ? 1.0 : 0.0;});
+    run(5);
+    ASSERT_FALSE(robot->outputs.empty());
+    ASSERT_TRUE(robot->outputs.back().at(4));
+    leave_and_come_back(lost);
+    // The GPIO controller commands output 4 off now; it writes nothing for a while first. Nothing of before is
+    // sent meanwhile.
+    robot->outputs.clear();
+    set_outputs([](int) {return std::numeric_limits<double>::quiet_NaN();});
+    run(100);
+    EXPECT_TRUE(robot->outputs.empty());
+    // Every pin at the level commanded now, the low ones too, in one call; then only changes.
+    set_outputs([](int) {return 0.0;});
+    run(100);
+    ASSERT_EQ(1u, robot->outputs.size());
+    std::map<unsigned int, bool> all_low;
+    for (unsigned int p = 0; p < 18; ++p) {
+      all_low[p] = false;
+    }
+    EXPECT_EQ(all_low, robot->outputs[0]);
+    // Activated again while the controller commands them all the time: sent at once.
+    leave_and_come_back(lost);
+    robot->outputs.clear();
+    run(1);
+    ASSERT_EQ(1u, robot->outputs.size());
+    EXPECT_EQ(all_low, robot->outputs[0]);
+  }
+}
+
 TEST_F(Stops, EmergencyStopAfterAFailedCycleAsksForIdleOnceTheRobotCanTakeIt)
 {
   ready("position");
@@ -203,7 +334,15 @@ TEST_F(Stops, ReactivationRestoresTheClaimedMode)
     robot->switched_modes.clear();
     run(5);
     EXPECT_EQ((std::vector<int>{kind == "effort" ? 2 : 6}), robot->switched_modes);
-    EXPECT_EQ(4, robot->count(send_call(kind)));  // from the cycle after the switch
+    // Velocity: zero velocities go out from the cycle after the switch. Effort: a torque held from before is not
+    // taken up; the effort controller started again sends.
+    EXPECT_EQ(kind == "effort" ? 0 : 4, robot->count(send_call(kind)));
+    if (kind == "effort") {
+      start("effort");
+      set_joint_commands(kind, std::vector<double>(7, 0.0));
+      run(4);
+      EXPECT_EQ(4, robot->count(send_call(kind)));
+    }
   }
 }
 

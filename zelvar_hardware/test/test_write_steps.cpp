@@ -73,6 +73,44 @@ TEST(DigitalOutputs, SentOnlyWhenTheyChange)
   }
 }
 
+TEST(DigitalOutputs, AfterActivationEveryCommandedPinIsSentOnce)
+{
+  // After an activation the robot's levels are unknown: each pin is sent at its first command, a low one too.
+  struct Cycle
+  {
+    const char * name;
+    std::map<std::size_t, double> commands;  // the others NaN
+    std::map<unsigned int, bool> sent;       // empty: nothing sent
+  };
+  std::map<std::size_t, double> low_but_17;
+  std::map<unsigned int, bool> sent_low_but_17;
+  for (std::size_t p = 0; p < 17; ++p) {
+    low_but_17[p] = 0.0;
+    sent_low_but_17[static_cast<unsigned int>(p)] = false;
+  }
+  const Cycle cycles[] = {
+    {"no command yet", {}, {}},
+    {"every pin but 17 low", low_but_17, sent_low_but_17},
+    {"the same again", low_but_17, {}},
+    {"no command: pin 17 is still unknown", {}, {}},
+    {"pin 17 low", {{17, 0.0}}, {{17u, false}}},
+    {"pin 3 low again: known, and forgotten as low", {{3, 0.0}}, {}},
+    {"pin 3 high", {{3, 1.0}}, {{3u, true}}},
+  };
+  PortStates last = kUnknownPorts;
+  PortStates outputs = kNoPorts;
+  for (const auto & c : cycles) {
+    std::vector<double> commands(18, kNaN);
+    for (const auto & [port, value] : c.commands) {
+      commands[port] = value;
+    }
+    EXPECT_EQ(!c.sent.empty(), digital_outputs_step(commands, last, outputs)) << c.name;
+    if (!c.sent.empty()) {
+      EXPECT_EQ(c.sent, to_output_map(outputs)) << c.name;
+    }
+  }
+}
+
 TEST(PostMoveLHold, ReleasesOnlyWhenTheControllerCaughtUp)
 {
   struct Case
@@ -188,17 +226,33 @@ TEST(MotionGuard, ResumesOnlyOnCommandsThatAskForNoJump)
     std::vector<double> commands;
     bool opens;
   };
+  // After a stop a command held from before must not move the arm, however close: it must sit on the measured pose
+  // (within the send gate's settle distance). A controller just started may begin one gate step away.
   const Case cases[] = {
     {"position on the measured pose", K::kPosition, {0.1, -0.2, 0.3}, true},
-    {"position within one gate step", K::kPosition, {0.169, -0.2, 0.3}, true},
+    {"position within the settle distance", K::kPosition, {0.1044, -0.2, 0.3}, true},
+    {"position 0.036 away (a held target)", K::kPosition, {0.136, -0.2, 0.3}, false},
+    {"position within one gate step", K::kPosition, {0.169, -0.2, 0.3}, false},
     {"position further on one joint", K::kPosition, {0.1, -0.2, 0.371}, false},
     {"position with a NaN", K::kPosition, {0.1, kNaN, 0.3}, false},
     {"position of another size", K::kPosition, {0.1, -0.2}, false},
     {"velocity zero", K::kVelocity, {0.0, -0.0, 0.0}, true},
     {"velocity still turning", K::kVelocity, {0.0, 0.01, 0.0}, false},
     {"velocity with a NaN", K::kVelocity, {0.0, kNaN, 0.0}, false},
-    {"effort zero", K::kEffort, {0.0, 0.0, 0.0}, false},  // only a new claim or an activation
+    {"effort zero", K::kEffort, {0.0, 0.0, 0.0}, false},  // only a new claim
   };
+  const Case after_claim[] = {
+    {"position within one gate step", K::kPosition, {0.169, -0.2, 0.3}, true},
+    {"position 0.036 away", K::kPosition, {0.136, -0.2, 0.3}, true},
+    {"position further on one joint", K::kPosition, {0.1, -0.2, 0.371}, false},
+    {"velocity still turning", K::kVelocity, {0.0, 0.01, 0.0}, false},
+  };
+  for (const auto & c : after_claim) {
+    SCOPED_TRACE(std::string("after a claim: ") + c.name);
+    MotionGuard guard;
+    guard.require_no_jump();
+    EXPECT_EQ(c.opens, guard.try_open(c.kind, c.commands, measured));
+  }
   for (const auto & c : cases) {
     SCOPED_TRACE(c.name);
     MotionGuard guard;

@@ -9,7 +9,8 @@
 //   back   one call of the controller manager's ~/set_hardware_component_state (the operator's action) brings the
 //          component back to active; the arm stays where the restarted robot holds it although the joint
 //          controller still holds its command of before the loss; the states topic carries the restarted robot's
-//          values; a new joint command and a digital output reach the robot again
+//          values; once the pose the arm stands at is commanded (the operator's act), a new joint command and a
+//          digital output reach the robot again
 // Exit code 0 when every check of the phase passed, 1 when one failed, 2 on a bad command line.
 #include <algorithm>
 #include <chrono>
@@ -51,8 +52,8 @@ constexpr double kOffset = 0.05;
 constexpr double kRampSpeed = 0.05;
 constexpr double kRampLength = 0.3;
 // How far the arm has followed the ramp when the robot is lost. With kOffset of the drive phase, the command the
-// joint controller keeps is then well beyond the plug-in's resume step (0.07 rad): a jump it must not send. A
-// command within that step of the measured pose would be sent, which moves the arm by no more than a step.
+// joint controller keeps is then well away from where the restarted robot holds the arm: a command of before the
+// loss, which the plug-in must not send (it takes up only commands on the measured pose, or a new claim).
 constexpr double kRampShown = 0.1;
 
 struct Options
@@ -104,6 +105,7 @@ public:
         Check("the arm stays where the robot holds it: the command of before the loss is not applied",
           [this] {return ArmRests();}) &&
         Check("the states topic carries the restarted robot's values", [this] {return StatesMatchRobot();}) &&
+        Check("the pose the arm stands at, commanded, is taken up without motion", [this] {return CommandOnPose();}) &&
         Check("a new joint command moves the arm", [this] {return CommandMovesArm(-1.0);}) &&
         Check("a digital output set on the topic reaches the robot", [this] {return DigitalOutput(7);});
     }
@@ -221,6 +223,22 @@ private:
     std::printf("  commanded %s; the robot's joints: %s\n", Join(command.data).c_str(),
       robot ? Join(robot->q).c_str() : "unknown");
     return moved || Fail("the arm did not reach the commanded joint positions");
+  }
+
+  // The operator's act of the way back: the joint controller is given the pose the arm stands at, which the plug-in
+  // takes up (a command held from before the loss, however close, is not). The arm stays where it is.
+  bool CommandOnPose()
+  {
+    auto start = Robot();
+    if (!start) {
+      return Fail("no report of the robot");
+    }
+    std_msgs::msg::Float64MultiArray command;
+    command.data = start->q;
+    SpinUntil([&] {commands_->publish(command); return false;}, 1s);
+    auto robot = Robot();
+    return (robot && Near(robot->q, start->q, 1e-3)) ||
+           Fail("the arm moved from " + Join(start->q) + " on a command of its own pose");
   }
 
   // Sends a command that moves every joint at kRampSpeed from where the arm is until ROS shuts down (SIGINT).

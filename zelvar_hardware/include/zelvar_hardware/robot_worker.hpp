@@ -54,7 +54,8 @@ public:
   // With the worker paused: whether steps act (MoveL, supervision, outputs); on false an open MoveL request is
   // ended by the next step.
   void set_active(bool active);
-  // With the worker paused, at activation: the digital outputs are sent again, and a pending stop is dropped.
+  // With the worker paused, at activation: digital outputs handed over before are not sent, and a pending stop is
+  // dropped.
   void reset_for_activation();
   // Asks for IDLE once the robot can take it (after a failed cycle); dropped by the next activation. Never waits.
   void request_stop();

@@ -35,14 +35,18 @@ HoldStepResult hold_step(HoldState & hold, std::vector<double> & position_comman
 
 constexpr std::size_t kDigitalPorts = 18;
 
-// Commanded state of each digital output: -1 no command, 0 low, 1 high.
+// Commanded state of each digital output: -1 no command, 0 low, 1 high; in the memory of the last outputs also
+// kUnknownLevel, a level the robot may have whatever it was told before (after an activation).
 using PortStates = std::array<int8_t, kDigitalPorts>;
+constexpr int8_t kUnknownLevel = 2;
 constexpr PortStates kNoPorts = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+constexpr PortStates kUnknownPorts = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
 
 // The digital outputs of this cycle: commands that are not finite are no command, others are high when not 0.
-// Without any command the memory of the last outputs is cleared. Returns true when they must be sent: some
-// commanded port differs from the last cycle's state, a port without a state there counting as low. `last`
-// becomes `outputs`.
+// Returns true when they must be sent: some commanded port differs from the last cycle's state, a port without a
+// state there counting as low, or its level is unknown. `last` becomes `outputs`, except that a port of unknown
+// level without a command stays unknown until it is commanded (without any command the memory is cleared but for
+// those).
 bool digital_outputs_step(const std::vector<double> & commands, PortStates & last, PortStates & outputs);
 
 // Digital output states packed two bits a port, so that the cycle hands them over in one atomic word.
