@@ -30,13 +30,14 @@ public:
   static constexpr double kVelocityResumeBand = 1e-6;
 
   bool closed() const {return closed_;}
-  // The robot stopped, left its mode or was out of this component's hands: hold every command back.
+  // The robot stopped or left its mode, or the component is activated again: hold every command back.
   void close() {closed_ = stopped_ = true;}
-  // A new claim or an activation: the commands must ask for no jump, though the robot did not stop.
+  // A new claim: the commands must ask for no jump from where the arm stands (one gate step), though it did not
+  // stop.
   void require_no_jump() {closed_ = true; stopped_ = false;}
   // A new claim of the effort interfaces: motion may start from the commands as they are.
   void open() {closed_ = stopped_ = false;}
-  // Closed by a stop (not only by a claim or an activation).
+  // Closed by a stop or an activation (not by a claim).
   bool stopped() const {return stopped_;}
 
   // Opens the guard when the commands (robot joint order, like measured) ask for no jump; true when open.
