@@ -1,7 +1,7 @@
 // zelvar_gripper_node: loads the gripper component library at run time, creates the component and spins it until
-// ROS is shut down. The node-main program of rclcpp_components, except that a component that cannot start (a
-// parameter of the wrong type, a robot that cannot be reached) ends the program with a line and exit code 1
-// instead of an uncaught exception and a core dump.
+// ROS is shut down. The node-main program of rclcpp_components, except that a library that cannot be loaded or a
+// component that cannot start (a parameter of the wrong type, a robot that cannot be reached) ends the program
+// with a line and exit code 1 instead of an uncaught exception and a core dump.
 #include <exception>
 #include <memory>
 #include <string>
@@ -32,7 +32,14 @@ int main(int argc, char * argv[])
   std::string class_name = "rclcpp_components::NodeFactoryTemplate<zelvar_gripper::GripperActionHost>";
 
   RCLCPP_DEBUG(logger, "Load library %s", library_name.c_str());
-  auto loader = new class_loader::ClassLoader(library_name);
+  class_loader::ClassLoader * loader = nullptr;
+  try {
+    loader = new class_loader::ClassLoader(library_name);
+  } catch (const std::exception & ex) {
+    RCLCPP_FATAL(logger, "Failed to load library %s: %s", library_name.c_str(), ex.what());
+    rclcpp::shutdown();
+    return 1;
+  }
   auto classes = loader->getAvailableClasses<rclcpp_components::NodeFactory>();
   for (const auto & clazz : classes) {
     std::string name = clazz.c_str();

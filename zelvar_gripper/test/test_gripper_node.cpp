@@ -206,10 +206,10 @@ protected:
 TEST_F(HostProgramTest, AMissingLibraryOrAnUnreachableRobotEndTheProgramWithoutReadiness)
 {
   Child missing(HostCommand(gripper_test::kSerial), false);
-  int missing_status = missing.Wait(20s);
-  EXPECT_NE(missing_status, 0) << missing.Output();
-  EXPECT_NE(missing_status, -1) << missing.Output();
-  EXPECT_NE(missing.Output().find("libgripper_action_host.so"), std::string::npos) << missing.Output();
+  EXPECT_EQ(missing.Wait(20s), 1) << missing.Output();
+  EXPECT_NE(missing.Output().find("Failed to load library libgripper_action_host.so"), std::string::npos)
+    << missing.Output();
+  EXPECT_EQ(missing.Output().find("terminate called"), std::string::npos) << missing.Output();
 
   Child waiter(WaiterCommand(8.0));
   Child unreachable(HostCommand("Tavin4-999999"));
