@@ -8,4 +8,5 @@ macro(_rclcpp_components_register_package_hook)
 endmacro()
 
 include("${rclcpp_components_DIR}/rclcpp_components_register_node.cmake")
+include("${rclcpp_components_DIR}/rclcpp_components_register_nodes.cmake")
 set(rclcpp_components_NODE_TEMPLATE "${rclcpp_components_DIR}/../node_main.cpp.in")

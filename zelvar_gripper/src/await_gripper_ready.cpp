@@ -1,4 +1,5 @@
 #include "zelvar_gripper/await_gripper_ready.hpp"
+#include "zelvar_gripper/typed_parameter.hpp"
 
 #include <cmath>
 #include <stdexcept>
@@ -21,12 +22,8 @@ std::chrono::nanoseconds TimeoutFromSeconds(double seconds)
 AwaitGripperReady::AwaitGripperReady()
 : rclcpp::Node("await_gripper_ready")
 {
-  declare_parameter("ready_topic", std::string("/zelvar_gripper_node/ready"),
-    rcl_interfaces::msg::ParameterDescriptor());
-  declare_parameter("timeout_sec", 30.0, rcl_interfaces::msg::ParameterDescriptor());
-
-  ready_topic_ = get_parameter("ready_topic").as_string();
-  const double timeout_sec = get_parameter("timeout_sec").as_double();
+  ready_topic_ = DeclareTypedParameter<std::string>(*this, "ready_topic", "/zelvar_gripper_node/ready");
+  const double timeout_sec = DeclareTypedParameter<double>(*this, "timeout_sec", 30.0);
   timeout_ = TimeoutFromSeconds(timeout_sec);
 
   // The readiness publisher's QoS: a flag published before this waiter started is still delivered.

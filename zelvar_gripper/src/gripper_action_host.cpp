@@ -11,6 +11,7 @@
 
 #include "rclcpp_components/register_node_macro.hpp"
 #include "zelvar_gripper/gripper_settings.hpp"
+#include "zelvar_gripper/typed_parameter.hpp"
 
 namespace zelvar_gripper
 {
@@ -18,8 +19,8 @@ namespace zelvar_gripper
 namespace
 {
 
-constexpr int kDefaultStatePublishRate = 30;
-constexpr int kDefaultFeedbackPublishRate = 10;
+constexpr int64_t kDefaultStatePublishRate = 30;
+constexpr int64_t kDefaultFeedbackPublishRate = 10;
 constexpr double kDefaultVelocity = 0.1;
 constexpr double kDefaultMaxForce = 20.0;
 // No new robot states for this long is reported (as the SDK takes a robot for lost after a second).
@@ -47,33 +48,29 @@ std::function<std::shared_ptr<ResultT>()> CommandExecutionResult(std::function<v
 GripperActionHost::GripperActionHost(const rclcpp::NodeOptions & options)
 : rclcpp::Node("zelvar_gripper_node", options)
 {
-  declare_parameter<std::string>("robot_sn", "");
-  declare_parameter<std::string>("gripper_name", "");
-  declare_parameter<int>("state_publish_rate", kDefaultStatePublishRate);
-  declare_parameter<int>("feedback_publish_rate", kDefaultFeedbackPublishRate);
-  declare_parameter<double>("default_velocity", kDefaultVelocity);
-  declare_parameter<double>("default_max_force", kDefaultMaxForce);
-  declare_parameter<std::vector<std::string>>("gripper_joint_names", std::vector<std::string>{});
-  declare_parameter<bool>("use_lite_jmk", false);
-
-  const std::string robot_sn = get_parameter("robot_sn").as_string();
-  const std::string gripper_name = get_parameter("gripper_name").as_string();
-  default_velocity_ = get_parameter("default_velocity").as_double();
-  default_max_force_ = get_parameter("default_max_force").as_double();
-  gripper_joint_names_ = get_parameter("gripper_joint_names").as_string_array();
-  const bool use_lite_jmk = get_parameter("use_lite_jmk").as_bool();
-  const int64_t state_publish_rate = get_parameter("state_publish_rate").as_int();
-  const int64_t feedback_publish_rate = get_parameter("feedback_publish_rate").as_int();
-
-  // Settings that make no sense are refused before the robot is touched.
+  // Parameters of the wrong type and settings that make no sense are refused before the robot is touched.
+  std::string robot_sn;
+  std::string gripper_name;
+  bool use_lite_jmk = false;
   std::chrono::nanoseconds state_period{0};
   try {
+    robot_sn = DeclareTypedParameter<std::string>(*this, "robot_sn", "");
+    gripper_name = DeclareTypedParameter<std::string>(*this, "gripper_name", "");
+    const int64_t state_publish_rate = DeclareTypedParameter<int64_t>(*this, "state_publish_rate",
+        kDefaultStatePublishRate);
+    const int64_t feedback_publish_rate = DeclareTypedParameter<int64_t>(*this, "feedback_publish_rate",
+        kDefaultFeedbackPublishRate);
+    default_velocity_ = DeclareTypedParameter<double>(*this, "default_velocity", kDefaultVelocity);
+    default_max_force_ = DeclareTypedParameter<double>(*this, "default_max_force", kDefaultMaxForce);
+    gripper_joint_names_ = DeclareTypedParameter<std::vector<std::string>>(*this, "gripper_joint_names", {});
+    use_lite_jmk = DeclareTypedParameter<bool>(*this, "use_lite_jmk", false);
+
     feedback_period_ = PeriodFromRate("feedback_publish_rate", feedback_publish_rate);
     state_period = PeriodFromRate("state_publish_rate", state_publish_rate);
     CheckFiniteParameter("default_velocity", default_velocity_);
     CheckFiniteParameter("default_max_force", default_max_force_);
     CheckJointNames(gripper_joint_names_);
-  } catch (const std::exception & e) {
+  } catch (const std::invalid_argument & e) {
     RCLCPP_FATAL(get_logger(), "%s", e.what());
     throw;
   }
@@ -82,9 +79,15 @@ GripperActionHost::GripperActionHost(const rclcpp::NodeOptions & options)
       rclcpp::QoS(rclcpp::KeepLast(1)).reliable().transient_local());
 
   auto context = get_node_base_interface()->get_context();
-  // The start-up's own waits end when ROS is shut down.
+  // The start-up's own waits end when ROS is shut down, and no further remote call is made once it is: a call
+  // under way when Ctrl-C comes is the last one.
   auto pause = [&context](std::chrono::nanoseconds duration) {
       if (!rclcpp::sleep_for(duration, context)) {
+        throw std::runtime_error("ROS was shut down during the gripper start-up");
+      }
+    };
+  auto still_running = [&context]() {
+      if (!rclcpp::ok(context)) {
         throw std::runtime_error("ROS was shut down during the gripper start-up");
       }
     };
@@ -115,6 +118,7 @@ GripperActionHost::GripperActionHost(const rclcpp::NodeOptions & options)
     }
 
     if (!use_lite_jmk) {
+      still_running();
       if (robot_->fault()) {
         RCLCPP_WARN(get_logger(), "Fault occurred on robot server, trying to clear ...");
         if (!robot_->ClearFault(30)) {
@@ -125,6 +129,7 @@ GripperActionHost::GripperActionHost(const rclcpp::NodeOptions & options)
       }
       if (!robot_->operational()) {
         RCLCPP_INFO(get_logger(), "Enabling robot ...");
+        still_running();
         robot_->Enable();
         while (!robot_->operational()) {
           pause(std::chrono::seconds(1));
@@ -134,16 +139,20 @@ GripperActionHost::GripperActionHost(const rclcpp::NodeOptions & options)
     }
 
     RCLCPP_INFO(get_logger(), "Initializing Zelvar gripper control interface");
+    still_running();
     gripper_ = std::make_unique<zelvar::jmk::Gripper>(*robot_);
     tool_ = std::make_unique<zelvar::jmk::Tool>(*robot_);
 
     RCLCPP_INFO(get_logger(), "Enabling gripper %s ...", gripper_name.c_str());
+    still_running();
     gripper_->Enable(gripper_name);
 
     RCLCPP_INFO(get_logger(), "Switching robot tool to %s ...", gripper_name.c_str());
+    still_running();
     tool_->Switch(gripper_name);
 
     RCLCPP_INFO(get_logger(), "Initializing gripper, this process takes about 10 seconds ..");
+    still_running();
     gripper_->Init();
     pause(std::chrono::seconds(10));
     RCLCPP_INFO(get_logger(), "Gripper initialization completed");
@@ -191,6 +200,9 @@ GripperActionHost::GripperActionHost(const rclcpp::NodeOptions & options)
     throw;
   }
 
+  // The joint-state timer judges the robot lost by the states that arrive from now on.
+  states_received_at_last_tick_ = robot_->states_received();
+  last_fresh_tick_ = std::chrono::steady_clock::now();
   std_msgs::msg::Bool ready;
   ready.data = true;
   ready_publisher_->publish(ready);
@@ -487,6 +499,22 @@ void GripperActionHost::StopServiceCallback(const std::shared_ptr<std_srvs::srv:
   }
 }
 
+void GripperActionHost::WithdrawReadiness()
+{
+  if (readiness_withdrawn_) {
+    return;
+  }
+  // Once lost, the robot may come back as a restarted robot (without the gripper as its tool, the gripper not
+  // initialised), which this component cannot tell from one that was only out of reach: it does not bring the
+  // gripper up again by itself (the tool switch needs the arm in IDLE, which only the operator can ensure).
+  readiness_withdrawn_ = true;
+  std_msgs::msg::Bool ready;
+  ready.data = false;
+  ready_publisher_->publish(ready);
+  RCLCPP_WARN(get_logger(), "The robot is lost: gripper readiness withdrawn (false on ~/ready). Once the robot is "
+    "back, restart the gripper program while the arm is in IDLE");
+}
+
 void GripperActionHost::PublishGripperStates()
 {
   std::lock_guard<std::mutex> lock(state_mutex_);
@@ -504,11 +532,14 @@ void GripperActionHost::PublishGripperStates()
     if (joint_states_silent_) {
       joint_states_silent_ = false;
       RCLCPP_INFO(get_logger(), "Robot states arrive again: ~/gripper_joint_states is published again");
+      RCLCPP_WARN(get_logger(), "The robot is back, but the gripper stays not ready: a restarted robot has neither "
+        "the gripper as its tool nor the gripper initialised. Restart the gripper program once the arm is in IDLE");
     }
   } else if (!joint_states_silent_ && tick - last_fresh_tick_ >= kStatesSilenceReported) {
     // Said once the silence is longer than a gap of a busy network, and once again when it ends.
     joint_states_silent_ = true;
     RCLCPP_WARN(get_logger(), "Robot states do not arrive: ~/gripper_joint_states is not published until they do");
+    WithdrawReadiness();
   }
   if (!fresh) {
     return;

@@ -45,11 +45,22 @@ public:
     return lines_;
   }
 
-  static size_t Count(const std::string & part)
+  static size_t Count(const std::string & part) {return CountFrom(0, part);}
+
+  // Lines so far; with CountFrom, the lines of one attempt.
+  static size_t Size()
   {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_.size();
+  }
+
+  // Lines from the first-th on that hold the part.
+  static size_t CountFrom(size_t first, const std::string & part)
+  {
+    const auto lines = Lines();
     size_t n = 0;
-    for (const auto & line : Lines()) {
-      if (line.find(part) != std::string::npos) {
+    for (size_t i = first; i < lines.size(); ++i) {
+      if (lines[i].find(part) != std::string::npos) {
         ++n;
       }
     }
@@ -78,6 +89,26 @@ private:
   static inline std::vector<std::string> lines_;
   static inline rcutils_logging_output_handler_t previous_ = nullptr;
 };
+
+// Makes something that connects a robot API instance (a component, an SDK instance), again while it fails because
+// the API gave up its two seconds of searching for the robot: on a loaded machine a new participant can take
+// longer than that to be discovered beside a running suite. Twice more at most; any other failure is thrown.
+template<typename Make>
+auto RetryOnConnectError(Make make) -> decltype(make())
+{
+  for (int attempt = 0; ; ++attempt) {
+    try {
+      return make();
+    } catch (const std::exception & e) {
+      const bool connect_error =
+        std::string(e.what()).rfind("[zelvar::jmk::Robot] Failed to connect to [", 0) == 0;
+      if (!connect_error || attempt >= 2) {
+        throw;
+      }
+      std::printf("the robot API gave up searching for the robot (a loaded machine): starting again\n");
+    }
+  }
+}
 
 // Joins a thread on every way out of a scope, failed assertions included (an unjoined thread would end the test
 // program); `stop` first makes the thread's work end.

@@ -201,25 +201,33 @@ TEST_F(ReadinessPublisherTest, VolatilePublisherNeverMatches)
   EXPECT_EQ(Count(result.output, "Received gripper readiness"), 0u) << result.output;
 }
 
-TEST(AwaitGripperReadyProcess, RefusesBadParametersWithNonZeroExit)
+// Refused parameters end the program with a line that names the parameter (and the type it wants, for a value of
+// another type) and exit code 2, never with an abort; it does not wait.
+TEST(AwaitGripperReadyProcess, RefusesBadParametersWithALineAndExitCodeTwo)
 {
-  const std::vector<std::vector<std::string>> cases = {
-    {"-p", "timeout_sec:=0.0"},
-    {"-p", "timeout_sec:=-1.5"},
-    {"-p", "timeout_sec:=.nan"},
-    {"-p", "timeout_sec:=.inf"},
-    {"-p", "timeout_sec:=1e300"},
-    {"-p", "timeout_sec:=5"},          // an integer: the parameter is a double
-    {"-p", "timeout_sec:=soon"},
-    {"-p", "ready_topic:=42"},
-    {"-p", "ready_topic:=not a topic"},
+  const std::string positive = "Parameter 'timeout_sec' must be positive";
+  const std::string a_double = "Parameter 'timeout_sec' must be a double (a number with a decimal point, e.g. 20.0)";
+  const std::string a_string = "Parameter 'ready_topic' must be a string (in quotes when it would read as a number "
+    "or a bool)";
+  struct Case {std::string argument; std::string line;};
+  const std::vector<Case> cases = {
+    {"timeout_sec:=0.0", positive},
+    {"timeout_sec:=-1.5", positive},
+    {"timeout_sec:=.nan", positive},
+    {"timeout_sec:=.inf", positive},
+    {"timeout_sec:=1e300", positive},
+    {"timeout_sec:=20", a_double + ", not integer"},  // an integer: the parameter is a double
+    {"timeout_sec:=soon", a_double + ", not string"},
+    {"ready_topic:=42", a_string + ", not integer"},
+    {"ready_topic:=not a topic", "not a topic"},
   };
-  for (const auto & args : cases) {
-    WaiterProcess waiter(args);
+  for (const auto & c : cases) {
+    WaiterProcess waiter({"-p", c.argument});
     ProcessResult result = waiter.Wait(20s);
-    EXPECT_NE(result.exit_code, 0) << args[1] << "\n" << result.output;
-    EXPECT_NE(result.exit_code, -1) << args[1] << " kept waiting";
-    EXPECT_EQ(Count(result.output, "Waiting up to"), 0u) << args[1];
+    EXPECT_EQ(result.exit_code, 2) << c.argument << "\n" << result.output;
+    EXPECT_NE(result.output.find(c.line), std::string::npos) << c.argument << "\n" << result.output;
+    EXPECT_EQ(Count(result.output, "terminate called"), 0u) << c.argument << "\n" << result.output;
+    EXPECT_EQ(Count(result.output, "Waiting up to"), 0u) << c.argument;
   }
 }
 

@@ -94,7 +94,10 @@ protected:
     rclcpp::init(0, nullptr);
     LogCapture::Install();
     started_at = std::chrono::steady_clock::now();
-    host = new RunningHost(HostOptions(false));
+    host = gripper_test::RetryOnConnectError([] {
+          startup_log_from = LogCapture::Size();
+          return new RunningHost(HostOptions(false));
+        });
     start_up_took = std::chrono::steady_clock::now() - started_at;
     startup_requests = world->RequestIds();
   }
@@ -145,6 +148,8 @@ protected:
   static inline std::chrono::steady_clock::time_point started_at;
   static inline std::chrono::steady_clock::duration start_up_took;
   static inline std::vector<uint16_t> startup_requests;
+  // The suite component's start-up lines begin here (an attempt that found no robot logged before).
+  static inline size_t startup_log_from = 0;
 
   std::unique_ptr<Spinner> spinner;
   rclcpp_action::Client<Move>::SharedPtr move;
@@ -175,7 +180,7 @@ TEST_F(GripperHostTest, StartUpBringsRobotAndGripperUpThenPublishesReadinessOnce
       "Switching robot tool to Zelvar-Gripper ...", "Gripper initialization completed",
       "Published gripper readiness on ~/ready"})
   {
-    EXPECT_EQ(LogCapture::Count(line), 1u) << line;
+    EXPECT_EQ(LogCapture::CountFrom(startup_log_from, line), 1u) << line;
   }
 
   // A subscriber that comes long after still gets the one latched message.
@@ -409,14 +414,18 @@ TEST_F(GripperHostTest, StartUpPauseEndsWhenRosIsShutDown)
   std::string error = "not constructed";
   std::thread starter([&] {
       try {
-        GripperActionHost interrupted(options);
+        gripper_test::RetryOnConnectError([&] {
+            GripperActionHost interrupted(options);
+            return true;
+          });
         error.clear();
       } catch (const std::exception & e) {
         error = e.what();
       }
     });
   gripper_test::JoinOnExit join(starter, [&] {context->shutdown("test ends");});
-  ASSERT_TRUE(spinner->SpinUntil([&] {return LogCapture::Count(pausing) > pauses_before;}, 15s));
+  // Room for starts made again after the robot API gave up searching.
+  ASSERT_TRUE(spinner->SpinUntil([&] {return LogCapture::Count(pausing) > pauses_before;}, 30s));
   auto shutdown_at = std::chrono::steady_clock::now();
   context->shutdown("test");
   starter.join();

@@ -1,10 +1,10 @@
 // The gripper action component against a robot in a process of its own that is lost while a goal runs: paused
 // (SIGSTOP), cut off by the network going down, or killed. The goal's gripper command gets no reply (three
-// unanswered attempts of 2 s) and the goal is aborted with the SDK's text; with the robot back, goals succeed
-// again; and the component is destroyed while its robot is gone without hanging. A robot that answers with
-// garbage (undecodable bytes, wrong ids) aborts goals with the SDK's text, each within the SDK's call time-out,
-// and later goals succeed once it answers properly. One component serves every case: its start-up takes more
-// than 10 s.
+// unanswered attempts of 2 s) and the goal is aborted with the SDK's text; readiness is withdrawn for good; with
+// the robot back, goals succeed again; and the component is destroyed while its robot is gone without hanging. A
+// robot that answers with garbage (undecodable bytes, wrong ids) aborts goals with the SDK's text, each within the
+// SDK's call time-out, and later goals succeed once it answers properly. One component serves every case: its
+// start-up takes more than 10 s.
 #include <signal.h>
 #include <unistd.h>
 
@@ -23,6 +23,7 @@
 
 #include "gripper_test_support.hpp"
 #include "sensor_msgs/msg/joint_state.hpp"
+#include "std_msgs/msg/bool.hpp"
 #include "zelvar_gripper/gripper_action_host.hpp"
 #include "zelvar_msgs/action/move.hpp"
 #include "zelvar_sim/sim_process.hpp"
@@ -130,7 +131,7 @@ protected:
     robot = StartRobot().release();
     rclcpp::init(0, nullptr);
     gripper_test::LogCapture::Install();
-    host = new RunningHost();
+    host = gripper_test::RetryOnConnectError([] {return new RunningHost();});
   }
   static void TearDownTestSuite()
   {
@@ -250,6 +251,43 @@ protected:
   std::unique_ptr<Spinner> spinner;
   rclcpp_action::Client<Move>::SharedPtr move;
 };
+
+// A lost robot withdraws readiness (false on the latched topic, with a warning), and it stays withdrawn when the
+// robot is back: the component cannot tell a robot that was out of reach from a restarted one, which has neither
+// the gripper as its tool nor the gripper initialised. A ready waiter that starts later sees false only. Runs
+// first: it begins with the readiness of the start-up.
+TEST_F(GripperFaults, ReadinessIsWithdrawnWhenTheRobotIsLostAndStaysWithdrawnWhenItIsBack)
+{
+  using gripper_test::LogCapture;
+  const std::string withdrawn = "The robot is lost: gripper readiness withdrawn (false on ~/ready). Once the robot "
+    "is back, restart the gripper program while the arm is in IDLE";
+  const std::string back = "The robot is back, but the gripper stays not ready";
+  const auto latched = rclcpp::QoS(rclcpp::KeepLast(1)).reliable().transient_local();
+  std::vector<bool> ready;
+  auto subscription = spinner->node->create_subscription<std_msgs::msg::Bool>("/zelvar_gripper_node/ready",
+      latched, [&](const std_msgs::msg::Bool & m) {ready.push_back(m.data);});
+  ASSERT_TRUE(spinner->SpinUntil([&] {return !ready.empty();}));
+  ASSERT_EQ(ready, std::vector<bool>{true});
+
+  robot->Suspend();
+  // The SDK takes the robot for lost after a second without its states.
+  EXPECT_TRUE(spinner->SpinUntil([&] {return ready.size() >= 2u;}, 10s));
+  EXPECT_EQ(ready, (std::vector<bool>{true, false}));
+  EXPECT_EQ(LogCapture::Count(withdrawn), 1u);
+
+  robot->Resume();
+  EXPECT_TRUE(spinner->SpinUntil([&] {return LogCapture::Count(back) >= 1u;}, 10s));
+  spinner->SpinUntil([] {return false;}, 500ms);
+  EXPECT_EQ(ready, (std::vector<bool>{true, false}));  // not ready again by itself
+
+  std::vector<bool> later;
+  auto later_subscription = spinner->node->create_subscription<std_msgs::msg::Bool>("/zelvar_gripper_node/ready",
+      latched, [&](const std_msgs::msg::Bool & m) {later.push_back(m.data);});
+  ASSERT_TRUE(spinner->SpinUntil([&] {return !later.empty();}));
+  spinner->SpinUntil([] {return false;}, 300ms);
+  EXPECT_EQ(later, std::vector<bool>{false});
+  EXPECT_EQ(LogCapture::Count(withdrawn), 1u);  // said once
+}
 
 TEST_F(GripperFaults, PausedRobotAbortsTheRunningGoalAndGoalsSucceedWhenItIsResumed)
 {

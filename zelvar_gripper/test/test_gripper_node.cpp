@@ -1,7 +1,8 @@
 // The host program zelvar_gripper_node as a process against the simulated robot in this process: it loads the
 // component library, serves goals from an action client in a third process, its readiness reaches the ready
-// waiter process, SIGINT ends it with 0 (also while a goal waits on the robot, and during the start-up); an
-// unreachable robot or a missing library end it with another status.
+// waiter process, SIGINT ends it with 0 (also while a goal waits on the robot, and during the start-up, where no
+// further remote call is made); an unreachable robot, a missing library or a parameter of the wrong type end it
+// with another status.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -205,19 +206,45 @@ protected:
 TEST_F(HostProgramTest, AMissingLibraryOrAnUnreachableRobotEndTheProgramWithoutReadiness)
 {
   Child missing(HostCommand(gripper_test::kSerial), false);
-  int missing_status = missing.Wait(20s);
-  EXPECT_NE(missing_status, 0) << missing.Output();
-  EXPECT_NE(missing_status, -1) << missing.Output();
-  EXPECT_NE(missing.Output().find("libgripper_action_host.so"), std::string::npos) << missing.Output();
+  EXPECT_EQ(missing.Wait(20s), 1) << missing.Output();
+  EXPECT_NE(missing.Output().find("Failed to load library libgripper_action_host.so"), std::string::npos)
+    << missing.Output();
+  EXPECT_EQ(missing.Output().find("terminate called"), std::string::npos) << missing.Output();
 
   Child waiter(WaiterCommand(8.0));
   Child unreachable(HostCommand("Tavin4-999999"));
-  int status = unreachable.Wait(30s);
-  EXPECT_NE(status, 0) << unreachable.Output();
-  EXPECT_NE(status, -1) << unreachable.Output();
-  EXPECT_NE(unreachable.Output().find("Failed to connect to [Tavin4-999999]"), std::string::npos)
-    << unreachable.Output();
+  // Ended by the program with a line, not by an abort.
+  EXPECT_EQ(unreachable.Wait(30s), 1) << unreachable.Output();
+  EXPECT_NE(unreachable.Output().find("The gripper did not start: [zelvar::jmk::Robot] Failed to connect to "
+    "[Tavin4-999999]"), std::string::npos) << unreachable.Output();
+  EXPECT_EQ(unreachable.Output().find("terminate called"), std::string::npos) << unreachable.Output();
   EXPECT_EQ(waiter.Wait(20s), 1) << waiter.Output();  // readiness never came
+}
+
+// An operator's slip on the command line ends the program with a line that names the parameter and the type it
+// wants, and exit code 1; no robot is contacted.
+TEST_F(HostProgramTest, AParameterOfTheWrongTypeEndsTheProgramWithALineAndExitCodeOne)
+{
+  struct Case {std::string argument; std::string line;};
+  const std::vector<Case> cases{
+    {"default_velocity:=1", "Parameter 'default_velocity' must be a double (a number with a decimal point, e.g. "
+      "20.0), not integer"},
+    {"state_publish_rate:=30.0", "Parameter 'state_publish_rate' must be an integer (a whole number without a "
+      "decimal point, e.g. 30), not double"},
+    {"use_lite_jmk:=1", "Parameter 'use_lite_jmk' must be a bool (true or false), not integer"},
+    {"gripper_joint_names:=finger_joint", "Parameter 'gripper_joint_names' must be a string array (e.g. "
+      "[finger_joint]), not string"},
+  };
+  for (const auto & c : cases) {
+    auto command = HostCommand(gripper_test::kSerial);
+    command.insert(command.end(), {"-p", c.argument});
+    Child host(command);
+    EXPECT_EQ(host.Wait(20s), 1) << c.argument << "\n" << host.Output();
+    const std::string output = host.Output();
+    EXPECT_NE(output.find(c.line), std::string::npos) << c.argument << "\n" << output;
+    EXPECT_EQ(output.find("terminate called"), std::string::npos) << c.argument << "\n" << output;
+    EXPECT_EQ(output.find("Connecting to robot"), std::string::npos) << c.argument << "\n" << output;
+  }
 }
 
 TEST_F(HostProgramTest, ServesGoalsOfAnotherProcessAndEndsWithZeroOnSigint)
@@ -269,6 +296,24 @@ TEST_F(HostProgramTest, SigintWhileAGoalWaitsOnTheRobotEndsTheProgramWithZero)
 
   const std::string output = InterruptExpectingZero(host, 30s);
   EXPECT_NE(output.find("Gripper Moving action has been received"), std::string::npos) << output;
+}
+
+// Ctrl-C while the robot API connects: the start-up makes no further remote call (the gripper is neither enabled
+// nor made the tool nor initialised), and the program ends by itself with 0.
+TEST_F(HostProgramTest, SigintWhileConnectingMakesNoFurtherRemoteCall)
+{
+  world->ClearLog();
+  Child host(HostCommand(gripper_test::kSerial));
+  // The robot API takes more than a second to set up its participants, readers and writers.
+  ASSERT_TRUE(host.WaitForOutput("Connecting to robot Tavin4-000123 with a normal JMK instance ...", 30s))
+    << host.Output();
+  const std::string output = InterruptExpectingZero(host, 30s);
+  EXPECT_NE(output.find("ROS was shut down during the gripper start-up: the gripper is not served and readiness "
+    "is not published"), std::string::npos) << output;
+  EXPECT_EQ(world->Count(41), 0u) << output;  // enable the gripper
+  EXPECT_EQ(world->Count(33), 0u) << output;  // switch the tool
+  EXPECT_EQ(world->Count(42), 0u) << output;  // initialise the gripper
+  EXPECT_EQ(output.find("Enabling gripper"), std::string::npos) << output;
 }
 
 // Ctrl-C during the start-up (its 10 s pause): the start-up ends early with a clear line, nothing is served and

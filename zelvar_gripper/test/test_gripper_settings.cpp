@@ -152,6 +152,18 @@ TEST(GripperActionHostStartUp, SenselessParametersAreRefusedBeforeTheRobotIsCont
       "Parameter 'default_max_force' must be a finite number"},
     {"no joint names", {rclcpp::Parameter("gripper_joint_names", std::vector<std::string>{})},
       "Parameter 'gripper_joint_names' must name at least one joint"},
+    // Values of another type name the parameter and the type it wants.
+    {"integer velocity", {rclcpp::Parameter("default_velocity", 1)},
+      "Parameter 'default_velocity' must be a double (a number with a decimal point, e.g. 20.0), not integer"},
+    {"double rate", {rclcpp::Parameter("feedback_publish_rate", 10.0)},
+      "Parameter 'feedback_publish_rate' must be an integer (a whole number without a decimal point, e.g. 30), "
+      "not double"},
+    {"integer serial number", {rclcpp::Parameter("robot_sn", 123)},
+      "Parameter 'robot_sn' must be a string (in quotes when it would read as a number or a bool), not integer"},
+    {"text for lite", {rclcpp::Parameter("use_lite_jmk", "yes")},
+      "Parameter 'use_lite_jmk' must be a bool (true or false), not string"},
+    {"one joint name as text", {rclcpp::Parameter("gripper_joint_names", "finger_joint")},
+      "Parameter 'gripper_joint_names' must be a string array (e.g. [finger_joint]), not string"},
     // Past the checks: the SDK refuses the serial number at once, and its text (printf directives included)
     // reaches the log as it stands.
     {"serial number", {rclcpp::Parameter("robot_sn", "bad%s%n")},

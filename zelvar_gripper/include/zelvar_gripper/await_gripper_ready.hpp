@@ -17,7 +17,8 @@ class AwaitGripperReady : public rclcpp::Node
 public:
   // Declares "ready_topic" and "timeout_sec", subscribes and starts the time-out. Throws std::invalid_argument
   // "Parameter 'timeout_sec' must be positive" for a time-out that is not a positive, finite number of seconds
-  // that fits in nanoseconds.
+  // that fits in nanoseconds, and "Parameter '<name>' must be <type>, not <type given>" for a value of another
+  // type.
   AwaitGripperReady();
 
   int exit_code() const {return exit_code_;}

@@ -43,7 +43,8 @@ public:
   // waits up to 5 s for the robot's first real-time states), gripper enabling,
   // tool switch, gripper initialisation and its 10 s pause, then the ROS interfaces and the readiness flag.
   // Throws on any failure; parameters that make no sense are refused before the robot is contacted. When ROS is
-  // shut down during the start-up, it ends early with a warning and returns a component that serves nothing.
+  // shut down during the start-up, it ends early with a warning and returns a component that serves nothing; no
+  // remote call is made after the shutdown. Readiness is withdrawn for good once the robot is lost.
   explicit GripperActionHost(const rclcpp::NodeOptions & options);
   // Stops and joins the goal threads (each waits for its gripper command to return) before anything goes.
   ~GripperActionHost() override;
@@ -97,6 +98,9 @@ private:
   void StopServiceCallback(const std::shared_ptr<std_srvs::srv::Trigger::Request> request,
     std::shared_ptr<std_srvs::srv::Trigger::Response> response);
   void PublishGripperStates();
+  // Publishes false on "~/ready" once, with a warning, when the robot is lost: readiness stays withdrawn until the
+  // gripper program is restarted (goals are still taken and end by the robot's answers).
+  void WithdrawReadiness();
 
   std::unique_ptr<zelvar::jmk::Robot> robot_;
   std::unique_ptr<zelvar::jmk::Gripper> gripper_;
@@ -119,6 +123,7 @@ private:
   uint64_t states_received_at_last_tick_ = 0;
   std::chrono::steady_clock::time_point last_fresh_tick_ = std::chrono::steady_clock::now();
   bool joint_states_silent_ = false;
+  bool readiness_withdrawn_ = false;
   // Declared last, so that it goes first: the destructor has joined its threads by then.
   GoalThreads goal_threads_;
 };

@@ -1,0 +1,85 @@
+// zelvar_gripper_node: loads the gripper component library at run time, creates the component and spins it until
+// ROS is shut down. The node-main program of rclcpp_components, except that a library that cannot be loaded or a
+// component that cannot start (a parameter of the wrong type, a robot that cannot be reached) ends the program
+// with a line and exit code 1 instead of an uncaught exception and a core dump.
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "class_loader/class_loader.hpp"
+#include "rclcpp/rclcpp.hpp"
+#include "rclcpp_components/node_factory.hpp"
+#include "rclcpp_components/node_factory_template.hpp"
+
+int main(int argc, char * argv[])
+{
+  std::vector<std::string> args;
+  try {
+    args = rclcpp::init_and_remove_ros_arguments(argc, argv);
+  } catch (const std::exception & ex) {
+    RCLCPP_FATAL(rclcpp::get_logger("zelvar_gripper_node"), "The gripper did not start: %s", ex.what());
+    return 1;
+  }
+  rclcpp::Logger logger = rclcpp::get_logger("zelvar_gripper_node");
+  rclcpp::executors::SingleThreadedExecutor exec;
+  rclcpp::NodeOptions options;
+  options.arguments(args);
+  std::vector<class_loader::ClassLoader *> loaders;
+  std::vector<rclcpp_components::NodeInstanceWrapper> node_wrappers;
+
+  std::string library_name = "libgripper_action_host.so";
+  std::string class_name = "rclcpp_components::NodeFactoryTemplate<zelvar_gripper::GripperActionHost>";
+
+  RCLCPP_DEBUG(logger, "Load library %s", library_name.c_str());
+  class_loader::ClassLoader * loader = nullptr;
+  try {
+    loader = new class_loader::ClassLoader(library_name);
+  } catch (const std::exception & ex) {
+    RCLCPP_FATAL(logger, "Failed to load library %s: %s", library_name.c_str(), ex.what());
+    rclcpp::shutdown();
+    return 1;
+  }
+  auto classes = loader->getAvailableClasses<rclcpp_components::NodeFactory>();
+  for (const auto & clazz : classes) {
+    std::string name = clazz.c_str();
+    if (name.compare(class_name) == 0) {
+      RCLCPP_DEBUG(logger, "Instantiate class %s", clazz.c_str());
+      std::shared_ptr<rclcpp_components::NodeFactory> node_factory = nullptr;
+      try {
+        node_factory = loader->createInstance<rclcpp_components::NodeFactory>(clazz);
+      } catch (const std::exception & ex) {
+        RCLCPP_ERROR(logger, "Failed to load library %s", ex.what());
+        return 1;
+      } catch (...) {
+        RCLCPP_ERROR(logger, "Failed to load library");
+        return 1;
+      }
+      try {
+        auto wrapper = node_factory->create_node_instance(options);
+        auto node = wrapper.get_node_base_interface();
+        node_wrappers.push_back(wrapper);
+        exec.add_node(node);
+      } catch (const std::exception & ex) {
+        // The component has said why at fatal level where it knows; this line says what it means.
+        RCLCPP_FATAL(logger, "The gripper did not start: %s", ex.what());
+        if (rclcpp::ok()) {
+          rclcpp::shutdown();
+        }
+        return 1;
+      }
+    }
+  }
+  loaders.push_back(loader);
+
+  exec.spin();
+
+  for (auto wrapper : node_wrappers) {
+    exec.remove_node(wrapper.get_node_base_interface());
+  }
+  node_wrappers.clear();
+
+  rclcpp::shutdown();
+
+  return 0;
+}
