@@ -137,6 +137,10 @@ protected:
 
   CallbackReturn init()
   {
+    // One component per MoveL folder: the previous one goes first.
+    states.clear();
+    commands.clear();
+    plugin.reset();
     plugin = std::make_unique<zelvar_hardware::ZelvarHardwareInterface>(
       [this](const std::string & serial, const std::vector<std::string> & whitelist)
       -> std::unique_ptr<zelvar_hardware::RobotHandle> {
