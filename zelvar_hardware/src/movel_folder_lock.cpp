@@ -45,6 +45,7 @@ MoveLFolderLock::Outcome MoveLFolderLock::acquire(const MoveLConfig & config)
   ::close(dir_fd);
   if (fd < 0) {
     return {Result::kTaken, open_error == ELOOP ? file + " is a symbolic link" :
+      open_error == EISDIR ? file + " is not a regular file" :
       file + " cannot be opened: " + std::strerror(open_error)};
   }
   struct stat st {};

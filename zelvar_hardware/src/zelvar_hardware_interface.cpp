@@ -201,8 +201,19 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_activate(con
   // when it runs out): it holds the controller manager's resource lock, which every component's cycle takes.
   const auto started = std::chrono::steady_clock::now();
   const auto deadline = started + std::chrono::seconds(config_.operational_timeout_s);
-  // The worker makes no call while activation makes its own; a stop that a failed cycle asked for is dropped
-  // once activation succeeds.
+  // The worker makes no call while activation makes its own (only the call under way ends first). A stop that an
+  // earlier failure asked for is not made meanwhile; it is dropped when activation succeeds, asked for again if not.
+  struct PendingStop
+  {
+    RobotWorker & worker;
+    bool pending;
+    ~PendingStop()
+    {
+      if (pending) {
+        worker.request_stop();
+      }
+    }
+  } pending_stop{worker_, worker_.take_stop_request()};
   auto paused = worker_.pause();
   worker_.reset_for_activation();
   try {
@@ -269,6 +280,7 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_activate(con
     worker_.want_mode(mode_of(kind));
   }
   worker_.set_active(true);
+  pending_stop.pending = false;
   active_ = true;
   return CallbackReturn::SUCCESS;
 }

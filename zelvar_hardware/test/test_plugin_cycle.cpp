@@ -302,6 +302,10 @@ TEST_F(Cycle, TwoInstancesKeepTheirOwnGateAndRetryTimes)
   auto first_commands = std::move(commands);
   states.clear();
   robot = seven_joint_arm();
+  // A folder of its own: one component per MoveL folder.
+  char pattern[] = "/tmp/zelvar_hw_test_second_XXXXXX";
+  const std::string second_dir = ::mkdtemp(pattern);
+  parameters["movel_dir"] = second_dir;
   ready("position");
   for (auto * r : {first_robot.get(), robot.get()}) {
     r->switch_takes_effect = false;
@@ -331,6 +335,8 @@ TEST_F(Cycle, TwoInstancesKeepTheirOwnGateAndRetryTimes)
   EXPECT_EQ(1, robot->count("SendJointPosition"));
   first_commands.clear();
   first.reset();
+  plugin.reset();
+  std::system(("rm -rf '" + second_dir + "'").c_str());
 }
 
 }  // namespace

@@ -68,7 +68,9 @@ public:
   // Asks for IDLE once the robot can take it (after a failed cycle or a stop that did not happen); dropped by the
   // next successful activation. Never waits.
   void request_stop();
-  bool stop_requested() const {return stop_requested_.load(std::memory_order_acquire);}
+  // Takes a pending stop request back (activation: the stop waits while activation runs, and is asked for again
+  // with request_stop should activation fail).
+  bool take_stop_request() {return stop_requested_.exchange(false, std::memory_order_acq_rel);}
 
   // ---- control cycle side: never waits ----
   // The robot mode the claimed commands need (IDLE when released). Tried at the next step, then every 2 s while the
