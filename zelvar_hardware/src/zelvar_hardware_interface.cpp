@@ -146,6 +146,7 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_init(const h
     RCLCPP_FATAL(logger_, "Could not connect to robot");
     RCLCPP_FATAL(logger_, "%s", e.what());
     robot_.reset();
+    movel_.release_folder();
     return CallbackReturn::ERROR;
   }
   worker_.configure(robot_.get(), control_mode_, logger_);

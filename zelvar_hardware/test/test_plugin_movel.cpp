@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 
 #include "plugin_fixture.hpp"
 #include "zelvar_hardware/movel_request.hpp"
@@ -272,9 +273,13 @@ TEST_F(MoveL, OneComponentPerFolder)
   auto info = make_info(second_parameters, arm_joints("Tavin4-000124_"));
   info.name = "SecondArm";
   bool connected = false;
+  bool unreachable = false;
   const auto make_second = [&] {
       return std::make_unique<zelvar_hardware::ZelvarHardwareInterface>(
         [&](const std::string &, const std::vector<std::string> &) -> std::unique_ptr<zelvar_hardware::RobotHandle> {
+          if (unreachable) {
+            throw std::runtime_error("[zelvar::jmk::Robot] Failed to connect");
+          }
           connected = true;
           return std::make_unique<FakeRobot>(second_robot);
         },
@@ -299,10 +304,15 @@ TEST_F(MoveL, OneComponentPerFolder)
   second = make_second();
   EXPECT_EQ(CallbackReturn::ERROR, second->on_init(info));
   second.reset();
-  // Once the first component is gone, the folder is free.
+  // Once the first component is gone, the folder is free; a start-up that fails later on leaves it free.
   states.clear();
   commands.clear();
   plugin.reset();
+  unreachable = true;
+  auto unconnected = make_second();
+  EXPECT_EQ(CallbackReturn::ERROR, unconnected->on_init(info));
+  EXPECT_EQ(1, logged("Could not connect to robot"));
+  unreachable = false;
   second = make_second();
   EXPECT_EQ(CallbackReturn::SUCCESS, second->on_init(info));
   EXPECT_TRUE(connected);

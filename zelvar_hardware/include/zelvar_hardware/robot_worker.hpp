@@ -5,7 +5,8 @@
 // cycle takes is held across a remote call. The worker carries out, in this order per step: the MoveL request
 // files and the MoveL itself, the mode switches with their retries (Enable and SwitchMode every 2 s while the
 // robot is not operational or not in the wanted mode), and the digital outputs. It steps at 20 Hz, and at once
-// when the cycle hands over something new. Lifecycle callbacks pause it to make their own calls.
+// when the cycle hands over something new. Lifecycle callbacks pause it to make their own calls; deactivation and
+// the end of the component halt it first, so that they wait only for the call under way, never for queued work.
 #pragma once
 
 #include <atomic>

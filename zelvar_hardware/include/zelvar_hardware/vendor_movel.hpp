@@ -44,6 +44,8 @@ public:
   // At start-up: claims the folder of config for this component (held until destruction). kTaken fails the
   // start-up; a folder that cannot be used is claimed at activation, where its error turns requests off.
   MoveLFolderLock::Outcome claim_folder(const MoveLConfig & config) {return folder_lock_.acquire(config);}
+  // A start-up that failed after the claim leaves the folder to another component.
+  void release_folder() {folder_lock_.release();}
   // The line that says why a folder is not this component's alone.
   static std::string taken_text(const MoveLConfig & config, const std::string & why);
 
