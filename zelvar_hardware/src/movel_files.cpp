@@ -93,11 +93,12 @@ void MoveLFiles::close()
   length_ = 0;
 }
 
-std::optional<std::string> MoveLFiles::open(const MoveLConfig & config)
+std::optional<std::string> open_movel_directory(
+  const MoveLConfig & config, std::vector<uid_t> & allowed_uids, int & dir_fd)
 {
-  close();
+  dir_fd = -1;
   gid_t group_gid = static_cast<gid_t>(-1);
-  if (auto error = collect_allowed_uids(config.group, allowed_uids_, group_gid)) {
+  if (auto error = collect_allowed_uids(config.group, allowed_uids, group_gid)) {
     return error;
   }
   const int fd = ::open(config.directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -122,6 +123,17 @@ std::optional<std::string> MoveLFiles::open(const MoveLConfig & config)
   if (!why.empty()) {
     ::close(fd);
     return "directory '" + config.directory + "' is not safe for the MoveL files: " + why;
+  }
+  dir_fd = fd;
+  return std::nullopt;
+}
+
+std::optional<std::string> MoveLFiles::open(const MoveLConfig & config)
+{
+  close();
+  int fd = -1;
+  if (auto error = open_movel_directory(config, allowed_uids_, fd)) {
+    return error;
   }
   dir_fd_ = fd;
   directory_ = config.directory;

@@ -115,15 +115,24 @@ void RobotWorker::set_active(bool active)
     movel_open_ = true;
     last_movel_poll_ = kLongAgo;
   }
+  if (active) {
+    // Activation is the operator's act: a stop still asked for by an earlier failure is no longer wanted.
+    stop_requested_.store(false, std::memory_order_release);
+  }
   movel_busy_.store(false, std::memory_order_release);
   active_.store(active, std::memory_order_release);
 }
 
+void RobotWorker::halt()
+{
+  active_.store(false, std::memory_order_release);
+  wake();
+}
+
 void RobotWorker::reset_for_activation()
 {
-  stop_requested_.store(false, std::memory_order_release);
   // Levels handed over before are dropped, and with them a resend after a lost reply: the cycle hands over what
-  // the controller commands now.
+  // the controller commands now. A pending stop stays until the activation succeeds.
   outputs_request_done_ = outputs_request_.load(std::memory_order_acquire);
   outputs_failed_ = false;
   in_wanted_mode_ = false;
@@ -141,8 +150,11 @@ void RobotWorker::request_stop()
 void RobotWorker::want_mode(zelvar::jmk::Mode mode)
 {
   // Counts as switching from now on (switching()): the cycle sends nothing until the worker has made the switch.
-  wanted_mode_.store(static_cast<int>(mode), std::memory_order_release);
-  mode_request_.fetch_add(1, std::memory_order_acq_rel);
+  uint64_t word = wanted_.load(std::memory_order_acquire);
+  while (!wanted_.compare_exchange_weak(
+      word, wanted_word(static_cast<int>(mode), request_of(word) + 1), std::memory_order_acq_rel))
+  {
+  }
   wake();
 }
 
@@ -155,7 +167,7 @@ void RobotWorker::want_outputs(const PortStates & outputs)
 
 void RobotWorker::run_once()
 {
-  std::lock_guard<std::mutex> lock(step_mutex_);
+  std::lock_guard<std::timed_mutex> lock(step_mutex_);
   if (robot_ == nullptr) {
     return;
   }
@@ -173,7 +185,7 @@ void RobotWorker::run_once()
   // The MoveL request first: while one occupies the arm nothing else is asked of the robot.
   if (movel_open_ && (movel_.phase() != 2 || now - last_movel_poll_ >= kMoveLPollNs)) {
     last_movel_poll_ = now;
-    const int wanted = wanted_mode_.load(std::memory_order_acquire);
+    const int wanted = wanted_mode();
     // After a MoveL the robot goes back to the mode of the claimed commands.
     const auto back_mode = wanted == zelvar::jmk::RT_JOINT_TORQUE ? zelvar::jmk::RT_JOINT_TORQUE : control_mode_;
     const auto poll = movel_.poll(*robot_, back_mode);
@@ -189,7 +201,14 @@ void RobotWorker::run_once()
   } else if (movel_.phase() != 0) {
     return;
   }
+  // A deactivation under way (halt) drops what the step still had to do: the stop goes first.
+  if (halted()) {
+    return;
+  }
   supervise(now);
+  if (halted()) {
+    return;
+  }
   outputs(now);
 }
 
@@ -213,12 +232,14 @@ bool RobotWorker::switch_to(zelvar::jmk::Mode mode)
 
 void RobotWorker::supervise(int64_t now)
 {
-  const int wanted = wanted_mode_.load(std::memory_order_acquire);
+  // The mode and its request number are one value: a claim that lands meanwhile is the next step's.
+  const uint64_t word = wanted_.load(std::memory_order_acquire);
+  const int wanted = mode_of(word);
   if (wanted == kNoMode) {
     return;
   }
   const auto mode = static_cast<zelvar::jmk::Mode>(wanted);
-  const uint32_t request = mode_request_.load(std::memory_order_acquire);
+  const uint32_t request = request_of(word);
   if (request != mode_request_done_.load(std::memory_order_relaxed)) {
     // A new claim or release: switched at once, the way the controller manager asked. Marked done only once the
     // switch was made or failed, so that the cycle sends nothing meanwhile.
@@ -282,7 +303,9 @@ void RobotWorker::supervise(int64_t now)
         if (robot_->fault()) {
           robot_->ClearFault(3);
         }
-        in_wanted_mode_ = switch_to(mode);
+        if (!halted()) {
+          in_wanted_mode_ = switch_to(mode);
+        }
       } catch (const std::exception & e) {
         if (throttle_.due(kSwitchFailed, now, kRetryPeriodNs)) {
           RCLCPP_ERROR(logger_, "SwitchMode failed: %s", e.what());
@@ -292,7 +315,7 @@ void RobotWorker::supervise(int64_t now)
     }
   }
   // The cycle says what it waits for; the worker only retries.
-  if (!robot_->operational()) {
+  if (!halted() && !robot_->operational()) {
     if (now - last_en_ > kRetryPeriodNs) {
       last_en_ = now;
       try {
@@ -362,6 +385,7 @@ void RobotWorker::error_stop(int64_t now)
   try {
     robot_->Stop();
     stop_requested_.store(false, std::memory_order_release);
+    RCLCPP_INFO(logger_, "Robot switched to IDLE as asked");
   } catch (const std::exception & e) {
     RCLCPP_WARN(logger_, "robot->Stop() failed: %s", e.what());
   }

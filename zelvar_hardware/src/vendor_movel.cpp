@@ -31,12 +31,28 @@ void VendorMoveL::set_hooks(std::function<void()> taken_up, FinishFn finish)
   finish_ = std::move(finish);
 }
 
+std::string VendorMoveL::taken_text(const MoveLConfig & config, const std::string & why)
+{
+  return "MoveL folder '" + config.directory + "' (movel_dir) is not this component's alone: " + why +
+         ". Give each arm a movel_dir of its own";
+}
+
 std::optional<std::string> VendorMoveL::activate(const MoveLConfig & config)
 {
   config_ = config;
   phase_ = 0;
   last_id_ = -1;
   seen_generation_ = 0;
+  // A folder that could not be used at start-up may be there now; one that another component took stays off.
+  const auto claim = folder_lock_.acquire(config_);
+  if (claim.result == MoveLFolderLock::Result::kTaken) {
+    files_.close();
+    return taken_text(config_, claim.why);
+  }
+  if (claim.result == MoveLFolderLock::Result::kUnusable) {
+    files_.close();
+    return claim.why;
+  }
   auto error = files_.open(config_);
   if (error) {
     return error;

@@ -66,7 +66,9 @@ ZelvarHardwareInterface::ZelvarHardwareInterface(RobotFactory robot_factory, Now
 
 ZelvarHardwareInterface::~ZelvarHardwareInterface()
 {
-  // A call in progress on the worker ends (at the latest at the SDK's time-out) before the robot handle goes.
+  // The worker makes no further call: only the one in progress ends (at the latest at the SDK's time-out) before
+  // the robot handle goes.
+  worker_.halt();
   worker_.stop_thread();
 }
 
@@ -121,6 +123,12 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_init(const h
   config_ = std::move(*parsed.config);
   control_mode_ = config_.control_mode;
   robot_joint_indices_ = config_.robot_joint_indices;
+  // One component per MoveL folder: a request must never move an arm it was not meant for.
+  const auto claim = movel_.claim_folder(config_.movel);
+  if (claim.result == MoveLFolderLock::Result::kTaken) {
+    RCLCPP_FATAL(logger_, "%s", VendorMoveL::taken_text(config_.movel, claim.why).c_str());
+    return CallbackReturn::ERROR;
+  }
 
   try {
     RCLCPP_INFO(logger_, "Connecting to robot %s ...", config_.robot_sn.c_str());
@@ -139,6 +147,7 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_init(const h
     RCLCPP_FATAL(logger_, "Could not connect to robot");
     RCLCPP_FATAL(logger_, "%s", e.what());
     robot_.reset();
+    movel_.release_folder();
     return CallbackReturn::ERROR;
   }
   worker_.configure(robot_.get(), control_mode_, logger_);
@@ -190,13 +199,29 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_activate(con
     RCLCPP_FATAL(logger_, "No robot connection");
     return CallbackReturn::ERROR;
   }
-  // The worker makes no call while activation makes its own; a stop that a failed cycle asked for is dropped.
+  // The whole activation, fault clearing included, keeps within operational_timeout (and the call under way
+  // when it runs out): it holds the controller manager's resource lock, which every component's cycle takes.
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = started + std::chrono::seconds(config_.operational_timeout_s);
+  // The worker makes no call while activation makes its own (only the call under way ends first). A stop that an
+  // earlier failure asked for is not made meanwhile; it is dropped when activation succeeds, asked for again if not.
+  struct PendingStop
+  {
+    RobotWorker & worker;
+    bool pending;
+    ~PendingStop()
+    {
+      if (pending) {
+        worker.request_stop();
+      }
+    }
+  } pending_stop{worker_, worker_.take_stop_request()};
   auto paused = worker_.pause();
   worker_.reset_for_activation();
   try {
     if (robot_->fault()) {
       RCLCPP_WARN(logger_, "Fault occurred on robot server, trying to clear ...");
-      if (!robot_->ClearFault(30)) {
+      if (!robot_->ClearFault(clear_fault_seconds(deadline))) {
         RCLCPP_FATAL(logger_, "Fault cannot be cleared, exiting ...");
         return CallbackReturn::ERROR;
       }
@@ -211,7 +236,7 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_activate(con
     }
     RCLCPP_INFO(logger_, "Enabling robot ...");
     robot_->Enable();
-    if (wait_for_operational() != CallbackReturn::SUCCESS) {
+    if (wait_for_operational(started, deadline) != CallbackReturn::SUCCESS) {
       return CallbackReturn::ERROR;
     }
     RCLCPP_INFO(logger_, "Robot is now operational");
@@ -256,13 +281,21 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_activate(con
     worker_.want_mode(mode_of(kind));
   }
   worker_.set_active(true);
+  pending_stop.pending = false;
   active_ = true;
   return CallbackReturn::SUCCESS;
 }
 
-ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::wait_for_operational()
+unsigned int ZelvarHardwareInterface::clear_fault_seconds(std::chrono::steady_clock::time_point deadline)
 {
-  const long passes = static_cast<long>(config_.operational_timeout_s);
+  // ClearFault checks once a second for as many seconds as it is given; with none left it only sends the request.
+  const auto left = std::chrono::round<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<unsigned int>(left.count()) : 0u;
+}
+
+ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::wait_for_operational(
+  std::chrono::steady_clock::time_point started, std::chrono::steady_clock::time_point deadline)
+{
   for (long k = 0;; ++k) {
     if (robot_->operational()) {
       return CallbackReturn::SUCCESS;
@@ -272,11 +305,13 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::wait_for_operat
       return CallbackReturn::ERROR;
     }
     const int status = robot_->operational_status();
-    if (k >= passes) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
       // Activation holds the controller manager's resource lock: every other component's cycle waits with it.
+      const double waited = std::chrono::duration<double>(now - started).count();
       RCLCPP_FATAL(
-        logger_, "Robot not operational after %ld s (status: %s): activation failed. Release E-Stop, teach "
-        "pendant → Auto (Remote), then activate the hardware component again.", passes, op_status_text(status));
+        logger_, "Robot not operational after %.1f s (status: %s): activation failed. Release E-Stop, teach "
+        "pendant → Auto (Remote), then activate the hardware component again.", waited, op_status_text(status));
       return CallbackReturn::ERROR;
     }
     if (k % 5 == 0) {
@@ -287,7 +322,7 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::wait_for_operat
     }
     if (robot_->fault()) {
       RCLCPP_WARN(logger_, "Fault while enabling — retrying ClearFault ...");
-      robot_->ClearFault(30);
+      robot_->ClearFault(clear_fault_seconds(deadline));
     } else if (status == zelvar::jmk::OP_NOT_ENABLED) {
       try {
         robot_->Enable();
@@ -295,8 +330,11 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::wait_for_operat
         RCLCPP_WARN(logger_, "Enable retry failed: %s", e.what());
       }
     }
-    // Wakes early when the process shuts down.
-    if (!rclcpp::sleep_for(std::chrono::seconds(1)) && !rclcpp::ok()) {
+    // One second between passes, no later than the deadline; wakes early when the process shuts down.
+    const auto pause = std::min<std::chrono::steady_clock::duration>(
+      std::chrono::seconds(1), std::max<std::chrono::steady_clock::duration>(
+        deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
+    if (!rclcpp::sleep_for(std::chrono::duration_cast<std::chrono::nanoseconds>(pause)) && !rclcpp::ok()) {
       RCLCPP_ERROR(logger_, "Stopped waiting for an operational robot: the process is shutting down");
       return CallbackReturn::ERROR;
     }
@@ -306,21 +344,44 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::wait_for_operat
 ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_deactivate(const rclcpp_lifecycle::State &)
 {
   active_ = false;
-  auto paused = worker_.pause();
   RCLCPP_INFO(logger_, "Stopping... please wait...");
+  if (stop_robot()) {
+    RCLCPP_INFO(logger_, "System successfully stopped!");
+  } else if (robot_) {
+    // The component is inactive all the same (nothing is sent); the worker asks for IDLE until the robot takes
+    // it, unless the component is activated first.
+    worker_.request_stop();
+    RCLCPP_ERROR(
+      logger_, "The robot could not be stopped: it may still be in its joint mode with its last target. IDLE is "
+      "asked for again as soon as the robot answers");
+  }
+  return CallbackReturn::SUCCESS;
+}
+
+bool ZelvarHardwareInterface::stop_robot()
+{
+  // The Stop goes before anything the worker still had queued, and deactivation waits for the worker's call under
+  // way only briefly: a robot that does not answer it holds deactivation, and with it the controller manager's
+  // loop, no longer than the Stop's own call.
+  worker_.halt();
+  auto paused = worker_.pause_for(kDeactivationWait);
+  if (!paused.owns_lock()) {
+    RCLCPP_WARN(logger_, "The robot has not answered the call under way: the Stop is sent right after it");
+    return false;
+  }
   // A MoveL in progress gets its failure result first.
   worker_.set_active(false);
-  if (robot_ && robot_->connected()) {
-    try {
-      robot_->Stop();
-    } catch (const std::exception & e) {
-      RCLCPP_WARN(logger_, "robot->Stop() 抛异常，忽略并继续下线: %s", e.what());
-    }
-  } else {
+  if (!robot_ || !robot_->connected()) {
     RCLCPP_WARN(logger_, "跳过 robot->Stop()：JMK 已断连（看门狗触发下线）");
+    return false;
   }
-  RCLCPP_INFO(logger_, "System successfully stopped!");
-  return CallbackReturn::SUCCESS;
+  try {
+    robot_->Stop();
+    return true;
+  } catch (const std::exception & e) {
+    RCLCPP_WARN(logger_, "robot->Stop() 抛异常，忽略并继续下线: %s", e.what());
+  }
+  return false;
 }
 
 ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_error(const rclcpp_lifecycle::State &)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zelvar_hardware/robot_handle.hpp"
@@ -35,6 +37,8 @@ struct FakeRobotState
 
   // Behaviour.
   bool clear_fault_result = true;     // ClearFault clears the fault and returns this
+  bool clear_fault_takes_its_time = false;  // a fault that stays: ClearFault(t) checks for t seconds, as the SDK's
+  int fault_after_enables = -1;       // Enable calls until the robot reports a fault that is not enabled (-1: never)
   bool switch_takes_effect = true;    // SwitchMode changes mode
   int operational_after_enables = 0;  // Enable calls until operational (0: at once)
   // SendJointPosition refuses targets beyond this (the SDK: values that do not fit a float).
@@ -44,6 +48,7 @@ struct FakeRobotState
   // Record.
   std::vector<std::string> calls;     // every command, by name
   std::vector<int> switched_modes;
+  std::vector<unsigned int> clear_fault_timeouts;
   std::vector<std::vector<double>> positions, velocities, max_vel, max_acc, torques;
   std::vector<std::map<unsigned int, bool>> outputs;
   std::vector<std::map<std::string, zelvar::jmk::ParamValue>> primitives;
@@ -82,18 +87,32 @@ public:
   {
     call("Enable");
     Lock l(s_->mutex);
-    if (++s_->enables > s_->operational_after_enables) {
+    ++s_->enables;
+    if (s_->fault_after_enables >= 0 && s_->enables > s_->fault_after_enables) {
+      s_->fault = true;
+      s_->operational = false;
+      s_->operational_status = 4;
+    } else if (s_->enables > s_->operational_after_enables) {
       s_->operational = true;
       s_->operational_status = 1;
     }
   }
-  bool ClearFault(unsigned int) override
+  bool ClearFault(unsigned int timeout_sec) override
   {
     call("ClearFault");
-    Lock l(s_->mutex);
-    if (s_->clear_fault_result) {
-      s_->fault = false;
+    bool takes_its_time = false;
+    {
+      Lock l(s_->mutex);
+      s_->clear_fault_timeouts.push_back(timeout_sec);
+      if (s_->clear_fault_result) {
+        s_->fault = false;
+      }
+      takes_its_time = !s_->clear_fault_result && s_->clear_fault_takes_its_time;
     }
+    if (takes_its_time) {
+      std::this_thread::sleep_for(std::chrono::seconds(timeout_sec));
+    }
+    Lock l(s_->mutex);
     return s_->clear_fault_result;
   }
   void SwitchMode(zelvar::jmk::Mode mode) override

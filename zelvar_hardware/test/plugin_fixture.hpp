@@ -137,6 +137,10 @@ protected:
 
   CallbackReturn init()
   {
+    // One component per MoveL folder: the previous one goes first.
+    states.clear();
+    commands.clear();
+    plugin.reset();
     plugin = std::make_unique<zelvar_hardware::ZelvarHardwareInterface>(
       [this](const std::string & serial, const std::vector<std::string> & whitelist)
       -> std::unique_ptr<zelvar_hardware::RobotHandle> {
@@ -158,14 +162,22 @@ protected:
 
   CallbackReturn activate() {return plugin->on_activate(rclcpp_lifecycle::State());}
 
-  void start(const std::string & kind)
+  std::vector<std::string> joint_keys(const std::string & kind) const
   {
     std::vector<std::string> keys;
     for (const auto & j : joints) {
       keys.push_back(j + "/" + kind);
     }
-    ASSERT_EQ(return_type::OK, plugin->prepare_command_mode_switch(keys, {}));
-    ASSERT_EQ(return_type::OK, plugin->perform_command_mode_switch(keys, {}));
+    return keys;
+  }
+
+  // Starts `kind`; with `released`, that kind's claim ends in the same switch (a controller replaced by another).
+  void start(const std::string & kind, const std::string & released = "")
+  {
+    const auto keys = joint_keys(kind);
+    const auto stop = released.empty() ? std::vector<std::string>{} : joint_keys(released);
+    ASSERT_EQ(return_type::OK, plugin->prepare_command_mode_switch(keys, stop));
+    ASSERT_EQ(return_type::OK, plugin->perform_command_mode_switch(keys, stop));
     step_worker();
   }
 

@@ -16,14 +16,17 @@
 #include <vector>
 
 #include <dirent.h>
+#include <sys/file.h>
 
 #include "zelvar_hardware/movel_files.hpp"
+#include "zelvar_hardware/movel_folder_lock.hpp"
 
 namespace
 {
 
 using zelvar_hardware::MoveLConfig;
 using zelvar_hardware::MoveLFiles;
+using zelvar_hardware::MoveLFolderLock;
 using Status = MoveLFiles::ReadStatus;
 
 class TempDir
@@ -103,6 +106,66 @@ TEST(MoveLFiles, DirectoryChecks)
   MoveLConfig unknown_group = config_for(dir);
   unknown_group.group = "no-such-group-zelvar";
   EXPECT_TRUE(files.open(unknown_group).has_value());
+}
+
+TEST(MoveLFolderLock, OneHolderPerFolder)
+{
+  using Result = MoveLFolderLock::Result;
+  struct Case
+  {
+    const char * name;
+    std::function<void(const TempDir &)> prepare;  // what is in the folder before the lock is asked for
+    Result result;
+    const char * why;
+  };
+  const Case cases[] = {
+    {"free folder", [](const TempDir &) {}, Result::kHeld, ""},
+    {"lock file left by an earlier holder", [](const TempDir & d) {d.write("zelvar_movel_lock", "");}, Result::kHeld,
+      ""},
+    {"lock file a link", [](const TempDir & d) {
+        ASSERT_EQ(0, ::symlink((d.path + "/elsewhere").c_str(), d.file("zelvar_movel_lock").c_str()));
+      }, Result::kTaken, "its lock file 'zelvar_movel_lock' is a symbolic link"},
+    {"lock file a directory", [](const TempDir & d) {
+        ASSERT_EQ(0, ::mkdir(d.file("zelvar_movel_lock").c_str(), 0700));
+      }, Result::kTaken, "its lock file 'zelvar_movel_lock' is not a regular file"},
+    {"folder not safe", [](const TempDir & d) {ASSERT_EQ(0, ::chmod(d.path.c_str(), 0777));}, Result::kUnusable,
+      "is not safe for the MoveL files"},
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.prepare(dir);
+    MoveLFolderLock lock;
+    const auto outcome = lock.acquire(config_for(dir));
+    EXPECT_EQ(c.result, outcome.result);
+    EXPECT_NE(std::string::npos, outcome.why.find(c.why)) << outcome.why;
+    EXPECT_EQ(c.result == Result::kHeld, lock.held());
+  }
+  if (::geteuid() == 0) {
+    TempDir dir;
+    dir.write("zelvar_movel_lock", "");
+    ASSERT_EQ(0, ::chown(dir.file("zelvar_movel_lock").c_str(), 65534, 65534));
+    MoveLFolderLock lock;
+    const auto outcome = lock.acquire(config_for(dir));
+    EXPECT_EQ(Result::kTaken, outcome.result);
+    EXPECT_EQ("its lock file 'zelvar_movel_lock' belongs to a user that may not send requests", outcome.why);
+  }
+
+  // Held by another holder (another process's descriptor is the same to flock): taken until it lets go.
+  TempDir dir;
+  MoveLFolderLock first;
+  ASSERT_EQ(Result::kHeld, first.acquire(config_for(dir)).result);
+  MoveLFolderLock second;
+  const auto outcome = second.acquire(config_for(dir));
+  EXPECT_EQ(Result::kTaken, outcome.result);
+  EXPECT_EQ("another hardware component on this machine holds its lock file 'zelvar_movel_lock'", outcome.why);
+  EXPECT_EQ(Result::kHeld, first.acquire(config_for(dir)).result);  // the holder asks again: still its own
+  first.release();
+  EXPECT_EQ(Result::kHeld, second.acquire(config_for(dir)).result);
+  const int other = ::open(dir.file("zelvar_movel_lock").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(0, ::flock(other, LOCK_EX | LOCK_NB));
+  ::close(other);
 }
 
 TEST(MoveLFiles, RequestCountsOnceReadWholeAndUnchangedTwice)

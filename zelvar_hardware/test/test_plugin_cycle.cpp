@@ -1,15 +1,20 @@
 // The plug-in's cycle on a scripted robot and the test's clock: nothing happens unless active; read through the
 // joint index table with stale, short and lost states; write in each mode (the send gate, the retries every 2 s,
 // non-finite commands, digital outputs); failures end the cycle with ERROR, never with an exception; two
-// instances keep their own state.
+// instances keep their own state; a claim that lands while the worker takes up the previous one.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <limits>
+#include <random>
+#include <thread>
 
 #include "plugin_fixture.hpp"
+#include "zelvar_hardware/robot_worker.hpp"
+#include "zelvar_hardware/vendor_movel.hpp"
 
 namespace
 {
@@ -333,6 +338,10 @@ TEST_F(Cycle, TwoInstancesKeepTheirOwnGateAndRetryTimes)
   auto first_commands = std::move(commands);
   states.clear();
   robot = seven_joint_arm();
+  // A folder of its own: one component per MoveL folder.
+  char pattern[] = "/tmp/zelvar_hw_test_second_XXXXXX";
+  const std::string second_dir = ::mkdtemp(pattern);
+  parameters["movel_dir"] = second_dir;
   ready("position");
   for (auto * r : {first_robot.get(), robot.get()}) {
     r->switch_takes_effect = false;
@@ -362,6 +371,58 @@ TEST_F(Cycle, TwoInstancesKeepTheirOwnGateAndRetryTimes)
   EXPECT_EQ(1, robot->count("SendJointPosition"));
   first_commands.clear();
   first.reset();
+  plugin.reset();
+  std::system(("rm -rf '" + second_dir + "'").c_str());
+}
+
+// The cycle hands over claims while the worker steps: a claim that lands in the middle of a step is either the
+// step's (its mode is switched to) or the next step's (still switching), never marked done with the mode of the claim
+// before it. Each round the worker steps while another thread posts the next claim after a random pause, so that
+// the claim lands at every point of the step; a claim marked done with the wrong mode shows as a robot in another
+// mode than the wanted one while nothing counts as switching.
+TEST(Worker, AClaimIsNeverMarkedDoneWithTheModeOfTheOneBefore)
+{
+  auto state = seven_joint_arm();
+  FakeRobot robot(state);
+  zelvar_hardware::VendorMoveL movel([] {return int64_t{0};});
+  zelvar_hardware::RobotWorker worker([] {return int64_t{0};}, movel);
+  worker.configure(&robot, Mode::NRT_JOINT_POSITION, rclcpp::get_logger("worker_test"));
+  {
+    auto paused = worker.pause();
+    worker.set_active(true);
+  }
+  std::atomic<int> round{0};
+  std::atomic<int> posted{0};
+  std::atomic<bool> done{false};
+  std::thread claims([&] {
+      std::mt19937 random(7);
+      for (int r = 1; !done.load(); ++r) {
+        while (round.load() < r && !done.load()) {
+          std::this_thread::yield();
+        }
+        for (volatile unsigned spin = random() % 400; spin > 0; spin = spin - 1) {
+        }
+        worker.want_mode(r % 2 != 0 ? Mode::NRT_JOINT_POSITION : Mode::IDLE);
+        posted.store(r);
+      }
+    });
+  int wrong = 0;
+  int rounds = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (int r = 1; std::chrono::steady_clock::now() < end && wrong == 0; ++r) {
+    round.store(r);
+    worker.run_once();
+    while (posted.load() < r) {
+      std::this_thread::yield();
+    }
+    if (!worker.switching() && robot.mode() != worker.wanted_mode()) {
+      ++wrong;
+    }
+    rounds = r;
+  }
+  done.store(true);
+  claims.join();
+  EXPECT_EQ(0, wrong) << "after " << rounds << " rounds";
 }
 
 }  // namespace

@@ -387,11 +387,7 @@ TEST_F(PluginFaults, GarbageRepliesFailEachCallWithinItsTimeOutAndTheArmWorksAga
   expect_moves();
   const std::string output_key = kPrefix + "gpio/digital_output_3";
   // Neither undecodable bytes nor a reply with another id (another caller's, to the SDK) answer a call: each call
-  // waits out its attempts and fails.
-  const auto expect_call_time = [](double s) {
-      EXPECT_GE(s, kCallTimeout - 0.5);
-      EXPECT_LE(s, kCallTimeout + kCallSlack);
-    };
+  // waits out its attempts (kCallTimeout) and fails.
 
   // The states go on and so does the cycle. A mode switch returns at once: the plug-in's thread makes the call,
   // which waits out its attempts and fails, while every cycle goes on.
@@ -421,15 +417,23 @@ TEST_F(PluginFaults, GarbageRepliesFailEachCallWithinItsTimeOutAndTheArmWorksAga
       }, 30s));
   }
   EXPECT_EQ(kActive, component_state());
+  // Deactivation does not wait for the output call under way: it takes at most its own Stop's call, and says that
+  // the robot could not be stopped.
   rclcpp_lifecycle::State inactive(kInactive, "inactive");
-  within([&] {EXPECT_EQ(hardware_interface::return_type::OK, rm->set_component_state("ZelvarArm", inactive));}, 60s,
-    "deactivation with garbage replies");
+  EXPECT_LE(within([&] {
+      EXPECT_EQ(hardware_interface::return_type::OK, rm->set_component_state("ZelvarArm", inactive));
+    }, 60s, "deactivation with garbage replies"), kCallTimeout + kCallSlack);
+  EXPECT_EQ(0, LogLines::count("System successfully stopped!"));
+  EXPECT_EQ(1, LogLines::count("The robot could not be stopped"));
 
-  // Activation fails as long as the robot answers garbage.
+  // Activation fails as long as the robot answers garbage. It first waits for the call the plug-in's thread may
+  // still have under way (the one deactivation left), then its own call fails.
   rclcpp_lifecycle::State active(kActive, "active");
   hardware_interface::return_type activated = hardware_interface::return_type::OK;
-  expect_call_time(within([&] {activated = rm->set_component_state("ZelvarArm", active);}, 30s,
-      "activation with garbage replies"));
+  const double activation = within([&] {activated = rm->set_component_state("ZelvarArm", active);}, 30s,
+      "activation with garbage replies");
+  EXPECT_GE(activation, kCallTimeout - 0.5);
+  EXPECT_LE(activation, 2 * kCallTimeout + kCallSlack);
   EXPECT_EQ(hardware_interface::return_type::ERROR, activated);
   EXPECT_NE(kActive, component_state());
   EXPECT_EQ(1, LogLines::count("Could not enable robot."));

@@ -7,7 +7,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "plugin_fixture.hpp"
@@ -244,6 +247,100 @@ TEST_F(Startup, DeactivationStopsTheRobotWhenConnected)
   EXPECT_EQ(CallbackReturn::SUCCESS, plugin->on_deactivate(rclcpp_lifecycle::State()));
   EXPECT_TRUE(robot->calls.empty());
   EXPECT_EQ(1, logged("跳过 robot->Stop()：JMK 已断连（看门狗触发下线）"));
+}
+
+TEST_F(Startup, ActivationKeepsWithinItsTimeoutWhileAFaultStays)
+{
+  struct Case
+  {
+    const char * name;
+    std::function<void(FakeRobotState &)> setup;
+    const char * message;
+  };
+  const Case cases[] = {
+    {"fault present", [](FakeRobotState & s) {s.fault = true;}, "Fault cannot be cleared, exiting ..."},
+    {"fault raised by Enable", [](FakeRobotState & s) {s.fault_after_enables = 0;},
+      "Robot not operational after "},
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    log_lines().clear();
+    robot = seven_joint_arm();
+    robot->clear_fault_result = false;
+    robot->clear_fault_takes_its_time = true;  // as the SDK's: a second per check
+    c.setup(*robot);
+    parameters["operational_timeout"] = "2";
+    ASSERT_EQ(CallbackReturn::SUCCESS, init());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(CallbackReturn::ERROR, activate());
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // Fault clearing gets what is left of the two seconds; the rest of the bound is room for a loaded machine.
+    unsigned int cleared_for = 0;
+    for (const unsigned int t : robot->clear_fault_timeouts) {
+      cleared_for += t;
+    }
+    EXPECT_FALSE(robot->clear_fault_timeouts.empty());
+    EXPECT_LE(cleared_for, 2u);
+    EXPECT_LT(took, 2.0 + 3.0);
+    EXPECT_EQ(1, logged(c.message));
+  }
+  // The line says how long activation waited, not the parameter.
+  std::lock_guard<std::mutex> lock(log_mutex());
+  for (const auto & line : log_lines()) {
+    const auto at = line.find("Robot not operational after ");
+    if (at != std::string::npos) {
+      const double waited = std::atof(line.c_str() + at + std::strlen("Robot not operational after "));
+      EXPECT_GE(waited, 1.9) << line;
+      EXPECT_LT(waited, 5.0) << line;
+    }
+  }
+}
+
+TEST_F(Startup, DeactivationReportsOnlyAStopThatHappened)
+{
+  struct Case
+  {
+    const char * name;
+    std::function<void(FakeRobotState &)> fail;     // what keeps the Stop from happening
+    std::function<void(FakeRobotState &)> answers;  // the robot takes requests again
+    const char * warning;
+  };
+  const auto throw_on_stop = [](FakeRobotState & s) {
+      s.operational = false;
+      s.operational_status = 3;
+      s.fail = [](const std::string & call) {
+          if (call == "Stop") {
+            throw std::logic_error("[zelvar::jmk::Robot::SwitchMode] Robot is not operational: E-Stop not released");
+          }
+        };
+    };
+  const Case cases[] = {
+    {"Stop refused", throw_on_stop,
+      [](FakeRobotState & s) {s.fail = nullptr; s.operational = true; s.operational_status = 1;},
+      "robot->Stop() 抛异常，忽略并继续下线: [zelvar::jmk::Robot::SwitchMode] Robot is not operational"},
+    {"robot disconnected", [](FakeRobotState & s) {s.connected = false;},
+      [](FakeRobotState & s) {s.connected = true;}, "跳过 robot->Stop()：JMK 已断连（看门狗触发下线）"},
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    log_lines().clear();
+    robot = seven_joint_arm();
+    ready("position");
+    ASSERT_EQ(Mode::NRT_JOINT_POSITION, robot->mode);
+    c.fail(*robot);
+    robot->calls.clear();
+    EXPECT_EQ(CallbackReturn::SUCCESS, plugin->on_deactivate(rclcpp_lifecycle::State()));
+    EXPECT_EQ(1, logged(c.warning));
+    EXPECT_EQ(0, logged("System successfully stopped!"));
+    EXPECT_EQ(1, logged("The robot could not be stopped: it may still be in its joint mode with its last target."));
+    EXPECT_EQ(Mode::NRT_JOINT_POSITION, robot->mode);
+    // IDLE is asked for again as soon as the robot answers.
+    c.answers(*robot);
+    now += 2100 * kMs;
+    step_worker();
+    EXPECT_EQ(Mode::IDLE, robot->mode);
+    EXPECT_EQ(1, logged("Robot switched to IDLE as asked"));
+  }
 }
 
 }  // namespace

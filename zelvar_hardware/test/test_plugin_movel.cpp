@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 
 #include "plugin_fixture.hpp"
 #include "zelvar_hardware/movel_request.hpp"
@@ -280,6 +281,62 @@ TEST_F(MoveL, ActivationDropsTheHoldOfAnEarlierMoveL)
   }
   EXPECT_GT(robot->count("SendJointPosition"), 0);
   EXPECT_NEAR(0.1, robot->positions.back()[0], 1e-12);
+}
+
+TEST_F(MoveL, OneComponentPerFolder)
+{
+  ready("position");
+  // A second arm's block names the same folder: its start-up fails before it connects, and it never sees a request.
+  auto second_robot = seven_joint_arm();
+  auto second_parameters = parameters;
+  second_parameters["prefix"] = "Tavin4-000124_";
+  second_parameters["robot_sn"] = "Tavin4-000124";
+  auto info = make_info(second_parameters, arm_joints("Tavin4-000124_"));
+  info.name = "SecondArm";
+  bool connected = false;
+  bool unreachable = false;
+  const auto make_second = [&] {
+      return std::make_unique<zelvar_hardware::ZelvarHardwareInterface>(
+        [&](const std::string &, const std::vector<std::string> &) -> std::unique_ptr<zelvar_hardware::RobotHandle> {
+          if (unreachable) {
+            throw std::runtime_error("[zelvar::jmk::Robot] Failed to connect");
+          }
+          connected = true;
+          return std::make_unique<FakeRobot>(second_robot);
+        },
+        [this] {return now.load();}, false);
+    };
+  auto second = make_second();
+  EXPECT_EQ(CallbackReturn::ERROR, second->on_init(info));
+  EXPECT_FALSE(connected);
+  EXPECT_EQ(
+    1, logged(
+      "[ZelvarHardwareInterface.SecondArm] MoveL folder '" + dir + "' (movel_dir) is not this component's alone: "
+      "another hardware component on this machine holds its lock file 'zelvar_movel_lock'. Give each arm a "
+      "movel_dir of its own"));
+  // The request moves the arm it was meant for, once.
+  EXPECT_EQ("7 ok", submit("7 0.4 0 0.3 0 0.05", 1, [&](int i) {if (i == 3) {reached();}}));
+  EXPECT_EQ(1, robot->count("ExecutePrimitive:MoveL"));
+  EXPECT_TRUE(second_robot->calls.empty());
+  second.reset();
+
+  // Deactivation keeps the folder: another component cannot take it meanwhile.
+  ASSERT_EQ(CallbackReturn::SUCCESS, plugin->on_deactivate(rclcpp_lifecycle::State()));
+  second = make_second();
+  EXPECT_EQ(CallbackReturn::ERROR, second->on_init(info));
+  second.reset();
+  // Once the first component is gone, the folder is free; a start-up that fails later on leaves it free.
+  states.clear();
+  commands.clear();
+  plugin.reset();
+  unreachable = true;
+  auto unconnected = make_second();
+  EXPECT_EQ(CallbackReturn::ERROR, unconnected->on_init(info));
+  EXPECT_EQ(1, logged("Could not connect to robot"));
+  unreachable = false;
+  second = make_second();
+  EXPECT_EQ(CallbackReturn::SUCCESS, second->on_init(info));
+  EXPECT_TRUE(connected);
 }
 
 }  // namespace

@@ -414,7 +414,8 @@ TEST_F(Stops, ActivationWaitsForAnOperationalRobotBoundedly)
   robot->operational_after_enables = 1000;
   ASSERT_EQ(CallbackReturn::SUCCESS, init());
   EXPECT_EQ(CallbackReturn::ERROR, activate());
-  EXPECT_EQ(1, logged("Robot not operational after 1 s (status: In Manual mode): activation failed."));
+  EXPECT_EQ(1, logged("Robot not operational after 1."));  // how long it waited, to a tenth of a second
+  EXPECT_EQ(1, logged(" s (status: In Manual mode): activation failed."));
   // Not active: nothing is sent.
   start("position");
   set_joint_commands("position", std::vector<double>(7, 0.0));
@@ -435,6 +436,10 @@ TEST_F(Stops, TwoInstancesLogUnderTheirOwnNames)
   parameters["prefix"] = "Tavin4-000124_";
   parameters["robot_sn"] = "Tavin4-000124";
   joints = arm_joints("Tavin4-000124_");
+  // A folder of its own: one component per MoveL folder.
+  char pattern[] = "/tmp/zelvar_hw_test_second_XXXXXX";
+  const std::string second_dir = ::mkdtemp(pattern);
+  parameters["movel_dir"] = second_dir;
   auto info = make_info(parameters, joints);
   info.name = "SecondArm";
   plugin = std::make_unique<zelvar_hardware::ZelvarHardwareInterface>(
@@ -463,6 +468,8 @@ TEST_F(Stops, TwoInstancesLogUnderTheirOwnNames)
   EXPECT_EQ(1, logged("[ZelvarHardwareInterface.SecondArm] Robot not operational (status=Not enabled)"));
   first_commands.clear();
   first.reset();
+  plugin.reset();
+  std::system(("rm -rf '" + second_dir + "'").c_str());
 }
 
 TEST_F(Stops, TheCycleNeverWaitsOnTheRobot)
@@ -504,6 +511,92 @@ TEST_F(Stops, TheCycleNeverWaitsOnTheRobot)
   plugin.reset();
   std::lock_guard<std::recursive_mutex> lock(robot->mutex);
   robot->fail = nullptr;
+}
+
+TEST_F(Stops, FailedReactivationKeepsTheStopAskedForEarlier)
+{
+  ready("position");
+  ASSERT_EQ(Mode::NRT_JOINT_POSITION, robot->mode);
+  // An emergency stop fails the cycle; the stop that on_error asks for waits for the robot.
+  kSituations[0].stop(*robot);
+  EXPECT_EQ(CallbackReturn::SUCCESS, plugin->on_error(rclcpp_lifecycle::State()));
+  run(3000);
+  // The operator tries to activate too early: the robot still refuses to be enabled.
+  EXPECT_EQ(CallbackReturn::ERROR, activate());
+  EXPECT_EQ(1, logged("Could not enable robot."));
+  // Released and enabled from the pendant: the earlier stop is carried out now.
+  {
+    std::lock_guard<std::recursive_mutex> lock(robot->mutex);
+    robot->fail = nullptr;
+    robot->operational = true;
+    robot->operational_status = 1;
+    robot->calls.clear();
+  }
+  run(3000);
+  EXPECT_EQ((std::vector<std::string>{"Stop"}), robot->calls);
+  EXPECT_EQ(Mode::IDLE, robot->mode);
+}
+
+TEST_F(Stops, DeactivationBehindAnUnansweredOutputCallSendsTheStopFirst)
+{
+  threaded_worker = true;
+  ready("position");
+  const auto wait_until = [&](const std::function<bool()> & condition) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (std::chrono::steady_clock::now() < deadline) {
+        {
+          std::lock_guard<std::recursive_mutex> lock(robot->mutex);
+          if (condition()) {
+            return true;
+          }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return false;
+    };
+  ASSERT_TRUE(wait_until([&] {return robot->mode == Mode::NRT_JOINT_POSITION;}));
+  // An output call the robot does not answer.
+  std::promise<void> asked;
+  std::promise<void> answer;
+  std::shared_future<void> answered = answer.get_future().share();
+  {
+    std::lock_guard<std::recursive_mutex> lock(robot->mutex);
+    robot->calls.clear();
+    robot->fail = [&, first = true](const std::string & call) mutable {
+        if (call == "SetDigitalOutputs" && first) {
+          first = false;
+          asked.set_value();
+          answered.wait();
+        }
+      };
+  }
+  command("Tavin4-000123_gpio/digital_output_1").set_value(1.0);
+  ASSERT_EQ(return_type::OK, cycle());
+  asked.get_future().wait();
+  // A switch queued behind it (the position controller replaced by a velocity one), then the controller manager
+  // deactivates the hardware.
+  start("velocity", "position");
+  log_lines().clear();
+  const auto asked_to_stop = std::chrono::steady_clock::now();
+  auto deactivation = std::async(std::launch::async, [&] {
+        return plugin->on_deactivate(rclcpp_lifecycle::State());
+      });
+  // It waits about its one second for the call under way, not for the robot's answer (the rest is room).
+  const bool returned = deactivation.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked_to_stop).count();
+  answer.set_value();
+  ASSERT_TRUE(returned);
+  EXPECT_LT(took, 10.0);
+  EXPECT_EQ(CallbackReturn::SUCCESS, deactivation.get());
+  EXPECT_EQ(0, logged("System successfully stopped!"));
+  EXPECT_EQ(1, logged("The robot could not be stopped"));
+  // The Stop is the worker's next call: nothing queued before it goes out, and nothing after it.
+  ASSERT_TRUE(wait_until([&] {return robot->count("Stop") == 1;}));
+  plugin.reset();
+  std::lock_guard<std::recursive_mutex> lock(robot->mutex);
+  robot->fail = nullptr;
+  EXPECT_EQ((std::vector<std::string>{"SetDigitalOutputs", "Stop"}), robot->calls);
+  EXPECT_EQ(Mode::IDLE, robot->mode);
 }
 
 }  // namespace

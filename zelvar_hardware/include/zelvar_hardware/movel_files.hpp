@@ -30,6 +30,11 @@
 namespace zelvar_hardware
 {
 
+// Opens the MoveL directory without following a link and checks who may write it (see above); on success dir_fd
+// holds its descriptor and allowed_uids the users that may own a request file. The error text otherwise.
+std::optional<std::string> open_movel_directory(
+  const MoveLConfig & config, std::vector<uid_t> & allowed_uids, int & dir_fd);
+
 class MoveLFiles
 {
 public:

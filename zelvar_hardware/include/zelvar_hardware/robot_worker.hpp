@@ -5,7 +5,8 @@
 // cycle takes is held across a remote call. The worker carries out, in this order per step: the MoveL request
 // files and the MoveL itself, the mode switches with their retries (Enable and SwitchMode every 2 s while the
 // robot is not operational or not in the wanted mode), and the digital outputs. It steps at 20 Hz, and at once
-// when the cycle hands over something new. Lifecycle callbacks pause it to make their own calls.
+// when the cycle hands over something new. Lifecycle callbacks pause it to make their own calls; deactivation and
+// the end of the component halt it first, so that they wait only for the call under way, never for queued work.
 #pragma once
 
 #include <atomic>
@@ -50,21 +51,33 @@ public:
   void stop_thread();
 
   // Lifecycle side: waits for the step in progress and holds the worker until the lock goes.
-  std::unique_lock<std::mutex> pause() {return std::unique_lock<std::mutex>(step_mutex_);}
+  std::unique_lock<std::timed_mutex> pause() {return std::unique_lock<std::timed_mutex>(step_mutex_);}
+  // The same, waiting at most `wait`: the lock is not owned when the step in progress took longer.
+  std::unique_lock<std::timed_mutex> pause_for(std::chrono::milliseconds wait)
+  {
+    return std::unique_lock<std::timed_mutex>(step_mutex_, wait);
+  }
+  // Never waits: the step in progress makes no further call after the one under way, and later steps only end an
+  // open MoveL request and carry out a requested stop (as after set_active(false)).
+  void halt();
   // With the worker paused: whether steps act (MoveL, supervision, outputs); on false an open MoveL request is
   // ended by the next step.
   void set_active(bool active);
-  // With the worker paused, at activation: digital outputs handed over before are not sent, and a pending stop is
-  // dropped.
+  // With the worker paused, at activation: digital outputs handed over before are not sent. A pending stop stays
+  // until the activation succeeds (set_active(true)): a failed activation leaves it to be carried out.
   void reset_for_activation();
-  // Asks for IDLE once the robot can take it (after a failed cycle); dropped by the next activation. Never waits.
+  // Asks for IDLE once the robot can take it (after a failed cycle or a stop that did not happen); dropped by the
+  // next successful activation. Never waits.
   void request_stop();
+  // Takes a pending stop request back (activation: the stop waits while activation runs, and is asked for again
+  // with request_stop should activation fail).
+  bool take_stop_request() {return stop_requested_.exchange(false, std::memory_order_acq_rel);}
 
   // ---- control cycle side: never waits ----
   // The robot mode the claimed commands need (IDLE when released). Tried at the next step, then every 2 s while the
   // robot is in another mode or not operational.
   void want_mode(zelvar::jmk::Mode mode);
-  int wanted_mode() const {return wanted_mode_.load(std::memory_order_acquire);}
+  int wanted_mode() const {return mode_of(wanted_.load(std::memory_order_acquire));}
   void want_outputs(const PortStates & outputs);
   // True from the moment a MoveL request is taken up until its result is written.
   bool movel_busy() const {return movel_busy_.load(std::memory_order_acquire);}
@@ -73,7 +86,8 @@ public:
   bool switching() const
   {
     return switching_.load(std::memory_order_acquire) ||
-           mode_request_.load(std::memory_order_acquire) != mode_request_done_.load(std::memory_order_acquire);
+           request_of(wanted_.load(std::memory_order_acquire)) !=
+           mode_request_done_.load(std::memory_order_acquire);
   }
 
   // One step (the thread's loop, or a test that runs the worker itself).
@@ -92,6 +106,16 @@ private:
     kMessages
   };
 
+  // The wanted mode and the number of the request that asked for it, in one word: a step never pairs one
+  // request's number with another request's mode.
+  static uint64_t wanted_word(int mode, uint32_t request)
+  {
+    return static_cast<uint64_t>(request) << 32 | static_cast<uint32_t>(mode);
+  }
+  static int mode_of(uint64_t word) {return static_cast<int32_t>(static_cast<uint32_t>(word));}
+  static uint32_t request_of(uint64_t word) {return static_cast<uint32_t>(word >> 32);}
+
+  bool halted() const {return !active_.load(std::memory_order_acquire);}
   void loop();
   void wake();
   void supervise(int64_t now);
@@ -108,8 +132,7 @@ private:
 
   // Handed over by the cycle and the lifecycle callbacks.
   std::atomic<bool> active_{false};
-  std::atomic<int> wanted_mode_{kNoMode};
-  std::atomic<uint32_t> mode_request_{0};
+  std::atomic<uint64_t> wanted_{wanted_word(kNoMode, 0)};
   std::atomic<uint64_t> outputs_{0};
   std::atomic<uint32_t> outputs_request_{0};
   std::atomic<bool> stop_requested_{false};
@@ -117,7 +140,7 @@ private:
   std::atomic<bool> switching_{false};
 
   // The worker's own state (under step_mutex_).
-  std::mutex step_mutex_;
+  std::timed_mutex step_mutex_;
   std::atomic<uint32_t> mode_request_done_{0};  // written by the worker only
   int64_t last_sw_;
   int64_t last_en_;

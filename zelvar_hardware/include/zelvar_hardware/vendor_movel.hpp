@@ -17,6 +17,7 @@
 #include "zelvar_hardware/hardware_config.hpp"
 #include "zelvar_hardware/log_throttle.hpp"
 #include "zelvar_hardware/movel_files.hpp"
+#include "zelvar_hardware/movel_folder_lock.hpp"
 #include "zelvar_hardware/robot_handle.hpp"
 
 namespace zelvar_hardware
@@ -40,7 +41,15 @@ public:
   // taken_up: an accepted request is about to touch the robot. finish: replaces the default result handling.
   void set_hooks(std::function<void()> taken_up, FinishFn finish);
 
-  // At activation: opens the files (an error disables requests until the next activation, and is returned) and
+  // At start-up: claims the folder of config for this component (held until destruction). kTaken fails the
+  // start-up; a folder that cannot be used is claimed at activation, where its error turns requests off.
+  MoveLFolderLock::Outcome claim_folder(const MoveLConfig & config) {return folder_lock_.acquire(config);}
+  // A start-up that failed after the claim leaves the folder to another component.
+  void release_folder() {folder_lock_.release();}
+  // The line that says why a folder is not this component's alone.
+  static std::string taken_text(const MoveLConfig & config, const std::string & why);
+
+  // At activation: claims the folder unless held already, opens the files (an error disables requests until the next activation, and is returned) and
   // takes the request already in the file as handled.
   std::optional<std::string> activate(const MoveLConfig & config);
   // Closes the files; a request still in progress gets a failure result first (the robot is being stopped).
@@ -75,6 +84,7 @@ private:
   std::function<void()> taken_up_;
   FinishFn finish_;
   MoveLConfig config_;
+  MoveLFolderLock folder_lock_;
   MoveLFiles files_;
   LogThrottle<1> throttle_;
   zelvar::jmk::RobotStates states_;

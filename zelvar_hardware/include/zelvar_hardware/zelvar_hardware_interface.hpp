@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -87,7 +88,15 @@ private:
   // False (nothing is sent) while the robot cannot take the claimed commands or they would make it jump.
   bool joints_may_move(JointCommandKind kind, zelvar::jmk::Mode needed, int64_t now);
   void load_joint_vectors(const std::vector<double> & commands);
-  CallbackReturn wait_for_operational();
+  // Activation's wait for an operational robot, ending at deadline (started: when activation began).
+  CallbackReturn wait_for_operational(
+    std::chrono::steady_clock::time_point started, std::chrono::steady_clock::time_point deadline);
+  // The seconds ClearFault may check for the fault before the deadline.
+  static unsigned int clear_fault_seconds(std::chrono::steady_clock::time_point deadline);
+  // Deactivation's Stop; false when the robot could not be stopped now (the worker is then asked to).
+  bool stop_robot();
+  // How long deactivation waits for the worker's call under way before it leaves the Stop to the worker.
+  static constexpr std::chrono::milliseconds kDeactivationWait{1000};
   std::vector<std::string> resolve_network_interface_whitelist();
   JointCommandKind claimed_kind() const;
   zelvar::jmk::Mode mode_of(JointCommandKind kind) const;
