@@ -318,8 +318,9 @@ private:
   }
 
   // Under the hand-over lock, for a reply of `key`: true when it pays a debt of a call other than the waiting one
-  // (the oldest), which is then gone. A reply that comes while a call of the same procedure waits and every debt is
-  // that call's own answers one of its attempts, which all carry the same request.
+  // (the oldest), which is then gone. A reply that comes while a call of the same procedure waits for its answer and
+  // every debt is that call's own answers one of its attempts, which all carry the same request; once the call has
+  // its answer, the replies still owed to its other attempts pay its debts.
   bool SettlesDebt(std::uint32_t key)
   {
     PurgeExpired(key, std::chrono::steady_clock::now());
@@ -327,7 +328,8 @@ private:
     if (it == owed_.end() || it->second.empty()) {
       return false;
     }
-    const bool waiting_here = waiting_.load() && waiting_call_.has_value() && waiting_call_->key == key;
+    const bool waiting_here =
+        waiting_.load() && !completed_ && waiting_call_.has_value() && waiting_call_->key == key;
     auto& debts = it->second;
     for (auto d = debts.begin(); d != debts.end(); ++d) {
       if (!(waiting_here && d->call == waiting_call_->call)) {

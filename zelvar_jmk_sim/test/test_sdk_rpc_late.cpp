@@ -10,7 +10,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
+#include <cstdio>
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,6 +162,92 @@ TEST_F(AfterTheCall, LateReplyToAnEarlierCallIsNotTakenByTheNext)
     EXPECT_NEAR(c.ask(c.first), c.first_value, 1e-6);
     EXPECT_NEAR(c.ask(c.second), c.second_value, 1e-6);
     EXPECT_LT(Seconds(Clock::now() - t0), 1.5);
+  }
+}
+
+// Replies held back 2 to 3 s now and then (the next request after each 400 ms), while callers ask without pause for
+// things whose answers differ: a late reply may cost a caller a failed call, but it is never taken as another
+// call's answer. Work coordinate poses from two threads of one instance (the reply carries the pose only) and tool
+// parameters from two instances (the reply names the tool).
+TEST_F(AfterTheCall, LateRepliesNowAndThenCostFailedCallsNeverWrongAnswers)
+{
+  JMKClient second({}, false);
+  second.Init(kSerial, true);
+  ASSERT_TRUE(sim_->WaitMatched(zelvar_sim::Endpoint::kOpRequest, 2, 10s));
+  ASSERT_TRUE(sim_->WaitMatched(zelvar_sim::Endpoint::kOpReply, 2, 10s));
+  struct Reader
+  {
+    JMKClient* client;
+    std::string name;
+    double expected;
+  };
+  struct Case
+  {
+    const char* what;
+    uint16_t procedure;
+    double (*ask)(JMKClient& client, const std::string& name);
+    std::vector<Reader> readers;
+  };
+  const Case cases[] = {
+      {"work coordinate poses, two threads of one instance", kProcWorkCoordPose,
+       [](JMKClient& client, const std::string& name) {
+         std::array<double, 7> pose{};
+         return client.operations_rpc.RequestWorkCoordPose(name, pose).value == QOR_OK ? pose[0] : -1.0;
+       },
+       {{client_, "CoordA", 0.1}, {client_, "CoordB", 0.2}}},
+      {"tool parameters, two instances", kProcNamedTool,
+       [](JMKClient& client, const std::string& name) {
+         std::string reply_name;
+         zelvar::jmk::ToolParams params;
+         return client.operations_rpc.RequestToolParams(name, reply_name, params).value == QOR_OK ? params.mass
+                                                                                                    : -1.0;
+       },
+       {{client_, "ToolA", 1.5}, {&second, "ToolB", 2.5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    std::atomic<int> failed{0};
+    std::atomic<int> wrong{0};
+    std::thread delayer([&] {
+      std::mt19937 random(7);
+      while (!stop.load()) {
+        ReplyFault late{ReplyMode::kLate, 1};
+        late.delay = std::chrono::milliseconds(2000 + static_cast<int>(random() % 1000));
+        sim_->SetOpFault(c.procedure, late);
+        std::this_thread::sleep_for(400ms);
+      }
+    });
+    std::vector<std::thread> threads;
+    for (const Reader& r : c.readers) {
+      threads.emplace_back([&, r] {
+        const auto end = Clock::now() + 12s;
+        while (Clock::now() < end) {
+          const double value = c.ask(*r.client, r.name);
+          ++calls;
+          if (value < 0.0) {
+            ++failed;
+          } else if (std::abs(value - r.expected) > 1e-6) {
+            ++wrong;
+          }
+        }
+      });
+    }
+    for (auto& t : threads) {
+      t.join();
+    }
+    stop = true;
+    delayer.join();
+    sim_->ClearFaults();
+    std::printf("%s: %d calls, %d failed, %d wrong\n", c.what, calls.load(), failed.load(), wrong.load());
+    ::testing::Test::RecordProperty(std::string(c.what) + ": calls/failed/wrong",
+                                    std::to_string(calls.load()) + "/" + std::to_string(failed.load()) + "/" +
+                                        std::to_string(wrong.load()));
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(calls.load() - failed.load(), 0);
+    // Let the last late replies come before the next case.
+    ASSERT_TRUE(sim_->log().WaitForReplies(sim_->log().OpRequests().size(), 10s));
   }
 }
 
