@@ -12,7 +12,7 @@
 // Owners that make calls of several attempts (CallTurn) also keep count of the replies still owed: an attempt that
 // timed out after the robot had acknowledged its request will be answered late, and that reply, whenever it comes,
 // is dropped rather than taken by a later call of the same procedure. A later call of that procedure sends nothing
-// until every reply owed to earlier calls has come or been written off (OwedFor after its attempt's time-out); the
+// until every reply owed to earlier calls has come or been written off (owed_for after its attempt's time-out); the
 // attempts of one call carry the same request, so a late reply to one of them is a right answer for the others.
 #pragma once
 
