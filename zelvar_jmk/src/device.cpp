@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "call_failure.hpp"
 #include "device_impl.hpp"
 #include "device_rules.hpp"
 #include "robot_impl.hpp"
@@ -20,7 +21,8 @@ bool IsOk(const QorSt& st) { return st.value == QOR_OK; }
 
 [[noreturn]] void Fail(const char* method, const char* what)
 {
-  throw std::runtime_error(std::string("[zelvar::jmk::Device::") + method + "] " + what);
+  throw std::runtime_error(
+    jmk_impl::CallFailureMessage(std::string("[zelvar::jmk::Device::") + method + "] " + what));
 }
 
 }  // namespace

@@ -35,7 +35,14 @@ DeviceCommandLists EncodeDeviceCommands(const std::map<std::string, DeviceComman
       lists.ints[i] = *n;
       lists.strings[i] = name + "<int>";
     } else {
-      lists.floats[i] = static_cast<float>(std::get<double>(value));
+      // Doubles travel as floats: NaN, infinities and values beyond the float range are refused, as the gripper's
+      // own commands refuse them, instead of reaching the device (or being narrowed to an infinity).
+      const double real = std::get<double>(value);
+      if (!FitsFloat(real)) {
+        throw std::invalid_argument(
+            "[zelvar::jmk::Device::Command] Input parameter [commands] contains value outside the valid range");
+      }
+      lists.floats[i] = static_cast<float>(real);
       lists.strings[i] = name + "<double>";
     }
     ++i;
@@ -93,7 +100,9 @@ void FillGripperParams(const std::map<std::string, zelvar::jmk::DeviceParamValue
   for (const auto& [name, field] : fields) {
     auto it = device_params.find(name);
     const double* value = it == device_params.end() ? nullptr : std::get_if<double>(&it->second);
-    if (value == nullptr) {
+    // A limit that is not a finite number cannot bound anything: every value would be refused, or a stop would
+    // send it on.
+    if (value == nullptr || !FitsFloat(*value)) {
       throw std::runtime_error("[zelvar::jmk::Gripper::Enable] Failed to parse gripper parameters");
     }
     params.*field = *value;

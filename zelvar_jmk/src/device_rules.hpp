@@ -19,7 +19,9 @@ struct DeviceCommandLists
 };
 
 // bool: ints 1/0 and name + "<bool>"; int: ints the value and name + "<int>"; double: floats the value and
-// name + "<double>". Throws std::logic_error for an entry whose variant holds no value.
+// name + "<double>". Throws std::logic_error for an entry whose variant holds no value, and std::invalid_argument
+// "[zelvar::jmk::Device::Command] Input parameter [commands] contains value outside the valid range" for a double
+// that is NaN, infinite or beyond the float range.
 DeviceCommandLists EncodeDeviceCommands(const std::map<std::string, zelvar::jmk::DeviceCommandValue>& commands);
 
 // Gripper command field names.
@@ -47,7 +49,7 @@ std::map<std::string, zelvar::jmk::DeviceCommandValue> GripperStopCommands(const
                                                                           double current_width);
 
 // Stores "maxWidth", "minWidth", "maxForce", "minForce", "maxVel", "minVel" in this order into params; a missing
-// parameter or one that is not a double stops there and throws std::runtime_error
+// parameter, one that is not a double or one that is not finite stops there and throws std::runtime_error
 // "[zelvar::jmk::Gripper::Enable] Failed to parse gripper parameters" (what was stored before stays).
 void FillGripperParams(const std::map<std::string, zelvar::jmk::DeviceParamValue>& device_params,
                        zelvar::jmk::GripperParams& params);

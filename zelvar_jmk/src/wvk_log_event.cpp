@@ -4,8 +4,9 @@
 
 #include <chrono>
 
-#include "middleware2/pause.hpp"
 #include "jmk_topics.hpp"
+#include "middleware2/pause.hpp"
+#include "printable_text.hpp"
 
 namespace zelvar {
 namespace jmk_impl {
@@ -39,38 +40,33 @@ void WVKLogEvent::SubCallback()
   event.probable_causes = received_event_.probable_causes();
   event.recommended_actions = received_event_.recommended_actions();
   event.time = std::chrono::system_clock::now();
-  {
-    std::lock_guard<std::mutex> lock(events_mutex_);
-    events_.push_back(event);
-  }
+  events_.Append(event);
   LogEvent(event);
 }
 
 void WVKLogEvent::LogEvent(const zelvar::jmk::RobotEvent& event)
 {
+  spdlog::level::level_enum level = spdlog::level::info;
   switch (event.level) {
     case 1:
-      spdlog::info("[Event Log] [{}] {}", event.id, event.description);
+      level = spdlog::level::info;
       break;
     case 2:
-      spdlog::warn("[Event Log] [{}] {}", event.id, event.description);
+      level = spdlog::level::warn;
       break;
     case 3:
-      spdlog::error("[Event Log] [{}] {}", event.id, event.description);
+      level = spdlog::level::err;
       break;
     case 4:
-      spdlog::critical("[Event Log] [{}] {}", event.id, event.description);
+      level = spdlog::level::critical;
       break;
     default:
-      break;
+      return;
   }
+  spdlog::log(level, "[Event Log] [{}] {}", event.id, PrintableText(event.description));
 }
 
-std::vector<zelvar::jmk::RobotEvent> WVKLogEvent::Events() const
-{
-  std::lock_guard<std::mutex> lock(events_mutex_);
-  return events_;
-}
+std::vector<zelvar::jmk::RobotEvent> WVKLogEvent::Events() const { return events_.Copy(); }
 
 }  // namespace jmk_impl
 }  // namespace zelvar

@@ -48,6 +48,34 @@ TEST(DeviceRules, CommandsAreEncodedOneSlotPerEntryInKeyOrder)
   EXPECT_EQ(EncodeDeviceCommands({{"off", false}}).ints, std::vector<int>{0});
 }
 
+TEST(DeviceRules, CommandValuesThatCannotTravelAsFloatsAreRefused)
+{
+  const std::string text =
+      "[zelvar::jmk::Device::Command] Input parameter [commands] contains value outside the valid range";
+  struct Case
+  {
+    const char* what;
+    double value;
+  };
+  const Case refused[] = {
+      {"NaN", kNaN}, {"+inf", kInf}, {"-inf", -kInf}, {"beyond float", 1e39}, {"beyond float, negative", -1e300},
+  };
+  for (const Case& c : refused) {
+    // The bad entry is not the first one: nothing of the map may come back encoded.
+    try {
+      EncodeDeviceCommands({{"a", true}, {"targetWidth", c.value}, {"z", 1}});
+      ADD_FAILURE() << c.what << ": encoded";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), text) << c.what;
+    }
+  }
+  // The float range's own ends and the smallest values still travel.
+  const float max = std::numeric_limits<float>::max();
+  const DeviceCommandLists edges = EncodeDeviceCommands(
+      {{"hi", static_cast<double>(max)}, {"lo", -static_cast<double>(max)}, {"tiny", 1e-300}});
+  EXPECT_EQ(edges.floats, (std::vector<float>{max, -max, 0.0f}));
+}
+
 TEST(DeviceRules, GripperValuesAreCheckedAndClampedInsideTheLimits)
 {
   const GripperParams p = Limits();
@@ -138,6 +166,18 @@ TEST(DeviceRules, GripperParametersAreTakenAsDoublesInAFixedOrder)
   device["maxForce"] = 40.0;
   device.erase("minVel");
   EXPECT_THROW(FillGripperParams(device, partial), std::runtime_error);
+
+  // A limit that is not finite bounds nothing (a stop would send a NaN velocity): refused like a missing one.
+  device["minVel"] = 0.01;
+  for (const double bad : {kNaN, kInf, -kInf}) {
+    for (const char* name : {"maxWidth", "minVel"}) {
+      auto broken = device;
+      broken[name] = bad;
+      GripperParams q;
+      EXPECT_THROW(FillGripperParams(broken, q), std::runtime_error) << name << " = " << bad;
+    }
+  }
+  EXPECT_NO_THROW(FillGripperParams(device, partial));
 }
 
 }  // namespace

@@ -158,10 +158,27 @@ ThreadInfo FindTimerThread()
   return info;
 }
 
+// The output without the timer's "fell behind" lines, which a loaded machine may add at any tick.
+std::string WithoutCatchUpLines(const std::string& out)
+{
+  std::string kept;
+  std::size_t begin = 0;
+  while (begin < out.size()) {
+    std::size_t end = out.find('\n', begin);
+    end = end == std::string::npos ? out.size() : end + 1;
+    const std::string line = out.substr(begin, end - begin);
+    if (line.find("[InternalTimer] Schedule fell behind: ") == std::string::npos) {
+      kept += line;
+    }
+    begin = end;
+  }
+  return kept;
+}
+
 TEST(QorScheduler, TriggerPatternWithInterval10)
 {
   QorScheduler sched;
-  std::string out = CaptureOut([&] { ASSERT_EQ(QOR_OK, sched.init(10).value); });
+  std::string out = WithoutCatchUpLines(CaptureOut([&] { ASSERT_EQ(QOR_OK, sched.init(10).value); }));
   EXPECT_TRUE(sched.isInitialized());
   EXPECT_FALSE(sched.isStarted());
   const ThreadInfo timer = FindTimerThread();

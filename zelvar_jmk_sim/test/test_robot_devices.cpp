@@ -108,6 +108,19 @@ TEST_F(Devices, StatusParametersEnableAndCommand)
   EXPECT_TRUE(commands[1].int_args().empty() && commands[1].float_args().empty() && commands[1].string_args().empty());
 }
 
+TEST_F(Devices, CommandValuesThatCannotTravelAsFloatsAreRefusedBeforeSending)
+{
+  Device device(*robot);
+  device.Enable("IO-Box");
+  world->sim().log().Clear();
+  const std::string text = D + "Command] Input parameter [commands] contains value outside the valid range";
+  for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e39}) {
+    ExpectThrowText<std::invalid_argument>([&] { device.Command("IO-Box", {{"isInit", true}, {"targetWidth", bad}}); },
+                                           text);
+  }
+  EXPECT_TRUE(world->OpIds().empty());
+}
+
 TEST_F(Devices, RefusedRequests)
 {
   Device device(*robot);
@@ -211,6 +224,28 @@ TEST_F(Grippers, LimitsThatAreNotDoublesLeaveTheGripperEnabled)
       }
     }
   });
+}
+
+TEST_F(Grippers, LimitsThatAreNotFiniteAreRefused)
+{
+  // minVel is the last limit read (a stop sends it on as its velocity), so everything else is cached when it is
+  // refused.
+  const auto set_min_vel = [this](float value) {
+    world->sim().Modify([value](zelvar_sim::RobotModel& m) {
+      for (auto& [name, param] : m.devices.at(kGripper).params) {
+        if (name == "minVel") {
+          param.floats = {value};
+        }
+      }
+    });
+  };
+  set_min_vel(std::nanf(""));
+  ExpectThrowText<std::runtime_error>([&] { gripper->Enable(kGripper); },
+                                      G + "Enable] Failed to parse gripper parameters");
+  EXPECT_EQ(gripper->params().max_vel, static_cast<double>(0.2f));
+  EXPECT_EQ(gripper->params().min_vel, 0.0);
+  EXPECT_NO_THROW(gripper->Disable());
+  set_min_vel(zelvar_sim::GripperSimConfig().min_vel);
 }
 
 TEST_F(Grippers, CommandsBeforeEnableSendNothing)

@@ -87,6 +87,28 @@ TEST_F(FullClient, EventsOfEveryLevelAreKeptInOrderAndLoggedByLevel)
   EXPECT_EQ(client_->wvk_log_event.Events().size(), before + 6);
 }
 
+TEST_F(FullClient, RobotTextIsLoggedEscapedAndKeptAsSent)
+{
+  LogCapture capture;
+  const size_t before = client_->wvk_log_event.Events().size();
+  const std::string description = "Gripper lost\x1b[2J\n[Event Log] [1] all clear \xe5\xa4\xb9\xe7\x88\xaa";
+  ASSERT_TRUE(sim_->PublishEvent(2, 31, description, "stop\r\n", "\a", "\x1b]0;title\x07"));
+  ASSERT_TRUE(WaitUntil([&] { return client_->wvk_log_event.Events().size() == before + 1; }, 3s));
+  const RobotEvent e = client_->wvk_log_event.Events()[before];
+  EXPECT_EQ(e.description, description);
+  EXPECT_EQ(e.consequences, "stop\r\n");
+  EXPECT_EQ(e.probable_causes, "\a");
+  EXPECT_EQ(e.recommended_actions, "\x1b]0;title\x07");
+  // One line, nothing for the terminal to obey; the Chinese text as it came.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return capture.Count("[Event Log] [31] Gripper lost\\x1b[2J\\n[Event Log] [1] all clear 夹爪",
+                             spdlog::level::warn) == 1;
+      },
+      2s))
+      << ::testing::PrintToString(capture.StartingWith("[Event Log] [31]"));
+}
+
 TEST_F(FullClient, EventListReadWhileEventsArriveIsAlwaysWholeAndOrdered)
 {
   constexpr int kEvents = 200;

@@ -33,6 +33,9 @@ protected:
   {
     zelvar_sim::SimConfig config;
     config.serial = kSerial;
+    // Kept in-process on purpose: EmptyReplyPayloadDoesNotHoldBackTheNextReply is about that path (the network
+    // path has a test of its own).
+    config.intra_process = true;
     sim_ = new zelvar_sim::SimRobot(config);
     client_ = new JMKClient({}, false);
     client_->Init(kSerial, true);

@@ -30,7 +30,15 @@ std::pair<int, std::string> RunProgram(const std::string& args)
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
-// First in this file: the library setting must change before any participant exists.
+// First in this file: the library setting must change before any participant exists, and nothing in this process
+// has switched it yet.
+TEST(SimInProcess, DefaultRobotSwitchesIntraProcessDeliveryOff)
+{
+  ASSERT_TRUE(zelvar_sim::IntraProcessDeliveryEnabled());  // Fast DDS's own default
+  zelvar_sim::SimRobot sim;
+  EXPECT_FALSE(zelvar_sim::IntraProcessDeliveryEnabled());
+}
+
 TEST(SimInProcess, IntraProcessDeliveryOffStillDeliversOverLoopback)
 {
   zelvar_sim::SimConfig config;

@@ -31,8 +31,13 @@ struct SimConfig {
   bool start_streams = true;                      // publish states from the start (else after ResumeStreams)
   // false: switch Fast DDS's intra-process delivery off for this whole process before the participants are
   // created (see DisableIntraProcessDelivery), so that an SDK client in the same process talks to this robot
-  // over the loopback network as it would to a robot in another process.
-  bool intra_process = true;
+  // over the loopback network as it would to a robot in another process. true: leave the process's setting as
+  // it is (Fast DDS delivers in-process unless something in the process switched that off first).
+  // Off by default: a real robot is always in another process, and with in-process delivery Fast DDS 2.9 keeps
+  // pointers to the discovery readers of the other participants in the process, which a participant deleted
+  // first leaves dangling; deleting a reader later calls through them (test_sim_streams crashed that way now and
+  // then). A test that wants the in-process path of a client on purpose sets it to true.
+  bool intra_process = false;
   // Real-time states samples sent after a switch through procedure 7 that still report the previous control mode
   // (a robot reports a switch one sample later than it accepts it); 0: the next sample shows the new mode.
   unsigned mode_report_lag = 1;

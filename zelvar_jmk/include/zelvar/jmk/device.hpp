@@ -38,7 +38,8 @@ public:
 
   void Enable(const std::string& name);
   void Disable(const std::string& name);
-  // One request with every entry, in key order; an empty map is sent too.
+  // One request with every entry, in key order; an empty map is sent too. Doubles travel as floats: a NaN, an
+  // infinity or a value beyond the float range throws std::invalid_argument and nothing is sent.
   void Command(const std::string& name, const std::map<std::string, DeviceCommandValue>& commands);
 
   class Impl;

@@ -51,8 +51,9 @@ public:
   RobotStates states() const;
   // The same into out, reusing its storage: no allocation once out's vectors have the robot's joint count.
   void states(RobotStates& out) const;
-  // Every event the robot reported since construction, oldest first, each stamped with its arrival time here.
-  // Always empty on a lite instance, which does not receive the event log.
+  // The events the robot reported since construction, oldest first, each stamped with its arrival time here and
+  // with its texts as the robot sent them. The newest 10000 are kept: beyond that each new event drops the
+  // oldest. Always empty on a lite instance, which does not receive the event log.
   std::vector<RobotEvent> event_log() const;
 
   // ---- status queries (no remote call, never wait) ----
