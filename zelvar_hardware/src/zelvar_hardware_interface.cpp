@@ -519,14 +519,20 @@ hardware_interface::return_type ZelvarHardwareInterface::read(const rclcpp::Time
   if (!active_) {
     return hardware_interface::return_type::OK;
   }
+  auto result = hardware_interface::return_type::ERROR;
   try {
-    return read_cycle();
+    result = read_cycle();
   } catch (const std::exception & e) {
     if (due(kReadFailed, now_(), 2000)) {
       RCLCPP_ERROR(logger_, "read failed: %s", e.what());
     }
   }
-  return hardware_interface::return_type::ERROR;
+  if (result != hardware_interface::return_type::OK) {
+    // The robot is lost (or its states are stale): its inputs are unknown, not the last levels read. NaN tells the
+    // GPIO controller so; a robot under its own stop keeps the last levels, since read then returns OK.
+    std::fill(gpio_states_.begin(), gpio_states_.end(), kNaN);
+  }
+  return result;
 }
 
 hardware_interface::return_type ZelvarHardwareInterface::read_cycle()

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <limits>
 #include <random>
@@ -127,6 +128,57 @@ TEST_F(Cycle, ReadReportsLostStaleAndShortStates)
   robot->connected = false;
   EXPECT_EQ(return_type::ERROR, read());
   EXPECT_EQ(1, logged("JMK 与机器人的连接已断开"));
+}
+
+// While read cannot refresh the digital inputs from a live robot, they are unknown (NaN), not the last levels: the
+// GPIO controller then publishes nothing. A robot under its own stop (connected, not operational) keeps them.
+TEST_F(Cycle, DigitalInputsOfALostRobotAreUnknown)
+{
+  struct Case
+  {
+    const char * name;
+    std::function<void()> lose;  // makes the next read fail, or stops the robot
+    bool kept;
+  };
+  const std::vector<Case> cases{
+    {"connection lost", [this] {robot->connected = false;}, false},
+    {"states stale", [this] {now += 501 * kMs;}, false},
+    {"states short", [this] {robot->states.q.resize(3); robot->states.timestamp.second += 1;}, false},
+    {"emergency stop", [this] {robot->operational = false; robot->states.timestamp.second += 1;}, true},
+  };
+  auto input = [this](int i) {return state("Tavin4-000123_gpio/digital_input_" + std::to_string(i));};
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    robot = seven_joint_arm();
+    plugin.reset();
+    ready("");
+    robot->inputs[3] = true;
+    robot->states.timestamp.second = 7;  // a first stamp that differs from none seen
+    ASSERT_EQ(return_type::OK, read());
+    ASSERT_EQ(1.0, input(3));
+    ASSERT_EQ(0.0, input(4));
+
+    c.lose();
+    robot->inputs[3] = false;
+    robot->inputs[4] = true;
+    EXPECT_EQ(c.kept ? return_type::OK : return_type::ERROR, read());
+    for (int i = 0; i < 18; ++i) {
+      if (c.kept) {
+        EXPECT_EQ(i == 3 ? 1.0 : 0.0, input(i)) << "pin " << i;
+      } else {
+        EXPECT_TRUE(std::isnan(input(i))) << "pin " << i;
+      }
+    }
+  }
+
+  // Once the robot is read again, the inputs are its levels.
+  robot->connected = true;
+  robot->operational = true;
+  robot->states.q.assign(7, 0.0);
+  robot->states.timestamp.second += 1;
+  ASSERT_EQ(return_type::OK, read());
+  EXPECT_EQ(0.0, input(3));
+  EXPECT_EQ(1.0, input(4));
 }
 
 TEST_F(Cycle, ReadErrorLeavesTheRobotInIdleWithoutHoldingTheControllerManager)

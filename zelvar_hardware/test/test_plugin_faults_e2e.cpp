@@ -46,9 +46,13 @@ constexpr uint8_t kActive = 3;
 // upper bound leaves room for a loaded machine.
 constexpr double kLossMin = 0.45;
 constexpr double kLossMax = 2.5;
-// A remote call that gets no usable reply gives up after three attempts of 2 s.
+// A remote call that gets no usable reply gives up after three attempts of 2 s (each then looks up to 0.3 s more
+// whether the robot had the request, to know whether a late reply is owed).
 constexpr double kCallTimeout = 6.0;
 constexpr double kCallSlack = 3.0;
+constexpr double kAttemptsAckWait = 0.9;
+// A call of a procedure whose earlier attempts still owe replies first waits for them, 6 s at most.
+constexpr double kOwedRepliesWait = 6.0;
 
 double seconds(Clock::duration d) {return std::chrono::duration<double>(d).count();}
 
@@ -425,23 +429,29 @@ TEST_F(PluginFaults, GarbageRepliesFailEachCallWithinItsTimeOutAndTheArmWorksAga
       }, 30s));
   }
   EXPECT_EQ(kActive, component_state());
-  // Deactivation does not wait for the output call under way: it takes at most its own Stop's call, and says that
-  // the robot could not be stopped.
+  // Deactivation does not wait for the output call under way: it takes at most its own Stop's call. It reports a
+  // stop only for a robot that is in IDLE (the robot acted on the failed IDLE request above, and a Stop finds it
+  // there without a call when the output call ended within deactivation's wait); otherwise it says that the robot
+  // could not be stopped.
   rclcpp_lifecycle::State inactive(kInactive, "inactive");
   EXPECT_LE(within([&] {
       EXPECT_EQ(hardware_interface::return_type::OK, rm->set_component_state("ZelvarArm", inactive));
     }, 60s, "deactivation with garbage replies"), kCallTimeout + kCallSlack);
-  EXPECT_EQ(0, LogLines::count("System successfully stopped!"));
-  EXPECT_EQ(1, LogLines::count("The robot could not be stopped"));
+  const int stopped = LogLines::count("System successfully stopped!");
+  EXPECT_EQ(1, stopped + LogLines::count("The robot could not be stopped"));
+  if (stopped == 1) {
+    EXPECT_EQ(1, robot->fresh_status().mode) << "a stop reported while the robot is not in IDLE";
+  }
 
   // Activation fails as long as the robot answers garbage. It first waits for the call the plug-in's thread may
-  // still have under way (the one deactivation left), then its own call fails.
+  // still have under way (the one deactivation left, which may itself have waited for the replies its procedure's
+  // earlier attempts owe), then its own call fails.
   rclcpp_lifecycle::State active(kActive, "active");
   hardware_interface::return_type activated = hardware_interface::return_type::OK;
   const double activation = within([&] {activated = rm->set_component_state("ZelvarArm", active);}, 30s,
       "activation with garbage replies");
   EXPECT_GE(activation, kCallTimeout - 0.5);
-  EXPECT_LE(activation, 2 * kCallTimeout + kCallSlack);
+  EXPECT_LE(activation, 2 * (kCallTimeout + kAttemptsAckWait) + kOwedRepliesWait + kCallSlack);
   EXPECT_EQ(hardware_interface::return_type::ERROR, activated);
   EXPECT_NE(kActive, component_state());
   EXPECT_EQ(1, LogLines::count("Could not enable robot."));

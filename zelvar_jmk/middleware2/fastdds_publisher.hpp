@@ -54,6 +54,16 @@ public:
     CreateEntities([depth](eprosima::fastdds::dds::DataWriterQos& qos) { ApplyDefaultProfile(qos, depth); });
   }
 
+  // The default profile with another heartbeat period for the writer. A reliable reader tells the writer what it has
+  // received only when a heartbeat asks, so a short period lets the writer learn soon whether a sample arrived.
+  void InitializeDefaultProfile(int depth, const eprosima::fastrtps::Duration_t& heartbeat_period)
+  {
+    CreateEntities([depth, heartbeat_period](eprosima::fastdds::dds::DataWriterQos& qos) {
+      ApplyDefaultProfile(qos, depth);
+      qos.reliable_writer_qos().times.heartbeatPeriod = heartbeat_period;
+    });
+  }
+
   // Best effort, volatile, keep last 1; synchronous sends inside write() when true. Call once.
   // Throws std::runtime_error.
   void InitializeRealtimeSocketProfile(bool synchronous)

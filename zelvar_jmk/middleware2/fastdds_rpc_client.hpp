@@ -4,6 +4,16 @@
 // another client on the same robot); a reply the match refuses is ignored and the call goes on waiting. A caller may
 // also name the last reply already consumed by someone else: that one and every earlier reply of the same writer
 // were sent before this request could have been read, so they are ignored as well.
+//
+// A request never outlives its attempt: when the attempt ends, answered or not, the request leaves the writer's
+// history, so that the reliable protocol does not deliver it later (after a network loss, say), when its caller has
+// long been told that it failed.
+//
+// Owners that make calls of several attempts (CallTurn) also keep count of the replies still owed: an attempt that
+// timed out after the robot had acknowledged its request will be answered late, and that reply, whenever it comes,
+// is dropped rather than taken by a later call of the same procedure. A later call of that procedure sends nothing
+// until every reply owed to earlier calls has come or been written off (owed_for after its attempt's time-out); the
+// attempts of one call carry the same request, so a late reply to one of them is a right answer for the others.
 #pragma once
 
 #include <fastdds/dds/domain/DomainParticipant.hpp>
@@ -13,16 +23,20 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "middleware2/fastdds_publisher.hpp"
 #include "middleware2/fastdds_subscriber.hpp"
@@ -61,6 +75,24 @@ struct ReplyOrigin
   bool Covers(const ReplyOrigin& later) const { return valid() && later.writer == writer && later.sequence <= sequence; }
 };
 
+// How an attempt ended.
+enum class AttemptEnd
+{
+  kReplied,            // a reply was accepted
+  kNotWritten,         // the request could not be written
+  kUnanswered,         // no reply in time; the robot had not acknowledged the request
+  kUnansweredReceived  // no reply in time, though the robot had acknowledged the request: one reply is owed
+};
+
+// One call of several attempts, under CallTurn.
+struct CallContext
+{
+  std::uint32_t key = 0;  // procedure (request) number
+  std::uint64_t call = 0;
+  // How long after its attempt timed out a reply owed to it is waited for; later it is written off.
+  std::chrono::milliseconds owed_for{0};
+};
+
 template <typename Req, typename Rep>
 class FastDDSRpcClient
 {
@@ -69,13 +101,45 @@ public:
   using ReplyType = typename Rep::type;
   // Whether `reply` may answer `request`. Runs on the reception thread under the hand-over lock.
   using ReplyMatch = bool (*)(const RequestType& request, const ReplyType& reply);
+  // The procedure (request) number a reply carries, by which owed replies are counted.
+  using ReplyKey = std::uint32_t (*)(const ReplyType& reply);
+
+  // How long a timed-out attempt waits for the robot's acknowledgement of its request. The request writer asks for
+  // acknowledgements every kHeartbeatPeriod while some are missing, so a request that reached the robot more than
+  // that before the time-out has been acknowledged by then; the rest covers one that came just before.
+  static constexpr std::chrono::milliseconds kHeartbeatPeriod{100};
+  static constexpr std::chrono::milliseconds kAcknowledgementWait{300};
+
+  // One call's turn on its procedure within this client: waits until no other call of the procedure runs and no
+  // reply owed to an earlier one is still to come (each is waited for at most its owed_for), and ends the turn
+  // when destroyed.
+  class CallTurn
+  {
+  public:
+    CallTurn(FastDDSRpcClient& client, std::uint32_t key, std::chrono::milliseconds owed_for) : client_(client)
+    {
+      context_.key = key;
+      context_.owed_for = owed_for;
+      context_.call = client_.BeginCall(key);
+    }
+    ~CallTurn() { client_.EndCall(context_.key); }
+    CallTurn(const CallTurn&) = delete;
+    CallTurn& operator=(const CallTurn&) = delete;
+    const CallContext& context() const { return context_; }
+
+  private:
+    FastDDSRpcClient& client_;
+    CallContext context_;
+  };
 
   // Creates the request writer and the reply reader (default profile, depth 10), pausing 100 ms after each.
   // Throws the std::runtime_error of the endpoint that could not be created.
   FastDDSRpcClient(eprosima::fastdds::dds::DomainParticipant* participant, const std::string& topic)
   {
     request_publisher_ = std::make_shared<FastDDSPublisher<Req>>(participant, topic + "_request");
-    request_publisher_->InitializeDefaultProfile(10);
+    request_publisher_->InitializeDefaultProfile(
+        10, eprosima::fastrtps::Duration_t(0, static_cast<std::uint32_t>(
+                                                  std::chrono::nanoseconds(kHeartbeatPeriod).count())));
     PauseAfterEndpoint();
     reply_subscriber_ = std::make_shared<FastDDSSubscriber<Rep>>(
         participant, topic + "_reply", [this] { OnServerReply(); }, &reply_buffer_, 1);
@@ -99,19 +163,36 @@ public:
   FastDDSRpcClient(const FastDDSRpcClient&) = delete;
   FastDDSRpcClient& operator=(const FastDDSRpcClient&) = delete;
 
+  // Counts owed replies by this key. Set once, before the first call.
+  void SetReplyKey(ReplyKey key) { key_.store(key); }
+
+  // Replies owed to timed-out attempts of `key` and not yet come or written off.
+  std::size_t Owed(std::uint32_t key)
+  {
+    std::lock_guard<std::mutex> lock(handover_mutex_);
+    PurgeExpired(key, std::chrono::steady_clock::now());
+    const auto it = owed_.find(key);
+    return it == owed_.end() ? 0 : it->second.size();
+  }
+
   // Returns true with the reply copied into `reply` when one arrived in time; false when the request could not be
   // written or no reply came. One call at a time; others block. Throws std::invalid_argument
   // "timeout_sec must be greater than 0" for a time-out below the double epsilon, before anything is sent.
   // With a match, only a reply it accepts completes the call; any other is ignored within the same time-out. With
   // `stale`, replies it covers are ignored too. `origin`, when given, receives where the accepted reply came from.
+  // `call`, given under a CallTurn, makes the attempt part of that call: a timed-out attempt whose request the robot
+  // acknowledged leaves one reply owed. `end`, when given, receives how the attempt ended.
   bool SendRequestAndGetReply(const RequestType& request, ReplyType& reply, double timeout_sec,
                               ReplyMatch match = nullptr, const ReplyOrigin* stale = nullptr,
-                              ReplyOrigin* origin = nullptr)
+                              ReplyOrigin* origin = nullptr, const CallContext* call = nullptr,
+                              AttemptEnd* end = nullptr)
   {
     std::lock_guard<std::mutex> call_lock(call_mutex_);
     if (timeout_sec < std::numeric_limits<double>::epsilon()) {
       throw std::invalid_argument("timeout_sec must be greater than 0");
     }
+    AttemptEnd ignored = AttemptEnd::kNotWritten;
+    AttemptEnd& outcome = end != nullptr ? *end : ignored;
     // Armed before the write: a reply may arrive before write() has even returned.
     std::future<bool> done;
     {
@@ -122,11 +203,14 @@ public:
       match_ = match;
       stale_ = stale != nullptr ? *stale : ReplyOrigin{};
       pending_request_ = &request;
+      waiting_call_ = call != nullptr ? std::optional<CallContext>(*call) : std::nullopt;
       waiting_.store(true);
     }
     if (!request_publisher_->writer()->write(const_cast<RequestType*>(&request))) {
       std::lock_guard<std::mutex> lock(handover_mutex_);
       Disarm();
+      ForgetRequests();
+      outcome = AttemptEnd::kNotWritten;
       return false;
     }
     const std::optional<std::uint32_t> wait_ms = ReplyWaitMilliseconds(timeout_sec);
@@ -135,16 +219,44 @@ public:
     } else if (*wait_ms > 0) {
       (void)done.wait_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(*wait_ms));
     }
-    std::lock_guard<std::mutex> lock(handover_mutex_);
-    Disarm();
-    if (!completed_) {
-      return false;
+    bool completed = false;
+    std::uint64_t debt = 0;
+    {
+      std::lock_guard<std::mutex> lock(handover_mutex_);
+      Disarm();
+      completed = completed_;
+      if (completed) {
+        reply = handed_over_;
+        if (origin != nullptr) {
+          *origin = handed_over_origin_;
+        }
+      } else if (call != nullptr && key_.load() != nullptr) {
+        // Owed from now on, so that a reply that comes while the acknowledgement is looked at is dropped too.
+        debt = ++debt_serial_;
+        owed_[call->key].push_back(Debt{debt, call->call, std::chrono::steady_clock::now() + call->owed_for});
+      }
     }
-    reply = handed_over_;
-    if (origin != nullptr) {
-      *origin = handed_over_origin_;
+    if (completed) {
+      ForgetRequests();
+      outcome = AttemptEnd::kReplied;
+      return true;
     }
-    return true;
+    const bool received = RequestAcknowledged();
+    ForgetRequests();
+    if (debt != 0 && !received) {
+      // Never reached the robot, and never will: nothing is owed (unless its reply already came and settled it).
+      std::lock_guard<std::mutex> lock(handover_mutex_);
+      auto& debts = owed_[call->key];
+      for (auto it = debts.begin(); it != debts.end(); ++it) {
+        if (it->serial == debt) {
+          debts.erase(it);
+          break;
+        }
+      }
+      settled_.notify_all();
+    }
+    outcome = received ? AttemptEnd::kUnansweredReceived : AttemptEnd::kUnanswered;
+    return false;
   }
 
   // Reply callback, on the reception thread right after a reply was taken into the reply buffer. Hands the reply
@@ -152,10 +264,14 @@ public:
   // can be taken into the buffer meanwhile.
   void OnServerReply()
   {
-    if (!waiting_.load()) {
+    const ReplyKey key = key_.load();
+    if (key == nullptr && !waiting_.load()) {
       return;
     }
     std::lock_guard<std::mutex> lock(handover_mutex_);
+    if (key != nullptr && SettlesDebt(key(reply_buffer_))) {
+      return;  // the late reply to an earlier call's request: dropped
+    }
     if (!waiting_.load() || completed_) {
       return;  // no call waits, or a second reply to the same call
     }
@@ -178,6 +294,108 @@ public:
   }
 
 private:
+  struct Debt
+  {
+    std::uint64_t serial;
+    std::uint64_t call;
+    std::chrono::steady_clock::time_point until;
+  };
+
+  // Under the hand-over lock: drops the debts of `key` whose time is up.
+  void PurgeExpired(std::uint32_t key, std::chrono::steady_clock::time_point now)
+  {
+    const auto it = owed_.find(key);
+    if (it == owed_.end()) {
+      return;
+    }
+    auto& debts = it->second;
+    const auto before = debts.size();
+    debts.erase(std::remove_if(debts.begin(), debts.end(), [now](const Debt& d) { return d.until <= now; }),
+                debts.end());
+    if (debts.size() != before) {
+      settled_.notify_all();
+    }
+  }
+
+  // Under the hand-over lock, for a reply of `key`: true when it pays a debt of a call other than the waiting one
+  // (the oldest), which is then gone. A reply that comes while a call of the same procedure waits for its answer and
+  // every debt is that call's own answers one of its attempts, which all carry the same request; once the call has
+  // its answer, the replies still owed to its other attempts pay its debts.
+  bool SettlesDebt(std::uint32_t key)
+  {
+    PurgeExpired(key, std::chrono::steady_clock::now());
+    const auto it = owed_.find(key);
+    if (it == owed_.end() || it->second.empty()) {
+      return false;
+    }
+    const bool waiting_here =
+        waiting_.load() && !completed_ && waiting_call_.has_value() && waiting_call_->key == key;
+    auto& debts = it->second;
+    for (auto d = debts.begin(); d != debts.end(); ++d) {
+      if (!(waiting_here && d->call == waiting_call_->call)) {
+        debts.erase(d);
+        settled_.notify_all();
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::uint64_t BeginCall(std::uint32_t key)
+  {
+    std::unique_lock<std::mutex> lock(handover_mutex_);
+    for (;;) {
+      const auto now = std::chrono::steady_clock::now();
+      PurgeExpired(key, now);
+      const auto it = owed_.find(key);
+      const bool owed = it != owed_.end() && !it->second.empty();
+      if (!owed && active_calls_.count(key) == 0) {
+        break;
+      }
+      if (owed && active_calls_.count(key) == 0) {
+        auto earliest = it->second.front().until;
+        for (const Debt& d : it->second) {
+          earliest = std::min(earliest, d.until);
+        }
+        settled_.wait_until(lock, earliest);
+      } else {
+        settled_.wait(lock);
+      }
+    }
+    active_calls_.insert(key);
+    return ++call_serial_;
+  }
+
+  void EndCall(std::uint32_t key)
+  {
+    std::lock_guard<std::mutex> lock(handover_mutex_);
+    active_calls_.erase(key);
+    settled_.notify_all();
+  }
+
+  // Whether the robot's reader has acknowledged the request in the writer's history (the only one: one attempt at
+  // a time, each removed when it ends).
+  bool RequestAcknowledged()
+  {
+    auto* writer = request_publisher_->writer();
+    eprosima::fastdds::dds::PublicationMatchedStatus matched;
+    if (writer->get_publication_matched_status(matched) != eprosima::fastrtps::types::ReturnCode_t::RETCODE_OK ||
+        matched.current_count == 0) {
+      return false;
+    }
+    const auto wait_ns = std::chrono::nanoseconds(kAcknowledgementWait).count();
+    return writer->wait_for_acknowledgments(eprosima::fastrtps::Duration_t(
+               static_cast<std::int32_t>(wait_ns / 1000000000), static_cast<std::uint32_t>(wait_ns % 1000000000))) ==
+           eprosima::fastrtps::types::ReturnCode_t::RETCODE_OK;
+  }
+
+  // The attempt's request leaves the writer's history: nothing sends or repairs it any more.
+  void ForgetRequests()
+  {
+    size_t removed = 0;
+    (void)request_publisher_->writer()->clear_history(&removed);
+  }
+
   ReplyOrigin OriginOfLastReply() const
   {
     const auto& identity = reply_subscriber_->listener().last_info().sample_identity;
@@ -195,6 +413,7 @@ private:
     waiting_.store(false);
     match_ = nullptr;
     pending_request_ = nullptr;
+    waiting_call_.reset();
   }
 
   std::shared_ptr<FastDDSPublisher<Req>> request_publisher_;
@@ -211,6 +430,15 @@ private:
   ReplyMatch match_ = nullptr;                 // of the waiting call
   ReplyOrigin stale_;                          // of the waiting call
   const RequestType* pending_request_ = nullptr;  // the waiting call's request
+  std::optional<CallContext> waiting_call_;        // of the waiting attempt, when part of a call
+  // Owed replies by key, the calls running by key, and the signal of a debt paid or a call ended; under the
+  // hand-over lock.
+  std::atomic<ReplyKey> key_{nullptr};
+  std::map<std::uint32_t, std::vector<Debt>> owed_;
+  std::set<std::uint32_t> active_calls_;
+  std::condition_variable settled_;
+  std::uint64_t call_serial_ = 0;
+  std::uint64_t debt_serial_ = 0;
 };
 
 }  // namespace zelvar::middleware2

@@ -1,19 +1,26 @@
-// Advisory lock that serialises the attempts of remote calls of one procedure to one robot among every SDK
-// instance of this user on this machine. A reply carries no caller identity: two instances that wait for replies
-// of the same procedure on the same robot at once would each take whichever reply comes first. Holding this lock
-// for one attempt lets only one of them wait at a time; the lock file also keeps where the last accepted reply
-// came from, so the next holder ignores that reply (and earlier ones) should it reach its own reader late.
+// Lock that serialises the attempts of remote calls of one procedure to one robot among every SDK instance on this
+// machine's network namespace, whatever user runs them. A reply carries no caller identity: two instances that
+// wait for replies of the same procedure on the same robot at once would each take whichever reply comes first.
+// Holding this lock for one attempt lets only one of them wait at a time.
 //
-// Place: one directory per user, "/tmp/zelvar-jmk-<uid>", created 0700; it is used only when it is a real
-// directory (not a symbolic link) owned by this user with no access for group or others, and lock files are opened
-// without following links and used only when they are regular files owned by this user. Another user can therefore
-// neither plant a lock file nor hold one of ours; one that planted the directory itself only turns the locking off
-// for us (calls go on unlocked, with a warning), never blocks our calls. Lock names carry the network namespace,
-// since instances in different namespaces cannot share a robot's replies over one loopback.
+// The lock is an abstract Unix socket name ("zelvar-jmk/<topic>/<procedure>"), bound by its holder: the kernel
+// keeps such names per network namespace, lets any user bind a free one and none take a bound one, and frees it
+// when its holder closes it or ends, however it ends. Nobody can therefore switch the lock off for another user;
+// when no lock can be had, the attempt sends nothing and fails (CallFailure::kNoLock). A holder that never lets go
+// (a stopped process) makes the others' attempts fail after their wait, saying so (CallFailure::kWaitedForOther).
 //
-// Not covered: callers on other machines (or in containers with another /tmp, or under another user) that call
-// the same procedure of the same robot; a reply that arrives after its attempt timed out; a robot that answers one
-// request more than once.
+// Beside the lock, each user keeps a record of where the last reply accepted under it came from, so that the next
+// holder ignores that reply (and earlier ones) should it reach its own reader late. The records live in one
+// directory per user, "/tmp/zelvar-jmk-<uid>", created 0700; it is used only when it is a real directory (not a
+// symbolic link) owned by this user with no access for group or others, and record files are opened without
+// following links and used only when they are regular files owned by this user. Without a usable directory the
+// lock still holds and only the record is missing (one warning).
+//
+// Not covered: callers on other machines or in containers with a network namespace of their own (a robot's
+// procedure must not be called from two of them at the same time); a reply already accepted by a caller of another
+// user reaching this caller's reader only after this caller has sent its request; a reply that arrives after
+// another program's attempt timed out (except where the reply names what it answers, as tool parameters do); a
+// robot that answers one request more than once.
 #pragma once
 
 #include <chrono>
@@ -22,12 +29,13 @@
 #include <optional>
 #include <string>
 
+#include "call_failure.hpp"
 #include "middleware2/fastdds_rpc_client.hpp"
 
 namespace zelvar {
 namespace jmk_impl {
 
-// Opens `path` as the lock directory, creating it with mode 0700 when missing. Returns its descriptor only when it
+// Opens `path` as the record directory, creating it with mode 0700 when missing. Returns its descriptor only when it
 // is a directory (not a link) owned by the effective user with no group or other permission bits.
 std::optional<int> OpenLockDirectory(const std::string& path);
 
@@ -46,8 +54,8 @@ public:
   CallLock& operator=(const CallLock&) = delete;
   ~CallLock();
 
-  // kHeld: this attempt holds the lock. kUnavailable: no trustworthy lock place; the attempt goes on unlocked.
-  // kBusy: another caller held it for the whole wait.
+  // kHeld: this attempt holds the lock. kUnavailable: no lock could be had. kBusy: another caller held it for the
+  // whole wait.
   State state() const { return state_; }
   // The last reply that a holder of this lock accepted (invalid when none is known).
   const zelvar::middleware2::ReplyOrigin& consumed() const { return consumed_; }
@@ -56,7 +64,9 @@ public:
 
 private:
   friend class CallLocks;
-  int fd_ = -1;
+  void Release();
+  int socket_fd_ = -1;
+  int record_fd_ = -1;
   State state_ = State::kUnavailable;
   zelvar::middleware2::ReplyOrigin consumed_;
 };
@@ -73,10 +83,14 @@ public:
   // The lock of procedure (request) `id`, waiting up to `wait` while another caller holds it.
   CallLock Take(uint32_t id, std::chrono::milliseconds wait);
 
-  // The lock file's name for `id` (inside the directory).
+  // The lock's abstract socket name for `id` (without the leading NUL).
+  std::string LockName(uint32_t id) const;
+  // The record file's name for `id` (inside the directory).
   std::string FileName(uint32_t id) const;
 
 private:
+  void OpenRecord(uint32_t id, CallLock& lock);
+
   std::string topic_;
   std::string directory_;
   std::string name_prefix_;
@@ -85,27 +99,46 @@ private:
   int dir_fd_ = -1;
 };
 
-// One attempt of a remote call of procedure (request) `id` under its lock: true with the reply when one was
+// How one attempt under the lock ended.
+enum class LockedAttemptResult { kReplied, kNoReply, kLockBusy, kNoLock };
+
+// What a failed call's attempts met, for its failure text: the lock outranks a silent robot.
+inline CallFailure FailureOf(LockedAttemptResult result, CallFailure so_far)
+{
+  if (result == LockedAttemptResult::kNoLock) {
+    return CallFailure::kNoLock;
+  }
+  if (result == LockedAttemptResult::kLockBusy && so_far != CallFailure::kNoLock) {
+    return CallFailure::kWaitedForOther;
+  }
+  return so_far;
+}
+
+// One attempt of a remote call of procedure (request) `id` under its lock: kReplied with the reply when one was
 // accepted by `match` in time. Waits for the lock up to twice the reply time-out (a holder keeps it for one attempt
-// at most; the rest is room for a loaded machine); an attempt that does not get it sends nothing and fails.
-// Without a usable lock place (`locks` null or unavailable) the attempt goes on unlocked.
+// at most; the rest is room for a loaded machine); an attempt that does not get it sends nothing. `call` makes the
+// attempt part of a call under the client's CallTurn. Without `locks` (null) the attempt goes on unlocked.
 template <class Client, class Match>
-bool LockedAttempt(CallLocks* locks, Client& client, uint32_t id, const typename Client::RequestType& request,
-                   typename Client::ReplyType& reply, double timeout_sec, Match match)
+LockedAttemptResult LockedAttempt(CallLocks* locks, Client& client, const zelvar::middleware2::CallContext* call,
+                                  uint32_t id, const typename Client::RequestType& request,
+                                  typename Client::ReplyType& reply, double timeout_sec, Match match)
 {
   CallLock lock;
   if (locks != nullptr) {
     lock = locks->Take(id, std::chrono::milliseconds(static_cast<int64_t>(2000.0 * timeout_sec)));
-  }
-  if (lock.state() == CallLock::State::kBusy) {
-    return false;
+    if (lock.state() == CallLock::State::kBusy) {
+      return LockedAttemptResult::kLockBusy;
+    }
+    if (lock.state() == CallLock::State::kUnavailable) {
+      return LockedAttemptResult::kNoLock;
+    }
   }
   zelvar::middleware2::ReplyOrigin origin;
-  if (!client.SendRequestAndGetReply(request, reply, timeout_sec, match, &lock.consumed(), &origin)) {
-    return false;
+  if (!client.SendRequestAndGetReply(request, reply, timeout_sec, match, &lock.consumed(), &origin, call)) {
+    return LockedAttemptResult::kNoReply;
   }
   lock.Record(origin);
-  return true;
+  return LockedAttemptResult::kReplied;
 }
 
 }  // namespace jmk_impl

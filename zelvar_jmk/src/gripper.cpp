@@ -7,6 +7,7 @@
 #include "device_rules.hpp"
 #include "robot_impl.hpp"
 #include "zelvar/jmk/device.hpp"
+#include "call_failure.hpp"
 
 namespace zelvar {
 namespace jmk {
@@ -52,7 +53,7 @@ void Gripper::Impl::Command(const char* method, const std::map<std::string, Devi
   } catch (const std::logic_error&) {
     throw std::logic_error(Prefix(method) + "Gripper [" + enabled_name + "] is not enabled yet");
   } catch (const std::runtime_error&) {
-    throw std::runtime_error(Prefix(method) + "Failed to deliver the request");
+    throw std::runtime_error(CallFailureMessage(Prefix(method) + "Failed to deliver the request"));
   }
 }
 
@@ -77,7 +78,7 @@ void Gripper::Enable(const std::string& name)
   } catch (const std::invalid_argument&) {
     throw std::invalid_argument(Prefix("Enable") + "The specified gripper [" + name + "] does not exist");
   } catch (const std::runtime_error&) {
-    throw std::runtime_error(Prefix("Enable") + "Failed to deliver the request");
+    throw std::runtime_error(CallFailureMessage(Prefix("Enable") + "Failed to deliver the request"));
   }
   p.enabled_name = name;
 
@@ -100,7 +101,7 @@ void Gripper::Disable()
   } catch (const std::invalid_argument&) {
     throw std::invalid_argument(Prefix("Disable") + "Gripper [" + p.enabled_name + "] does not exist");
   } catch (const std::runtime_error&) {
-    throw std::runtime_error(Prefix("Disable") + "Failed to deliver the request");
+    throw std::runtime_error(CallFailureMessage(Prefix("Disable") + "Failed to deliver the request"));
   }
   p.enabled_name.clear();
   p.cached = GripperParams();

@@ -23,10 +23,23 @@ std::string CutLongString(const std::string& text)
   return text.substr(0, length);
 }
 
+// The tool query by name: its reply carries the tool's record, name included.
+constexpr uint16_t kProcNamedToolParams = 35;
+
+// Whether `reply` answers `request`: the same procedure and, where the reply names what it answers, the same name.
+// A refusal names nothing and is taken as it comes: a refusal fails the call, it never passes for a right answer.
 bool ReplyAnswers(const jmk_msgs::msg::RPCRequest& request, const jmk_msgs::msg::RPCReply& reply)
 {
-  return reply.procedure_id() == static_cast<uint32_t>(request.procedure_id());
+  if (reply.procedure_id() != static_cast<uint32_t>(request.procedure_id())) {
+    return false;
+  }
+  if (request.procedure_id() == kProcNamedToolParams && reply.success()) {
+    return reply.tool_params().name() == request.tool_params().name();
+  }
+  return true;
 }
+
+uint32_t ReplyProcedure(const jmk_msgs::msg::RPCReply& reply) { return reply.procedure_id(); }
 
 jmk_msgs::msg::RPCRequest MakeRequest(uint16_t procedure_id)
 {
@@ -54,6 +67,7 @@ QorSt OperationsRPC::Init(const zelvar::middleware2::DefaultNode& node, const st
   spdlog::debug("[zelvar::jmk::Robot] Creating RPC client on topic: {}", topic);
   client_.reset();
   client_ = std::make_shared<Client>(node.participant, topic);
+  client_->SetReplyKey(&ReplyProcedure);
   locks_ = std::make_unique<CallLocks>(topic);
   return Ok();
 }
@@ -61,23 +75,40 @@ QorSt OperationsRPC::Init(const zelvar::middleware2::DefaultNode& node, const st
 OperationsRPC::CallResult OperationsRPC::Attempt(const jmk_msgs::msg::RPCRequest& request,
                                                  jmk_msgs::msg::RPCReply& reply)
 {
+  SetLastCallFailure(CallFailure::kNone);
   // Without Init there is nothing to send through; that counts as requests that were never written.
   const std::shared_ptr<Client> client = client_;
+  if (!client) {
+    return CallResult::kNoReply;
+  }
+  // One call of a procedure at a time in this instance, and none while a reply owed to an earlier call of it may
+  // still come: that reply would pass for this call's own.
+  const Client::CallTurn turn(*client, request.procedure_id(), kOwedReplyWait);
+  CallFailure failure = CallFailure::kNone;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     // A reply carries no caller identity. One with another procedure id answers another caller (another SDK
     // instance on the same robot reads every reply too): the attempt ignores it and waits for its own.
     // Two instances that wait for replies of the same procedure at once would each take the first: attempts of one
     // procedure are serialised among the instances of this machine (see CallLocks).
     std::lock_guard<std::mutex> attempt_lock(attempt_mutex_);
-    if (client &&
-        LockedAttempt(locks_.get(), *client, request.procedure_id(), request, reply, kReplyTimeoutSec, &ReplyAnswers)) {
+    const LockedAttemptResult result = LockedAttempt(locks_.get(), *client, &turn.context(), request.procedure_id(),
+                                                     request, reply, kReplyTimeoutSec, &ReplyAnswers);
+    if (result == LockedAttemptResult::kReplied) {
       if (!reply.success() || reply.procedure_id() != static_cast<uint32_t>(request.procedure_id())) {
         return CallResult::kRejected;
       }
       return CallResult::kAccepted;
     }
+    failure = FailureOf(result, failure);
   }
+  SetLastCallFailure(failure);
   return CallResult::kNoReply;
+}
+
+size_t OperationsRPC::OwedReplies(uint16_t procedure_id) const
+{
+  const std::shared_ptr<Client> client = client_;
+  return client ? client->Owed(procedure_id) : 0;
 }
 
 QorSt OperationsRPC::Call(const jmk_msgs::msg::RPCRequest& request, jmk_msgs::msg::RPCReply& reply)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -33,6 +34,8 @@ public:
   // Attempts per call while no reply arrives, and the wait of each attempt.
   static constexpr int kMaxAttempts = 3;
   static constexpr double kReplyTimeoutSec = 2.0;
+  // How long a reply owed to a timed-out attempt is waited for before it is written off: a whole call's length.
+  static constexpr std::chrono::milliseconds kOwedReplyWait{6000};
   // Longest long-text argument the request carries.
   static constexpr size_t kMaxLongStringLength = 10000;
 
@@ -63,6 +66,9 @@ public:
                             std::map<std::string, zelvar::jmk::DeviceParamValue>& params);
   QorSt RequestReachability(const std::array<double, 7>& pose, const std::vector<double>& joint_values, bool flag,
                             std::pair<bool, std::vector<double>>& result);
+
+  // Replies of `procedure_id` still owed to timed-out attempts: the next call of it waits for them.
+  size_t OwedReplies(uint16_t procedure_id) const;
 
 private:
   enum class CallResult { kAccepted, kNoReply, kRejected };

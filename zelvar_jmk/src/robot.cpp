@@ -7,6 +7,7 @@
 
 #include "jmk_constants.hpp"
 #include "robot_impl.hpp"
+#include "call_failure.hpp"
 
 namespace zelvar {
 namespace jmk {
@@ -229,7 +230,7 @@ void Robot::Impl::SwitchMode(Mode mode)
   }
   if (current != static_cast<int>(qor::ExtCtrlMode::IDLE)) {
     if (!IsOk(client->operations_rpc.SwitchCtrlMode(qor::ExtCtrlMode::IDLE))) {
-      throw std::runtime_error(std::string(kMethod) + "Failed to switch control mode to IDLE");
+      throw std::runtime_error(CallFailureMessage(std::string(kMethod) + "Failed to switch control mode to IDLE"));
     }
     // Give the arm up to 700 ms to come to rest; a slow arm does not stop the switch. A lite instance cannot see
     // the arm (no data stream) and gives it the whole time.
@@ -245,7 +246,8 @@ void Robot::Impl::SwitchMode(Mode mode)
   }
   if (target != IDLE) {
     if (!IsOk(client->operations_rpc.SwitchCtrlMode(static_cast<qor::ExtCtrlMode>(target)))) {
-      throw std::runtime_error(std::string(kMethod) + "Failed to switch control mode to [" + ModeName(target) + "]");
+      throw std::runtime_error(
+          CallFailureMessage(std::string(kMethod) + "Failed to switch control mode to [" + ModeName(target) + "]"));
     }
   }
   sequence_num = 0;
@@ -268,7 +270,7 @@ void Robot::Enable()
     throw std::logic_error("[zelvar::jmk::Robot::Enable] E-stop is not released");
   }
   if (!IsOk(pimpl->client->operations_rpc.GeneralCall(1, "", {}, {}, {}))) {
-    throw std::runtime_error("[zelvar::jmk::Robot::Enable] Failed to deliver the request");
+    throw std::runtime_error(CallFailureMessage("[zelvar::jmk::Robot::Enable] Failed to deliver the request"));
   }
 }
 
@@ -276,7 +278,7 @@ bool Robot::ClearFault(unsigned int timeout_sec)
 {
   RefuseLite(pimpl->lite, "[zelvar::jmk::Robot::ClearFault] ");
   if (!IsOk(pimpl->client->operations_rpc.GeneralCall(2, "", {}, {}, {}))) {
-    throw std::runtime_error("[zelvar::jmk::Robot::ClearFault] Failed to deliver the request");
+    throw std::runtime_error(CallFailureMessage("[zelvar::jmk::Robot::ClearFault] Failed to deliver the request"));
   }
   for (unsigned int pass = 0; pass < timeout_sec; ++pass) {
     std::this_thread::sleep_for(kClearFaultPoll);

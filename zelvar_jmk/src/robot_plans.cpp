@@ -7,6 +7,7 @@
 
 #include "param_codec.hpp"
 #include "robot_impl.hpp"
+#include "call_failure.hpp"
 
 namespace zelvar {
 namespace jmk {
@@ -60,7 +61,7 @@ void Call(Robot::Impl& p, uint16_t procedure, const std::string& text, const std
           const std::string& failure)
 {
   if (!IsOk(p.client->operations_rpc.GeneralCall(procedure, text, ints, {}, {}))) {
-    throw std::runtime_error(failure);
+    throw std::runtime_error(CallFailureMessage(failure));
   }
 }
 
@@ -81,7 +82,7 @@ std::vector<std::string> Robot::plan_list() const
 {
   std::vector<std::string> plans;
   if (!IsOk(pimpl->client->operations_rpc.RequestStringList(kProcPlanList, plans))) {
-    throw std::runtime_error(Prefix("plan_list") + "No reply from the robot");
+    throw std::runtime_error(CallFailureMessage(Prefix("plan_list") + "No reply from the robot"));
   }
   return plans;
 }
@@ -91,7 +92,7 @@ PlanInfo Robot::plan_info() const
   RequireMode(*pimpl, "plan_info", NRT_PLAN_EXECUTION);
   PlanInfo info;
   if (!IsOk(pimpl->client->wvk_data_rpc.RequestPlanInfo(info))) {
-    throw std::runtime_error(Prefix("plan_info") + "No reply from the robot");
+    throw std::runtime_error(CallFailureMessage(Prefix("plan_info") + "No reply from the robot"));
   }
   return info;
 }
@@ -207,7 +208,7 @@ std::map<std::string, ParamValue> Robot::Impl::primitive_states() const
   while (true) {
     entries.clear();
     if (!IsOk(client->wvk_data_rpc.RequestPtStates(entries))) {
-      throw std::runtime_error(Prefix(kMethod) + "No reply from the robot");
+      throw std::runtime_error(CallFailureMessage(Prefix(kMethod) + "No reply from the robot"));
     }
     if (entries.empty()) {
       if (corrupted == kMaxCorruptedStateLists) {
@@ -231,7 +232,7 @@ std::map<std::string, ParamValue> Robot::Impl::global_variables() const
 {
   std::vector<std::string> entries;
   if (!IsOk(client->operations_rpc.RequestStringList(kProcGlobalVariables, entries))) {
-    throw std::runtime_error(Prefix("global_variables") + "No reply from the robot");
+    throw std::runtime_error(CallFailureMessage(Prefix("global_variables") + "No reply from the robot"));
   }
   return ParseEntries(entries, Prefix("global_variables").c_str());
 }

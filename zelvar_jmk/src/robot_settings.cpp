@@ -6,6 +6,7 @@
 
 #include "robot_impl.hpp"
 #include "settings_rules.hpp"
+#include "call_failure.hpp"
 
 namespace zelvar {
 namespace jmk {
@@ -46,7 +47,7 @@ void Send(Robot::Impl& p, const char* method, const SettingRequest& request)
 {
   if (p.client->operations_rpc.GeneralCall(request.procedure_id, "", request.ints, request.floats, request.strings)
           .value != QOR_OK) {
-    throw std::runtime_error(Prefix(method) + "Failed to deliver the request");
+    throw std::runtime_error(CallFailureMessage(Prefix(method) + "Failed to deliver the request"));
   }
 }
 

@@ -7,6 +7,7 @@
 #include "extension_rules.hpp"
 #include "jmk_constants.hpp"
 #include "robot_impl.hpp"
+#include "call_failure.hpp"
 
 namespace zelvar {
 namespace jmk {
@@ -52,7 +53,7 @@ public:
             const std::vector<float>& floats) const
   {
     if (client->operations_rpc.GeneralCall(procedure, "", ints, floats, {}).value != QOR_OK) {
-      throw std::runtime_error(Prefix(method) + "Failed to deliver the request");
+      throw std::runtime_error(CallFailureMessage(Prefix(method) + "Failed to deliver the request"));
     }
   }
 

@@ -7,6 +7,7 @@
 
 #include "jmk_constants.hpp"
 #include "robot_impl.hpp"
+#include "call_failure.hpp"
 
 namespace zelvar {
 namespace jmk {
@@ -76,7 +77,7 @@ public:
   void SendChange(const char* method, uint16_t procedure, const std::string& name, const ToolParams& params) const
   {
     if (!IsOk(client->operations_rpc.UpdateTool(procedure, name, params))) {
-      throw std::runtime_error(Prefix(method) + "Failed to deliver the request");
+      throw std::runtime_error(CallFailureMessage(Prefix(method) + "Failed to deliver the request"));
     }
     std::this_thread::sleep_for(kChangePause);
   }
@@ -103,7 +104,7 @@ std::vector<std::string> Tool::list() const
 {
   std::vector<std::string> names;
   if (!IsOk(pimpl->client->operations_rpc.RequestStringList(kProcToolList, names))) {
-    throw std::runtime_error(Prefix("list") + "No reply from the robot");
+    throw std::runtime_error(CallFailureMessage(Prefix("list") + "No reply from the robot"));
   }
   return names;
 }
@@ -114,7 +115,7 @@ bool Tool::exist(const std::string& name) const
   try {
     names = list();
   } catch (const std::exception&) {
-    throw std::runtime_error(Prefix("exist") + "No reply from the robot");
+    throw std::runtime_error(CallFailureMessage(Prefix("exist") + "No reply from the robot"));
   }
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -124,7 +125,7 @@ std::string Tool::name() const
   std::string current;
   ToolParams params;
   if (!IsOk(pimpl->client->operations_rpc.RequestToolParams("", current, params))) {
-    throw std::runtime_error(Prefix("name") + "No reply from the robot");
+    throw std::runtime_error(CallFailureMessage(Prefix("name") + "No reply from the robot"));
   }
   return current;
 }
@@ -134,7 +135,7 @@ ToolParams Tool::params() const
   std::string current;
   ToolParams params;
   if (!IsOk(pimpl->client->operations_rpc.RequestToolParams("", current, params))) {
-    throw std::runtime_error(Prefix("params") + "No reply from the robot");
+    throw std::runtime_error(CallFailureMessage(Prefix("params") + "No reply from the robot"));
   }
   return params;
 }
@@ -147,7 +148,7 @@ ToolParams Tool::params(const std::string& name) const
   std::string reply_name;
   ToolParams params;
   if (!IsOk(pimpl->client->operations_rpc.RequestToolParams(name, reply_name, params))) {
-    throw std::runtime_error(Prefix("params") + "No reply from the robot");
+    throw std::runtime_error(CallFailureMessage(Prefix("params") + "No reply from the robot"));
   }
   return params;
 }

@@ -5,6 +5,7 @@
 
 #include "extension_rules.hpp"
 #include "robot_impl.hpp"
+#include "call_failure.hpp"
 
 namespace zelvar {
 namespace jmk {
@@ -51,7 +52,7 @@ public:
       delivered = false;
     }
     if (!delivered) {
-      throw std::runtime_error(Prefix("exist") + "No reply from the robot");
+      throw std::runtime_error(CallFailureMessage(Prefix("exist") + "No reply from the robot"));
     }
     return std::find(names.begin(), names.end(), name) != names.end();
   }
@@ -59,7 +60,7 @@ public:
   void Send(const char* method, uint16_t procedure, const std::string& name, const std::vector<float>& floats) const
   {
     if (client->operations_rpc.GeneralCall(procedure, "", {}, floats, {name}).value != QOR_OK) {
-      throw std::runtime_error(Prefix(method) + "Failed to deliver the request");
+      throw std::runtime_error(CallFailureMessage(Prefix(method) + "Failed to deliver the request"));
     }
   }
 
@@ -115,7 +116,7 @@ std::vector<std::string> WorkCoord::list() const
 {
   std::vector<std::string> names;
   if (!pimpl->FetchList(names)) {
-    throw std::runtime_error(Prefix("list") + "No reply from the robot");
+    throw std::runtime_error(CallFailureMessage(Prefix("list") + "No reply from the robot"));
   }
   return names;
 }
@@ -126,7 +127,7 @@ std::array<double, kPoseSize> WorkCoord::pose(const std::string& name) const
 {
   std::array<double, kPoseSize> result{};
   if (pimpl->client->operations_rpc.RequestWorkCoordPose(name, result).value != QOR_OK) {
-    throw std::runtime_error(Prefix("pose") + "No reply from the robot");
+    throw std::runtime_error(CallFailureMessage(Prefix("pose") + "No reply from the robot"));
   }
   return result;
 }

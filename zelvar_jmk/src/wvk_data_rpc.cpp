@@ -17,6 +17,8 @@ bool ReplyAnswers(const zelvar_wvk_msgs::msg::RPCRequest& request, const zelvar_
   return reply.request_id() == request.request_id();
 }
 
+uint32_t ReplyRequest(const zelvar_wvk_msgs::msg::RPCReply& reply) { return reply.request_id(); }
+
 }  // namespace
 
 QorSt WVKDataRpc::Init(const zelvar::middleware2::DefaultNode& node, const std::string& suffix)
@@ -25,6 +27,7 @@ QorSt WVKDataRpc::Init(const zelvar::middleware2::DefaultNode& node, const std::
   spdlog::debug("[zelvar::jmk::Robot] Creating RPC client on topic: {}", topic);
   client_.reset();
   client_ = std::make_shared<Client>(node.participant, topic);
+  client_->SetReplyKey(&ReplyRequest);
   locks_ = std::make_unique<CallLocks>(topic);
   return _MakeQorState(QOR_OK);
 }
@@ -33,12 +36,18 @@ QorSt WVKDataRpc::Call(uint16_t request_id, zelvar_wvk_msgs::msg::RPCReply& repl
 {
   zelvar_wvk_msgs::msg::RPCRequest request;
   request.request_id(request_id);
+  SetLastCallFailure(CallFailure::kNone);
   const std::shared_ptr<Client> client = client_;
-  std::unique_lock<std::mutex> attempt_lock(attempt_mutex_);
-  const bool replied =
-      client && LockedAttempt(locks_.get(), *client, request_id, request, reply, kReplyTimeoutSec, &ReplyAnswers);
-  attempt_lock.unlock();
-  if (!replied) {
+  LockedAttemptResult result = LockedAttemptResult::kNoReply;
+  if (client) {
+    // As for the operations: one call of a request at a time, none while a reply owed to an earlier one may come.
+    const Client::CallTurn turn(*client, request_id, kOwedReplyWait);
+    std::lock_guard<std::mutex> attempt_lock(attempt_mutex_);
+    result = LockedAttempt(locks_.get(), *client, &turn.context(), request_id, request, reply, kReplyTimeoutSec,
+                           &ReplyAnswers);
+  }
+  if (result != LockedAttemptResult::kReplied) {
+    SetLastCallFailure(FailureOf(result, CallFailure::kNone));
     spdlog::debug("Failed to send remote call or server reply timeout");
     return _MakeQorState(QOR_FAULT);
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,8 @@ public:
   using Client = zelvar::middleware2::FastDDSRpcClient<zelvar_wvk_msgs::msg::RPCRequestPubSubType,
                                                        zelvar_wvk_msgs::msg::RPCReplyPubSubType>;
   static constexpr double kReplyTimeoutSec = 2.0;
+  // How long a reply owed to a timed-out request is waited for before it is written off.
+  static constexpr std::chrono::milliseconds kOwedReplyWait{6000};
 
   WVKDataRpc() = default;
   WVKDataRpc(const WVKDataRpc&) = delete;

@@ -1,9 +1,11 @@
-// The machine-wide lock of remote-call attempts: only a directory of this user's own with mode 0700 is used, lock
-// files are never followed through links, one holder at a time per topic and procedure (across instances and
-// processes), and the last accepted reply is handed on to the next holder.
+// The machine-wide lock of remote-call attempts: one holder at a time per topic and procedure, across instances,
+// processes and users, whatever anybody planted in the record directory; a stopped holder keeps it until it ends.
+// Records of the last accepted reply are kept only in a directory of this user's own with mode 0700, record files
+// are never followed through links, and the last accepted reply is handed on to the next holder.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,9 +75,19 @@ TEST_F(CallLockTest, OnlyAPrivateDirectoryOfThisUserIsUsed)
     if (fd) {
       close(*fd);
     }
-    // An unusable place leaves calls unlocked rather than blocked.
+    // An unusable place costs the record, never the lock.
     CallLocks locks(kTopic, dir_);
-    EXPECT_EQ(locks.Take(7, kNoWait).state(), c.usable ? CallLock::State::kHeld : CallLock::State::kUnavailable);
+    CallLocks other(kTopic, dir_);
+    ReplyOrigin origin;
+    origin.writer.fill(0x5a);
+    origin.sequence = 7;
+    {
+      CallLock held = locks.Take(7, kNoWait);
+      EXPECT_EQ(held.state(), CallLock::State::kHeld);
+      EXPECT_EQ(other.Take(7, kNoWait).state(), CallLock::State::kBusy);
+      held.Record(origin);
+    }
+    EXPECT_EQ(other.Take(7, kNoWait).consumed().valid(), c.usable);
   }
   struct stat st{};
   (void)!std::system(("rm -rf '" + dir_ + "'").c_str());
@@ -91,7 +103,13 @@ TEST_F(CallLockTest, APlantedLinkInPlaceOfALockFileIsNotFollowed)
   const std::string file = dir_ + "/" + locks.FileName(35);
   const std::string target = base_ + "/target";
   ASSERT_EQ(symlink(target.c_str(), file.c_str()), 0);
-  EXPECT_EQ(locks.Take(35, kNoWait).state(), CallLock::State::kUnavailable);
+  ReplyOrigin origin;
+  origin.sequence = 3;
+  {
+    CallLock held = locks.Take(35, kNoWait);
+    EXPECT_EQ(held.state(), CallLock::State::kHeld);
+    held.Record(origin);
+  }
   struct stat st{};
   EXPECT_NE(lstat(target.c_str(), &st), 0) << "nothing was created through the link";
 }
@@ -159,6 +177,83 @@ TEST_F(CallLockTest, AHolderInAnotherProcessExcludesThisOne)
   for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]}) {
     close(fd);
   }
+}
+
+// Another user's program: the lock keeps it apart from this one, both ways.
+TEST_F(CallLockTest, AHolderOfAnotherUserExcludesThisOneAndTheOtherWayRound)
+{
+  for (const bool other_holds : {true, false}) {
+    SCOPED_TRACE(other_holds ? "the other user holds" : "this user holds");
+    CallLocks locks(kTopic, dir_);
+    CallLock mine;
+    if (!other_holds) {
+      mine = locks.Take(35, kNoWait);
+      ASSERT_EQ(mine.state(), CallLock::State::kHeld);
+    }
+    int to_parent[2];
+    int to_child[2];
+    ASSERT_EQ(pipe(to_parent), 0);
+    ASSERT_EQ(pipe(to_child), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) {
+        (void)!write(to_parent[1], "u", 1);
+        _exit(1);
+      }
+      CallLocks theirs(kTopic, "/nonexistent/zelvar-jmk-other");  // no record place of its own
+      CallLock held = theirs.Take(35, kNoWait);
+      const CallLock::State st = held.state();
+      const char state = st == CallLock::State::kHeld ? 'h' : st == CallLock::State::kBusy ? 'b' : 'x';
+      (void)!write(to_parent[1], &state, 1);
+      char go = 0;
+      (void)!read(to_child[0], &go, 1);
+      _exit(0);
+    }
+    char state = 0;
+    ASSERT_EQ(read(to_parent[0], &state, 1), 1);
+    if (state == 'u') {
+      GTEST_SKIP() << "cannot change to another user here";
+    }
+    EXPECT_EQ(state, other_holds ? 'h' : 'b');
+    if (other_holds) {
+      EXPECT_EQ(locks.Take(35, std::chrono::milliseconds(20)).state(), CallLock::State::kBusy);
+    }
+    (void)!write(to_child[1], "g", 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]}) {
+      close(fd);
+    }
+  }
+}
+
+// A holder stopped in the middle (a debugger, SIGSTOP) keeps the lock, however long the others wait; it goes when
+// the holder ends, however it ends.
+TEST_F(CallLockTest, AStoppedHolderKeepsTheLockUntilItEnds)
+{
+  int to_parent[2];
+  ASSERT_EQ(pipe(to_parent), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CallLocks locks(kTopic, dir_);
+    CallLock held = locks.Take(35, kNoWait);
+    (void)!write(to_parent[1], held.state() == CallLock::State::kHeld ? "h" : "x", 1);
+    raise(SIGSTOP);
+    _exit(0);
+  }
+  char state = 0;
+  ASSERT_EQ(read(to_parent[0], &state, 1), 1);
+  ASSERT_EQ(state, 'h');
+  CallLocks locks(kTopic, dir_);
+  EXPECT_EQ(locks.Take(35, std::chrono::milliseconds(200)).state(), CallLock::State::kBusy);
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(locks.Take(35, kNoWait).state(), CallLock::State::kHeld);
+  close(to_parent[0]);
+  close(to_parent[1]);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@ zelvar_sim_add_test(test_sdk_rpc_requests LIBS ${ZELVAR_SDK_E2E_LIBS} TIMEOUT 12
 zelvar_sim_add_test(test_sdk_events_stream LIBS ${ZELVAR_SDK_E2E_LIBS} TIMEOUT 120)
 zelvar_sim_add_test(test_sdk_lost_samples LIBS ${ZELVAR_SDK_E2E_LIBS} TIMEOUT 120)
 zelvar_sim_add_test(test_sdk_empty_payload LIBS ${ZELVAR_SDK_E2E_LIBS} TIMEOUT 120)
+# What a remote call leaves behind: its requests after a network loss, late replies, a stopped program's lock.
+zelvar_sim_add_test(test_sdk_rpc_late LIBS ${ZELVAR_SDK_E2E_LIBS} TIMEOUT 240)
 
 # End-to-end tests of the robot API (construction, status, modes, enabling and recovery, motion commands).
 foreach(robot_test test_robot_construction test_robot_status test_robot_modes test_robot_enable test_robot_motion)

@@ -5,6 +5,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -165,7 +166,8 @@ TEST(TwoInstances, SameProcedureFromAFullAndALiteInstanceGivesEachItsOwnAnswer)
 class CallerProcess
 {
 public:
-  CallerProcess(bool lite, const ToolReader& reader, int count)
+  // `uid` other than 0 runs the program as that user (this process must be allowed to change to it).
+  CallerProcess(bool lite, const ToolReader& reader, int count, uid_t uid = 0)
   {
     std::vector<std::string> args = {RequiredEnv("ZELVAR_TOOL_PARAMS_CALLER"), kSerial, lite ? "1" : "0",
                                      reader.tool, std::to_string(reader.mass), std::to_string(count)};
@@ -174,8 +176,19 @@ public:
       argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-      pid_ = -1;
+    if (uid == 0) {
+      if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        pid_ = -1;
+      }
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0) {
+        _exit(3);
+      }
+      execve(argv[0], argv.data(), environ);
+      _exit(4);
     }
   }
   ~CallerProcess() { Wait(); }
@@ -232,6 +245,37 @@ TEST(TwoInstances, SameProcedureFromSeparateProcessesGivesEachItsOwnAnswer)
   lite_waiter.join();
   EXPECT_EQ(full_status, 0) << "the full instance's program got a wrong answer or a failure (see its output)";
   EXPECT_EQ(lite_status, 0) << "the lite instance's program got a wrong answer or a failure (see its output)";
+  EXPECT_EQ(tally.wrong.load(), 0);
+  EXPECT_EQ(tally.failed.load(), 0);
+}
+
+// A program of another user calls the same procedure: the lock keeps its calls apart from this program's, and the
+// replies name their tool.
+TEST(TwoInstances, SameProcedureFromAnotherUsersProgramGivesEachItsOwnAnswer)
+{
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs to start a program as another user";
+  }
+  SimRobotWithPeripherals world(ArmConfig(kSerial));
+  AddTools(world.sim());
+  Robot lite(kSerial, {"127.0.0.1"}, false, true);
+  const zelvar::jmk::Tool tool(lite);
+  constexpr int kCalls = 30;
+  constexpr uid_t kNobody = 65534;
+  CallerProcess other_user(true, kToolB, kCalls, kNobody);
+  ASSERT_TRUE(other_user.started());
+  std::atomic<bool> finished{false};
+  int status = -1;
+  std::thread waiter([&] {
+    status = other_user.Wait();
+    finished = true;
+  });
+  Tally tally;
+  while (!finished.load() || tally.calls.load() < kCalls) {
+    tally.Read(tool, kToolA);
+  }
+  waiter.join();
+  EXPECT_EQ(status, 0) << "the other user's program got a wrong answer or a failure (see its output)";
   EXPECT_EQ(tally.wrong.load(), 0);
   EXPECT_EQ(tally.failed.load(), 0);
 }

@@ -62,6 +62,7 @@ public:
   explicit Checker(Options options)
   : options_(std::move(options)), node_(std::make_shared<rclcpp::Node>("stack_checker"))
   {
+    executor_.add_node(node_);
     prefix_ = zelvar_system_tests::TopicPrefix(options_.serial);
     states_ = node_->create_subscription<zelvar_msgs::msg::RobotStates>(
       prefix_ + "/zelvar_robot_states", 10,
@@ -95,7 +96,7 @@ public:
 private:
   bool SpinUntil(const std::function<bool()> & condition, std::chrono::milliseconds bound = 15s)
   {
-    return zelvar_system_tests::SpinUntil(node_, condition, bound);
+    return zelvar_system_tests::SpinUntil(executor_, condition, bound);
   }
 
   std::optional<SimReport> Robot() const {return zelvar_system_tests::LastSimReport(options_.sim_output);}
@@ -165,7 +166,7 @@ private:
 
   bool DigitalOutput()
   {
-    const bool reached = zelvar_system_tests::DigitalOutputReaches(node_, outputs_, options_.sim_output, 5, 15s);
+    const bool reached = zelvar_system_tests::DigitalOutputReaches(executor_, outputs_, options_.sim_output, 5, 15s);
     if (options_.show) {
       std::printf("  published %s/gpio_outputs pin 5 -> high; the robot's digital output 5 is %s\n",
         prefix_.c_str(), reached ? "high" : "still low");
@@ -261,13 +262,13 @@ private:
     goal.velocity = 0.1;
     goal.max_force = 20.0;
     auto goal_future = move_->async_send_goal(goal);
-    if (rclcpp::spin_until_future_complete(node_, goal_future, 10s) != rclcpp::FutureReturnCode::SUCCESS ||
+    if (executor_.spin_until_future_complete(goal_future, 10s) != rclcpp::FutureReturnCode::SUCCESS ||
       !goal_future.get())
     {
       return Fail("goal not accepted");
     }
     auto result_future = move_->async_get_result(goal_future.get());
-    if (rclcpp::spin_until_future_complete(node_, result_future, 20s) != rclcpp::FutureReturnCode::SUCCESS) {
+    if (executor_.spin_until_future_complete(result_future, 20s) != rclcpp::FutureReturnCode::SUCCESS) {
       return Fail("no result");
     }
     const auto result = result_future.get();
@@ -290,6 +291,8 @@ private:
   Options options_;
   std::string prefix_;
   rclcpp::Node::SharedPtr node_;
+  // Made once, before any wait: spinning it after a SIGINT returns at once.
+  rclcpp::executors::SingleThreadedExecutor executor_;
   rclcpp::Subscription<zelvar_msgs::msg::RobotStates>::SharedPtr states_;
   rclcpp::Subscription<geometry_msgs::msg::PoseStamped>::SharedPtr tcp_pose_;
   rclcpp::Subscription<zelvar_msgs::msg::GPIOStates>::SharedPtr inputs_;
@@ -317,11 +320,11 @@ int main(int argc, char ** argv)
     std::fprintf(stderr, "%s", kUsage);
     return 2;
   }
-  int code = 1;
-  {
-    Checker checker(options);
-    code = checker.Run();
-  }
+  // Made and run inside: a SIGINT while the checker starts ends it like one during its checks.
+  const int code = zelvar_system_tests::RunChecker("stack_checker", [&] {
+        Checker checker(options);
+        return checker.Run();
+      });
   rclcpp::shutdown();
   return code;
 }

@@ -5,12 +5,13 @@
 //   ramp   a slowly moving joint command, sent until SIGINT; prints "moving" once the arm has followed it by
 //          kRampShown (the robot is then lost mid-motion, and the joint controller keeps a command far from where
 //          the restarted robot holds the arm)
-//   lost   the controller manager reports the hardware component no longer active
+//   lost   the controller manager reports the hardware component no longer active; the digital inputs topic is
+//          silent (the lost robot's inputs are unknown)
 //   back   one call of the controller manager's ~/set_hardware_component_state (the operator's action) brings the
 //          component back to active; the arm stays where the restarted robot holds it although the joint
 //          controller still holds its command of before the loss; the states topic carries the restarted robot's
-//          values; once the pose the arm stands at is commanded (the operator's act), a new joint command and a
-//          digital output reach the robot again
+//          values, the digital inputs topic the restarted robot's inputs; once the pose the arm stands at is
+//          commanded (the operator's act), a new joint command and a digital output reach the robot again
 // Exit code 0 when every check of the phase passed, 1 when one failed, 2 on a bad command line.
 #include <algorithm>
 #include <chrono>
@@ -76,12 +77,15 @@ public:
   explicit WayBackChecker(Options options)
   : options_(std::move(options)), node_(std::make_shared<rclcpp::Node>("way_back_checker"))
   {
+    executor_.add_node(node_);
     prefix_ = zelvar_system_tests::TopicPrefix(options_.serial);
     states_ = node_->create_subscription<zelvar_msgs::msg::RobotStates>(
       prefix_ + "/zelvar_robot_states", 10,
       [this](const zelvar_msgs::msg::RobotStates & m) {last_states_ = m; ++state_samples_;});
     commands_ = node_->create_publisher<std_msgs::msg::Float64MultiArray>(options_.command_topic, 10);
     outputs_ = node_->create_publisher<zelvar_msgs::msg::GPIOStates>(prefix_ + "/gpio_outputs", 10);
+    inputs_ = node_->create_subscription<zelvar_msgs::msg::GPIOStates>(
+      prefix_ + "/gpio_inputs", 10, [this](const zelvar_msgs::msg::GPIOStates &) {++input_samples_;});
     list_ = node_->create_client<ListHardwareComponents>(options_.controller_manager + "/list_hardware_components");
     set_state_ = node_->create_client<SetHardwareComponentState>(
       options_.controller_manager + "/set_hardware_component_state");
@@ -97,7 +101,8 @@ public:
       ok = Check("the arm follows a moving joint command", [this] {return Ramp();});
     } else if (options_.phase == "lost") {
       ok = Check("the controller manager reports the lost robot's component unconfigured",
-          [this] {return ComponentReaches(State::PRIMARY_STATE_UNCONFIGURED, 20s);});
+          [this] {return ComponentReaches(State::PRIMARY_STATE_UNCONFIGURED, 20s);}) &&
+        Check("the digital inputs topic is silent", [this] {return InputsSilent();});
     } else {
       ok = Check("the robot is back and the component still unconfigured",
           [this] {return Robot() && ComponentReaches(State::PRIMARY_STATE_UNCONFIGURED, 5s);}) &&
@@ -105,6 +110,7 @@ public:
         Check("the arm stays where the robot holds it: the command of before the loss is not applied",
           [this] {return ArmRests();}) &&
         Check("the states topic carries the restarted robot's values", [this] {return StatesMatchRobot();}) &&
+        Check("the digital inputs topic carries the robot's inputs again", [this] {return InputsArrive();}) &&
         Check("the pose the arm stands at, commanded, is taken up without motion", [this] {return CommandOnPose();}) &&
         Check("a new joint command moves the arm", [this] {return CommandMovesArm(-1.0);}) &&
         Check("a digital output set on the topic reaches the robot", [this] {return DigitalOutput(7);});
@@ -117,7 +123,7 @@ public:
 private:
   bool SpinUntil(const std::function<bool()> & condition, std::chrono::milliseconds bound)
   {
-    return zelvar_system_tests::SpinUntil(node_, condition, bound);
+    return zelvar_system_tests::SpinUntil(executor_, condition, bound);
   }
 
   std::optional<SimReport> Robot() const {return zelvar_system_tests::LastSimReport(options_.sim_output);}
@@ -132,7 +138,7 @@ private:
       return nullptr;
     }
     auto future = client->async_send_request(request);
-    if (rclcpp::spin_until_future_complete(node_, future, bound) != rclcpp::FutureReturnCode::SUCCESS) {
+    if (executor_.spin_until_future_complete(future, bound) != rclcpp::FutureReturnCode::SUCCESS) {
       Fail(std::string("no answer from ") + client->get_service_name());
       return nullptr;
     }
@@ -267,7 +273,7 @@ private:
       if (!moving && t > 20.0) {
         return Fail("the arm did not follow");
       }
-      rclcpp::spin_some(node_);
+      executor_.spin_some();
       std::this_thread::sleep_for(10ms);
     }
     return moving;
@@ -293,22 +299,54 @@ private:
     return !moved || Fail("the arm moved from " + Join(start->q) + " without a new command");
   }
 
+  // The GPIO controller publishes nothing for a robot whose inputs are unknown. Its cycle runs at the controller
+  // manager's rate, so a second without a message, counted once the controller's publisher is matched, is
+  // silence; messages already under way may still arrive first.
+  bool InputsSilent()
+  {
+    int before = input_samples_;
+    std::optional<std::chrono::steady_clock::time_point> quiet_since;
+    const bool silent = SpinUntil([&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (inputs_->get_publisher_count() == 0) {
+          return false;
+        }
+        if (!quiet_since || input_samples_ != before) {
+          before = input_samples_;
+          quiet_since = now;
+        }
+        return now - *quiet_since >= 1s;
+      }, 10s);
+    return silent || Fail(inputs_->get_publisher_count() == 0 ? std::string("no publisher on the inputs topic") :
+             "the inputs topic went on: " + std::to_string(input_samples_) + " messages");
+  }
+
+  bool InputsArrive()
+  {
+    const int before = input_samples_;
+    return SpinUntil([&] {return input_samples_ > before;}, 15s) || Fail("no message on the inputs topic");
+  }
+
   bool DigitalOutput(uint32_t pin)
   {
-    return zelvar_system_tests::DigitalOutputReaches(node_, outputs_, options_.sim_output, pin, 15s) ||
+    return zelvar_system_tests::DigitalOutputReaches(executor_, outputs_, options_.sim_output, pin, 15s) ||
            Fail("digital output " + std::to_string(pin) + " did not turn on");
   }
 
   Options options_;
   std::string prefix_;
   rclcpp::Node::SharedPtr node_;
+  // Made once, before any wait: spinning it after a SIGINT returns at once.
+  rclcpp::executors::SingleThreadedExecutor executor_;
   rclcpp::Subscription<zelvar_msgs::msg::RobotStates>::SharedPtr states_;
   rclcpp::Publisher<std_msgs::msg::Float64MultiArray>::SharedPtr commands_;
   rclcpp::Publisher<zelvar_msgs::msg::GPIOStates>::SharedPtr outputs_;
+  rclcpp::Subscription<zelvar_msgs::msg::GPIOStates>::SharedPtr inputs_;
   rclcpp::Client<ListHardwareComponents>::SharedPtr list_;
   rclcpp::Client<SetHardwareComponentState>::SharedPtr set_state_;
   std::optional<zelvar_msgs::msg::RobotStates> last_states_;
   int state_samples_ = 0;
+  int input_samples_ = 0;
 };
 
 }  // namespace
@@ -327,11 +365,11 @@ int main(int argc, char ** argv)
     std::fprintf(stderr, "%s", kUsage);
     return 2;
   }
-  int code = 1;
-  {
-    WayBackChecker checker(options);
-    code = checker.Run();
-  }
+  // Made and run inside: a SIGINT while the checker starts ends it like one during its checks.
+  const int code = zelvar_system_tests::RunChecker("way_back_checker", [&] {
+        WayBackChecker checker(options);
+        return checker.Run();
+      });
   rclcpp::shutdown();
   return code;
 }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "rclcpp/exceptions.hpp"
 #include "rclcpp/executor.hpp"
 #include "rclcpp/executors.hpp"
 #include "rclcpp/executors/single_threaded_executor.hpp"
@@ -11,8 +12,31 @@
 namespace rclcpp
 {
 
+namespace
+{
+
+constexpr int kRclRetNotInit = 101;  // RCL_RET_NOT_INIT
+
+// Initialised once and shut down since: every shutdown gives a reason, and init clears it. (A context never
+// initialised has no rcl context at all.)
+bool is_shut_down(const rclcpp::Context & context)
+{
+  return !context.is_valid() && !context.shutdown_reason().empty();
+}
+
+}  // namespace
+
 Executor::Executor(const rclcpp::ExecutorOptions & options)
-: spinning(false), context_(options.context) {}
+: spinning(false), context_(options.context)
+{
+  // An executor is built with guard conditions on its context, which rcl refuses once the context is shut down:
+  // an executor made after a SIGINT throws (so do the free spin functions, which make one on every call).
+  if (context_ && is_shut_down(*context_)) {
+    throw rclcpp::exceptions::RCLError(kRclRetNotInit,
+            "the given context is not valid, either rcl_init() was not called or rcl_shutdown() was called",
+            "failed to create guard condition");
+  }
+}
 
 Executor::~Executor()
 {

@@ -423,6 +423,47 @@ TEST(Signals, SigintShutsTheDefaultContextDown)
   rclcpp::shutdown();
 }
 
+// Once the context is shut down (a SIGINT), no executor can be made on it: rcl refuses the guard conditions it is
+// built with. The free spin functions make one on every call and throw too; an executor made before keeps
+// working and returns at once. After a new init executors can be made again.
+TEST(Shutdown, ExecutorsMadeAfterShutdownThrowAsRclDoes)
+{
+  rclcpp::init(0, nullptr);
+  auto node = std::make_shared<rclcpp::Node>("late_executor_test");
+  rclcpp::executors::SingleThreadedExecutor early;
+  early.add_node(node);
+  std::promise<void> never;
+  auto future = never.get_future().share();
+  rclcpp::shutdown();
+
+  const std::string text = "failed to create guard condition: the given context is not valid, either rcl_init() was "
+    "not called or rcl_shutdown() was called";
+  const std::vector<std::pair<const char *, std::function<void()>>> late{
+    {"SingleThreadedExecutor", [] {rclcpp::executors::SingleThreadedExecutor e;}},
+    {"MultiThreadedExecutor", [] {rclcpp::executors::MultiThreadedExecutor e;}},
+    {"spin_some(node)", [&] {rclcpp::spin_some(node);}},
+    {"spin(node)", [&] {rclcpp::spin(node);}},
+    {"spin_until_future_complete(node, ...)", [&] {rclcpp::spin_until_future_complete(node, future, 10ms);}},
+  };
+  for (const auto & c : late) {
+    try {
+      c.second();
+      ADD_FAILURE() << c.first << " did not throw";
+    } catch (const rclcpp::exceptions::RCLError & e) {
+      EXPECT_EQ(std::string(e.what()), text) << c.first;
+    }
+  }
+
+  early.spin_some();
+  EXPECT_EQ(early.spin_until_future_complete(future, 10ms), rclcpp::FutureReturnCode::INTERRUPTED);
+  early.remove_node(node);
+  node.reset();
+
+  rclcpp::init(0, nullptr);
+  EXPECT_NO_THROW(rclcpp::executors::SingleThreadedExecutor());
+  rclcpp::shutdown();
+}
+
 // Pre-shutdown callbacks run while the context is still valid, so a spinning executor is still spinning on what
 // they use; on-shutdown callbacks run once it is not. A removed callback is not run.
 TEST(Shutdown, PreShutdownCallbacksRunFirstWhileTheContextIsValid)

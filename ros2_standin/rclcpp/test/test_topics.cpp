@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,13 +38,15 @@ protected:
   void SetUp() override
   {
     rclcpp::init(0, nullptr);
+    executor_.emplace();
     node_ = std::make_shared<rclcpp::Node>("topics_test");
-    executor_.add_node(node_);
+    executor_->add_node(node_);
   }
   void TearDown() override
   {
-    executor_.remove_node(node_);
+    executor_->remove_node(node_);
     node_.reset();
+    executor_.reset();
     rclcpp::shutdown();
   }
 
@@ -52,7 +55,7 @@ protected:
   {
     auto deadline = std::chrono::steady_clock::now() + bound;
     while (!condition() && std::chrono::steady_clock::now() < deadline) {
-      executor_.spin_once(20ms);
+      executor_->spin_once(20ms);
     }
     return condition();
   }
@@ -70,7 +73,8 @@ protected:
   }
 
   rclcpp::Node::SharedPtr node_;
-  rclcpp::executors::SingleThreadedExecutor executor_;
+  // Made after init: an executor cannot be made on a context that was shut down (the test before).
+  std::optional<rclcpp::executors::SingleThreadedExecutor> executor_;
 };
 
 TEST_F(TopicFixture, MessagesReachEverySignatureOfCallback)
@@ -243,7 +247,7 @@ TEST_F(TopicFixture, ServiceRepliesReachTheCallingClientOnly)
   auto other_future = other->async_send_request(std::make_shared<std_srvs::srv::Trigger::Request>(),
       [&](rclcpp::Client<std_srvs::srv::Trigger>::SharedFuture) {++other_replies;});
   auto future = client->async_send_request(std::make_shared<std_srvs::srv::Trigger::Request>());
-  ASSERT_EQ(executor_.spin_until_future_complete(future, 5s), rclcpp::FutureReturnCode::SUCCESS);
+  ASSERT_EQ(executor_->spin_until_future_complete(future, 5s), rclcpp::FutureReturnCode::SUCCESS);
   auto response = future.get();
   EXPECT_TRUE(response->success);
   ASSERT_TRUE(SpinUntil([&]() {return other_replies == 1;}));

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,10 +38,11 @@ protected:
   void SetUp() override
   {
     rclcpp::init(0, nullptr);
+    executor_.emplace();
     server_node_ = std::make_shared<rclcpp::Node>("gripper_server");
     client_node_ = std::make_shared<rclcpp::Node>("gripper_client");
-    executor_.add_node(server_node_);
-    executor_.add_node(client_node_);
+    executor_->add_node(server_node_);
+    executor_->add_node(client_node_);
   }
 
   void TearDown() override
@@ -48,10 +50,11 @@ protected:
     handles_.clear();
     client_.reset();
     server_.reset();
-    executor_.remove_node(server_node_);
-    executor_.remove_node(client_node_);
+    executor_->remove_node(server_node_);
+    executor_->remove_node(client_node_);
     server_node_.reset();
     client_node_.reset();
+    executor_.reset();
     rclcpp::shutdown();
   }
 
@@ -83,7 +86,7 @@ protected:
   {
     auto deadline = std::chrono::steady_clock::now() + bound;
     while (!condition() && std::chrono::steady_clock::now() < deadline) {
-      executor_.spin_once(20ms);
+      executor_->spin_once(20ms);
     }
     return condition();
   }
@@ -91,7 +94,7 @@ protected:
   template<typename FutureT>
   auto Wait(FutureT future)
   {
-    EXPECT_EQ(executor_.spin_until_future_complete(future, 5s), rclcpp::FutureReturnCode::SUCCESS);
+    EXPECT_EQ(executor_->spin_until_future_complete(future, 5s), rclcpp::FutureReturnCode::SUCCESS);
     return future.get();
   }
 
@@ -108,7 +111,8 @@ protected:
     return Wait(client_->async_send_goal(goal, options));
   }
 
-  rclcpp::executors::SingleThreadedExecutor executor_;
+  // Made after init: an executor cannot be made on a context that was shut down (the test before).
+  std::optional<rclcpp::executors::SingleThreadedExecutor> executor_;
   rclcpp::Node::SharedPtr server_node_;
   rclcpp::Node::SharedPtr client_node_;
   rclcpp_action::Server<Action>::SharedPtr server_;
@@ -159,7 +163,7 @@ TEST_F(ActionFixture, GoalIsExecutedWithFeedbackAndSucceeds)
   EXPECT_EQ(goal->get_status(), action_msgs::msg::GoalStatus::STATUS_SUCCEEDED);
   // The result is kept: a later request gets it at once (through a client that never saw the goal).
   auto other = rclcpp::Node::make_shared("late_client");
-  executor_.add_node(other);
+  executor_->add_node(other);
   auto raw = other->create_client<Action::Impl::GetResultService>("/gripper_server/command/_action/get_result");
   ASSERT_TRUE(SpinUntil([&] {return raw->service_is_ready();}));
   auto request = std::make_shared<Action::Impl::GetResultService::Request>();
@@ -167,7 +171,7 @@ TEST_F(ActionFixture, GoalIsExecutedWithFeedbackAndSucceeds)
   auto response = Wait(raw->async_send_request(request).share());
   EXPECT_EQ(response->status, action_msgs::msg::GoalStatus::STATUS_SUCCEEDED);
   EXPECT_EQ(response->result.position, 0.039);
-  executor_.remove_node(other);
+  executor_->remove_node(other);
 }
 
 TEST_F(ActionFixture, RefusedGoalGivesNoHandle)

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -125,14 +126,16 @@ protected:
   void SetUp() override
   {
     rclcpp::init(0, nullptr);
+    executor_.emplace();
     listener_ = std::make_shared<rclcpp::Node>("listener");
-    executor_.add_node(listener_);
+    executor_->add_node(listener_);
   }
   void TearDown() override
   {
-    executor_.remove_node(listener_);
+    executor_->remove_node(listener_);
     subscriptions_.clear();
     listener_.reset();
+    executor_.reset();
     rclcpp::shutdown();
   }
 
@@ -147,7 +150,7 @@ protected:
   {
     auto deadline = std::chrono::steady_clock::now() + bound;
     while (!condition() && std::chrono::steady_clock::now() < deadline) {
-      executor_.spin_once(20ms);
+      executor_->spin_once(20ms);
     }
     return condition();
   }
@@ -155,7 +158,8 @@ protected:
   static std::string Library() {return Env("TEST_COMPONENT_DIR") + "/libtest_component.so";}
   static std::string Program(const std::string & name) {return Env("TEST_NODE_DIR") + "/" + name;}
 
-  rclcpp::executors::SingleThreadedExecutor executor_;
+  // Made after init: an executor cannot be made on a context that was shut down (the test before).
+  std::optional<rclcpp::executors::SingleThreadedExecutor> executor_;
   rclcpp::Node::SharedPtr listener_;
   std::vector<rclcpp::SubscriptionBase::SharedPtr> subscriptions_;
   std::vector<std::string> greetings_;

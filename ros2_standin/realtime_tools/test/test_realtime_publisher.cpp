@@ -1,11 +1,14 @@
 // The real-time publisher: handed-over messages arrive in order through its own thread; while a message is
-// pending or the message is held elsewhere, trylock and tryPublish refuse at once and nothing is sent.
+// pending or the message is held elsewhere, trylock and tryPublish refuse at once and nothing is sent; right after
+// an unlock, which wakes the publishing thread, a trylock can fail too.
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -38,8 +41,9 @@ protected:
   void SetUp() override
   {
     rclcpp::init(0, nullptr);
+    executor_.emplace();
     node_ = std::make_shared<rclcpp::Node>("realtime_publisher_test");
-    executor_.add_node(node_);
+    executor_->add_node(node_);
     subscription_ = node_->create_subscription<Text>("rt_text", rclcpp::QoS(100).reliable(),
         [this](const Text & m) {received_.push_back(m.data);});
     rt_pub_ = std::make_unique<Publisher>(node_->create_publisher<Text>("rt_text", rclcpp::QoS(100).reliable()));
@@ -47,9 +51,10 @@ protected:
   void TearDown() override
   {
     rt_pub_.reset();
-    executor_.remove_node(node_);
+    executor_->remove_node(node_);
     subscription_.reset();
     node_.reset();
+    executor_.reset();
     rclcpp::shutdown();
   }
 
@@ -57,7 +62,7 @@ protected:
   {
     auto deadline = std::chrono::steady_clock::now() + bound;
     while (!condition() && std::chrono::steady_clock::now() < deadline) {
-      executor_.spin_once(10ms);
+      executor_->spin_once(10ms);
     }
     return condition();
   }
@@ -76,7 +81,8 @@ protected:
   }
 
   rclcpp::Node::SharedPtr node_;
-  rclcpp::executors::SingleThreadedExecutor executor_;
+  // Made after init: an executor cannot be made on a context that was shut down (the test before).
+  std::optional<rclcpp::executors::SingleThreadedExecutor> executor_;
   rclcpp::Subscription<Text>::SharedPtr subscription_;
   std::unique_ptr<Publisher> rt_pub_;
   std::vector<std::string> received_;
@@ -102,9 +108,16 @@ TEST_F(RealtimePublisherFixture, HandedOverMessagesArriveInOrder)
   }
   ASSERT_TRUE(TrylockWithin(2000ms));
   rt_pub_->unlock();  // taken and given back: nothing is sent
+  // Right after the unlock the publishing thread may still be looking at the message: tryPublish is refused
+  // then, and is made again.
   Text four;
   four.data = "four";
-  EXPECT_TRUE(rt_pub_->tryPublish(four));
+  const auto deadline = std::chrono::steady_clock::now() + 2000ms;
+  bool sent = false;
+  while (!(sent = rt_pub_->tryPublish(four)) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(sent);
 
   ASSERT_TRUE(SpinUntil([&] {return !received_.empty() && received_.back() == "four";}));
   std::vector<std::string> texts;
@@ -114,6 +127,29 @@ TEST_F(RealtimePublisherFixture, HandedOverMessagesArriveInOrder)
     }
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"one", "two", "three", "four"}));
+}
+
+// unlock() wakes the publishing thread, which takes the message for a moment to look at it: a trylock() right
+// after an unlock() can fail although nothing is pending, and succeeds again once the thread has looked. Nothing
+// is sent.
+TEST_F(RealtimePublisherFixture, TrylockRightAfterUnlockCanFail)
+{
+  int refused = 0;
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(TrylockWithin(2000ms)) << i;
+    rt_pub_->msg_.data = "given back";
+    rt_pub_->unlock();
+    if (rt_pub_->trylock()) {
+      rt_pub_->unlock();
+    } else {
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0);
+  ASSERT_TRUE(TrylockWithin(2000ms));
+  rt_pub_->unlock();
+  SpinUntil([] {return false;}, 200ms);
+  EXPECT_TRUE(received_.empty());
 }
 
 TEST_F(RealtimePublisherFixture, BusyPublisherRefusesAtOnceAndSendsNothing)

@@ -1,6 +1,7 @@
 #include "gpio_controller/gpio_controller.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
@@ -135,14 +136,18 @@ void GPIOController::outputs_callback(const zelvar_msgs::msg::GPIOStates & msg)
 controller_interface::return_type GPIOController::update(
   const rclcpp::Time & /*time*/, const rclcpp::Duration & /*period*/)
 {
+  // The hardware marks inputs it could not read from the robot (a lost robot, states that stopped) as NaN: no
+  // message then, rather than levels that look live.
+  bool known = true;
   const std::size_t inputs = std::min(kIOPorts, state_interfaces_.size());
   for (std::size_t i = 0; i < inputs; ++i) {
     auto & entry = inputs_msg_.states[i];
+    const double value = state_interfaces_[i].get_value();
+    known = known && !std::isnan(value);
     entry.pin = static_cast<uint8_t>(i);
-    // NaN is not equal to 0.0 either: it reads as high.
-    entry.state = state_interfaces_[i].get_value() != 0.0;
+    entry.state = value != 0.0;
   }
-  if (inputs_publisher_) {
+  if (inputs_publisher_ && known) {
     inputs_publisher_->publish(inputs_msg_);
   }
 

@@ -1,7 +1,8 @@
 // The GPIO controller as the controller manager drives it (init, configure, loans, activate, update), seen from
-// a ROS node: interface names and topics, input levels (NaN high, -0.0 low), output commands (pins 0 to 17, 18 and
-// above warned and skipped, last entry wins, kept across deactivation), the serial number's checks,
-// reconfiguration, reactivation, and commands arriving while update runs.
+// a ROS node: interface names and topics, input levels (-0.0 low, any other number high; no message while an input
+// is unknown, NaN), output commands (pins 0 to 17, 18 and above warned and skipped, last entry wins, kept across
+// deactivation), the serial number's checks, reconfiguration, reactivation, and commands arriving while update
+// runs.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -204,7 +205,6 @@ TEST_F(GPIOFixture, PublishesEveryInputLevelEveryCycle)
   Init("AB-7");
   ASSERT_EQ(Configure(), State::PRIMARY_STATE_INACTIVE);
   Activate();
-  const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   struct Level
   {
@@ -212,7 +212,7 @@ TEST_F(GPIOFixture, PublishesEveryInputLevelEveryCycle)
     bool high;
   };
   const std::vector<Level> levels = {
-    {0.0, false}, {-0.0, false}, {nan, true}, {1.0, true}, {-3.5, true}, {inf, true}, {1e-300, true}};
+    {0.0, false}, {-0.0, false}, {1.0, true}, {-3.5, true}, {inf, true}, {-inf, true}, {1e-300, true}};
   for (size_t i = 0; i < kIOPorts; ++i) {
     inputs_[i] = levels[i % levels.size()].value;
   }
@@ -232,6 +232,71 @@ TEST_F(GPIOFixture, PublishesEveryInputLevelEveryCycle)
     }));
   for (const auto & again : received_inputs_) {
     EXPECT_EQ(again, msg);
+  }
+}
+
+// Inputs the hardware could not read from the robot (NaN) are published as nothing at all, not as levels: while any
+// input is unknown no message goes out, the outputs are still written, and the first cycle with every input known
+// publishes again.
+TEST_F(GPIOFixture, NoMessageWhileAnInputIsUnknown)
+{
+  Init("AB-7");
+  ASSERT_EQ(Configure(), State::PRIMARY_STATE_INACTIVE);
+  Activate();
+  // Known levels mark the messages around the unknown cycles: one input alone low. A message of an unknown cycle
+  // would carry every input high.
+  auto mark = [this](size_t low) {
+      inputs_.fill(1.0);
+      inputs_[low] = 0.0;
+    };
+  auto marked = [](const GPIOStates & msg, size_t low) {
+      bool all = msg.states.size() == kIOPorts;
+      for (size_t pin = 0; all && pin < kIOPorts; ++pin) {
+        all = msg.states[pin].pin == pin && msg.states[pin].state == (pin != low);
+      }
+      return all;
+    };
+  size_t before = 10;
+  mark(before);
+  ASSERT_TRUE(UpdateUntilInputsArrive("AB_7"));
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case
+  {
+    const char * name;
+    std::vector<size_t> unknown;
+  };
+  const std::vector<Case> cases{
+    {"all unknown (the robot lost)", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
+    {"the first", {0}},
+    {"the last", {17}},
+  };
+  for (size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(cases[k].name);
+    inputs_.fill(1.0);
+    for (size_t pin : cases[k].unknown) {
+      inputs_[pin] = nan;
+    }
+    received_inputs_.clear();
+    for (int i = 0; i < 20; ++i) {
+      outputs_.fill(-1.0);
+      Update();
+      for (size_t pin = 0; pin < kIOPorts; ++pin) {
+        ASSERT_EQ(outputs_[pin], 0.0) << "pin " << pin;
+      }
+      executor_.spin_some();
+    }
+    // Known again, with another mark: every message up to the first of these cycles is one of the two marks (one
+    // publisher, one subscriber: in order), so none came from the unknown cycles.
+    const size_t after = k;
+    mark(after);
+    ASSERT_TRUE(SpinUntil([&] {
+        Update();
+        return !received_inputs_.empty() && marked(received_inputs_.back(), after);
+      }));
+    for (const auto & msg : received_inputs_) {
+      EXPECT_TRUE(marked(msg, before) || marked(msg, after));
+    }
+    before = after;
   }
 }
 

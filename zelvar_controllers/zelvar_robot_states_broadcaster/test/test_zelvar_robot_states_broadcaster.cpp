@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -164,6 +165,44 @@ protected:
       record_.timestamp.first = sec;
     }
     return controller_->update(rclcpp::Time(sec, 500u, RCL_ROS_TIME), rclcpp::Duration(0, 2000000));
+  }
+
+  // Cycles at `sec` until one of them takes the message: a cycle finds the real-time publisher busy while its
+  // thread still looks at the message the cycle before gave back (unlock() wakes it), and skips with OK. The cycle
+  // that took it stamped the message with its time. Returns that cycle's result.
+  controller_interface::return_type UpdateTaken(int32_t sec, bool stale = false)
+  {
+    auto & rt = *controller_->realtime_robot_states_publisher_;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (true) {
+      const auto result = Update(sec, stale);
+      rt.lock();
+      const bool taken = rt.msg_.header.stamp.sec == sec;
+      rt.unlock();
+      if (taken) {
+        return result;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "no cycle at " << sec << " took the message";
+        return result;
+      }
+      std::this_thread::sleep_for(1ms);  // time for the publisher's thread to look
+    }
+  }
+
+  // Until the real-time publisher takes the message again, bounded; it is given back at once.
+  bool PublisherFreeWithin(std::chrono::milliseconds bound)
+  {
+    auto & rt = *controller_->realtime_robot_states_publisher_;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!rt.trylock()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    rt.unlock();
+    return true;
   }
 
   bool SpinUntil(const std::function<bool()> & condition, std::chrono::milliseconds bound = 5000ms)
@@ -321,23 +360,23 @@ TEST_F(BroadcasterFixture, MissingRobotStatesInterfaceFailsEveryCycleAndPublishe
   Inbox inbox(*listener_, "ABC_123");
   Activate("XYZ-9");  // the hardware plug-in runs another robot
 
+  // Every cycle that takes the message fails, with both lines; a cycle skipped as busy says nothing.
   LogCapture log;
   for (int32_t sec = 1; sec <= 3; ++sec) {
-    EXPECT_EQ(Update(sec), controller_interface::return_type::ERROR);
+    EXPECT_EQ(UpdateTaken(sec), controller_interface::return_type::ERROR);
   }
   EXPECT_EQ(log.count(RCUTILS_LOG_SEVERITY_ERROR, "ZelvarRobotStates", "Robot states interface not found."), 3u);
   EXPECT_EQ(log.count(RCUTILS_LOG_SEVERITY_ERROR, "zelvar_robot_states_broadcaster",
     "Failed to get zevlar robot states via zelvar robot states interface."), 3u);
   // The message is given back each time: the publisher is free again.
-  ASSERT_TRUE(controller_->realtime_robot_states_publisher_->trylock());
-  controller_->realtime_robot_states_publisher_->unlock();
+  ASSERT_TRUE(PublisherFreeWithin(2000ms));
 
   // An address of 0 is refused the same way.
   Deactivate();
   address_slot_ = 0.0;
   Activate("ABC-123");
   log.clear();
-  EXPECT_EQ(Update(4), controller_interface::return_type::ERROR);
+  EXPECT_EQ(UpdateTaken(4), controller_interface::return_type::ERROR);
   EXPECT_EQ(log.count(RCUTILS_LOG_SEVERITY_ERROR, "ZelvarRobotStates", "Robot states interface not found."), 1u);
 
   SpinUntil([] {return false;}, 300ms);
@@ -414,19 +453,10 @@ TEST_F(BroadcasterFixture, StatesTheRobotHasNotRefreshedAreNotPublished)
   Activate("ABC-123");
   int32_t sec = UpdateUntilAllTopicsArrive(inbox, 100);
 
-  // Each stale cycle finds the publisher free (the previous message sent), so only the stale check keeps it quiet.
-  auto publisher_free = [this] {
-      auto & rt = *controller_->realtime_robot_states_publisher_;
-      const bool free = rt.trylock();
-      if (free) {
-        rt.unlock();
-      }
-      return free;
-    };
+  // Each stale cycle takes the message (the previous one sent), so only the stale check keeps it quiet.
   const int32_t stale_from = sec;
   for (int32_t i = 0; i < 5; ++i) {
-    ASSERT_TRUE(SpinUntil(publisher_free));
-    EXPECT_EQ(Update(sec++, true), controller_interface::return_type::OK);
+    EXPECT_EQ(UpdateTaken(sec++, true), controller_interface::return_type::OK);
   }
   // The publisher is given back: the next fresh cycle publishes, and its messages come after anything of the
   // stale ones.
@@ -440,9 +470,7 @@ TEST_F(BroadcasterFixture, StatesTheRobotHasNotRefreshedAreNotPublished)
   // A record no sample has filled (all zero) is never published.
   record_ = zelvar::jmk::RobotStates();
   const int32_t empty = fresh + 1;
-  ASSERT_TRUE(SpinUntil(publisher_free));
-  EXPECT_EQ(controller_->update(rclcpp::Time(empty, 500u, RCL_ROS_TIME), rclcpp::Duration(0, 2000000)),
-    controller_interface::return_type::OK);
+  EXPECT_EQ(UpdateTaken(empty, true), controller_interface::return_type::OK);
   record_ = Record(1);
   ASSERT_TRUE(PublishedAt(inbox, empty + 1));
   EXPECT_EQ(inbox.TopicsWith(empty), 0u);

@@ -1,4 +1,5 @@
-// What the checker programs share: bounded waits that spin a node, and value comparisons.
+// What the checker programs share: bounded waits that spin the checker's executor, a run that ends cleanly on
+// SIGINT, and value comparisons.
 #pragma once
 
 #include <algorithm>
@@ -19,21 +20,35 @@
 namespace zelvar_system_tests
 {
 
-// Spins the node until the condition holds or the bound passes; false when it did not hold in time (or ROS shut
-// down).
+// Spins the executor (made once, with the checker's node) until the condition holds or the bound passes; false
+// when it did not hold in time (or ROS shut down). An executor made before stays usable after a SIGINT, where the
+// free rclcpp::spin_some(node) would make a new one and throw.
 inline bool SpinUntil(
-  const rclcpp::Node::SharedPtr & node, const std::function<bool()> & condition,
-  std::chrono::milliseconds bound)
+  rclcpp::Executor & executor, const std::function<bool()> & condition, std::chrono::milliseconds bound)
 {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= deadline || !rclcpp::ok()) {
       return false;
     }
-    rclcpp::spin_some(node);
+    executor.spin_some();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// Runs a checker's work and returns its exit code. A SIGINT can shut ROS down at any point, also while the checker
+// makes its node, entities or executor, which rclcpp then refuses with an exception: the run ends with a line and
+// exit code 1, never with an abort.
+inline int RunChecker(const char * program, const std::function<int()> & work)
+{
+  try {
+    return work();
+  } catch (const std::exception & e) {
+    std::printf("%s: %s%s\n", program, rclcpp::ok() ? "" : "interrupted: ", e.what());
+    std::fflush(stdout);
+    return 1;
+  }
 }
 
 // Every entry within the tolerance of its partner (and of one size).
@@ -107,14 +122,14 @@ inline std::string TopicPrefix(std::string serial)
 // Sets a digital output high on the GPIO controller's topic until the robot reports it high (the controller's
 // subscription may still be matching); false when it did not within the bound.
 inline bool DigitalOutputReaches(
-  const rclcpp::Node::SharedPtr & node, const rclcpp::Publisher<zelvar_msgs::msg::GPIOStates>::SharedPtr & outputs,
+  rclcpp::Executor & executor, const rclcpp::Publisher<zelvar_msgs::msg::GPIOStates>::SharedPtr & outputs,
   const std::string & sim_output, uint32_t pin, std::chrono::milliseconds bound)
 {
   zelvar_msgs::msg::GPIOStates command;
   command.states.resize(1);
   command.states[0].pin = pin;
   command.states[0].state = true;
-  return SpinUntil(node, [&] {
+  return SpinUntil(executor, [&] {
              outputs->publish(command);
              auto robot = LastSimReport(sim_output);
              return robot && robot->digital_outputs[pin];

@@ -6,6 +6,9 @@
 //     rt_pub->msg_.data = value;
 //     rt_pub->unlockAndPublish();
 //   }
+// Every unlock() wakes the publishing thread, which takes the message for a moment to look whether anything was
+// handed over: a trylock() soon after an unlock() can fail although nothing is being sent (until the thread has
+// looked, it fails here). A loop must not count on a trylock() succeeding in a given cycle.
 #ifndef REALTIME_TOOLS__REALTIME_PUBLISHER_HPP_
 #define REALTIME_TOOLS__REALTIME_PUBLISHER_HPP_
 
@@ -59,16 +62,18 @@ public:
     {
       std::lock_guard<std::mutex> guard(msg_mutex_);
       keep_running_ = false;
+      woken_ = false;
     }
     updated_cond_.notify_one();
   }
 
-  // Takes the message for writing, without blocking: false while a handed-over message has not been sent yet
-  // or while another thread holds the message.
+  // Takes the message for writing, without blocking: false while a handed-over message has not been sent yet,
+  // while another thread holds the message, or while the publishing thread, woken by an unlock(), has not yet
+  // looked at it.
   bool trylock()
   {
     if (msg_mutex_.try_lock()) {
-      if (turn_ == REALTIME) {
+      if (turn_ == REALTIME && !woken_) {
         return true;
       }
       msg_mutex_.unlock();
@@ -91,15 +96,19 @@ public:
   void unlockAndPublish()
   {
     turn_ = NON_REALTIME;
-    msg_mutex_.unlock();
-    updated_cond_.notify_one();
+    unlock();
   }
 
   // Takes the message for writing, waiting for the mutex.
   void lock() {msg_mutex_.lock();}
 
-  // Releases the message without sending it.
-  void unlock() {msg_mutex_.unlock();}
+  // Releases the message (without sending it, unless handed over) and wakes the publishing thread.
+  void unlock()
+  {
+    woken_ = keep_running_;
+    msg_mutex_.unlock();
+    updated_cond_.notify_one();
+  }
 
 private:
   enum {REALTIME, NON_REALTIME};
@@ -113,7 +122,10 @@ private:
       MessageT outgoing;
       {
         std::unique_lock<std::mutex> lock(msg_mutex_);
-        updated_cond_.wait(lock, [this] {return turn_ == NON_REALTIME || !keep_running_;});
+        updated_cond_.wait(lock, [this] {
+            woken_ = false;  // looked
+            return turn_ == NON_REALTIME || !keep_running_;
+          });
         if (!keep_running_) {
           break;
         }
@@ -129,6 +141,8 @@ private:
   PublisherSharedPtr publisher_;
   std::atomic<bool> is_running_;
   bool keep_running_;  // guarded by msg_mutex_
+  // An unlock() woke the publishing thread, which has not yet looked at the message (guarded by msg_mutex_).
+  bool woken_ = false;
   std::atomic<int> turn_;
   std::thread thread_;
   std::mutex msg_mutex_;

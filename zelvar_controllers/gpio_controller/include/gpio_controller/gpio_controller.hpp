@@ -1,5 +1,6 @@
 // Controller that bridges the robot's 18 digital inputs and outputs to ROS: every cycle it publishes the input
-// levels as zelvar_msgs/GPIOStates and writes the output levels last commanded on the outputs topic.
+// levels as zelvar_msgs/GPIOStates (unless the hardware marks an input unknown with NaN) and writes the output
+// levels last commanded on the outputs topic.
 #pragma once
 
 #include <array>
