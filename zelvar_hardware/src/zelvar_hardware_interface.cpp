@@ -217,6 +217,9 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_activate(con
     }
   } pending_stop{worker_, worker_.take_stop_request()};
   auto paused = worker_.pause();
+  // A deactivation that did not wait for the worker's call under way left the rest to the worker's next step: a
+  // MoveL still open from before gets its failure result now, before the request files are opened again.
+  worker_.set_active(false);
   worker_.reset_for_activation();
   try {
     if (robot_->fault()) {

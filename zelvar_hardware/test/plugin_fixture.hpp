@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -217,6 +218,30 @@ protected:
     }
     throw std::out_of_range(name);
   }
+  // A call the robot does not answer: the first call of that name waits in the robot until release().
+  struct HeldCall
+  {
+    std::promise<void> asked_promise;
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    std::future<void> asked = asked_promise.get_future();
+    std::atomic<bool> taken{false};
+    void wait_until_asked() {asked.wait();}
+    void release() {answer.set_value();}
+  };
+  std::shared_ptr<HeldCall> hold_call(const std::string & name)
+  {
+    auto held = std::make_shared<HeldCall>();
+    std::lock_guard<std::recursive_mutex> lock(robot->mutex);
+    robot->fail = [held, name](const std::string & call) {
+        if (call == name && !held->taken.exchange(true)) {
+          held->asked_promise.set_value();
+          held->answered.wait();
+        }
+      };
+    return held;
+  }
+
   void set_joint_commands(const std::string & kind, const std::vector<double> & values)
   {
     for (std::size_t j = 0; j < joints.size(); ++j) {

@@ -419,6 +419,14 @@ TEST_F(PluginFaults, GarbageRepliesFailEachCallWithinItsTimeOutAndTheArmWorksAga
         return LogLines::count(
           "SetDigitalOutputs failed: [zelvar::jmk::Robot::SetDigitalOutputs] Failed to deliver the request") >= 1;
       }, 30s));
+    // A new level, which the robot takes without an answer: its call is under way when the deactivation comes
+    // (the failed one above has ended, and with no call under way the Stop would be made at once).
+    output.set_value(0.0);
+    EXPECT_TRUE(wait_until([&] {
+        EXPECT_TRUE(cycles(10ms));
+        const std::string levels = robot->status().outputs;
+        return levels.size() > 3 && levels[3] == '0';
+      }, 30s));
   }
   EXPECT_EQ(kActive, component_state());
   // Deactivation does not wait for the output call under way: it takes at most its own Stop's call. It reports a

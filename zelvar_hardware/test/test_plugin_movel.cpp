@@ -7,7 +7,11 @@
 
 #include <cmath>
 #include <functional>
+#include <future>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "plugin_fixture.hpp"
 #include "zelvar_hardware/movel_request.hpp"
@@ -236,6 +240,48 @@ TEST_F(MoveL, DeactivationEndsARequestInProgress)
   ASSERT_EQ(CallbackReturn::SUCCESS, plugin->on_deactivate(rclcpp_lifecycle::State()));
   EXPECT_EQ("50 fail 硬件接口已停用，MoveL 中止", read_file("zelvar_movel_done"));
   EXPECT_EQ(Mode::IDLE, robot->mode);
+}
+
+TEST_F(MoveL, ActivationEndsARequestLeftOpenBeforeTheWorkerStepped)
+{
+  // Ways the component goes inactive that leave the end of a running request to the worker's next step; the
+  // component is activated again before that step.
+  const auto unanswered_poll = [&] {
+      // The worker's poll of the running MoveL is a call the robot does not answer, so deactivation does not wait
+      // for it.
+      const auto held = hold_call("primitive_states");
+      now += 1000 * kMs;
+      auto step = std::async(std::launch::async, [&] {plugin->run_worker_once();});
+      held->wait_until_asked();
+      EXPECT_EQ(CallbackReturn::SUCCESS, plugin->on_deactivate(rclcpp_lifecycle::State()));
+      EXPECT_EQ(1, logged("The robot could not be stopped"));
+      held->release();
+      step.get();
+      std::lock_guard<std::recursive_mutex> lock(robot->mutex);
+      robot->fail = nullptr;
+    };
+  const auto failed_cycle = [&] {
+      EXPECT_EQ(CallbackReturn::SUCCESS, plugin->on_error(rclcpp_lifecycle::State()));
+    };
+  const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+    {"deactivation behind an unanswered call", unanswered_poll}, {"a failed cycle", failed_cycle}};
+  int id = 51;
+  for (const auto & [name, leave] : cases) {
+    SCOPED_TRACE(name);
+    robot = seven_joint_arm();
+    ready("position");
+    log_lines().clear();
+    const std::string request = std::to_string(id++);
+    EXPECT_EQ("(no result)", submit(request + " 0.4 0 0.3 0 0.05", 1, nullptr, 10));
+    leave();
+    // The request gets its failure result all the same, and is not taken up again.
+    ASSERT_EQ(CallbackReturn::SUCCESS, activate());
+    EXPECT_EQ(request + " fail 硬件接口已停用，MoveL 中止", read_file("zelvar_movel_done"));
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(return_type::OK, cycle(100));
+    }
+    EXPECT_EQ(1, robot->count("ExecutePrimitive:MoveL"));
+  }
 }
 
 TEST_F(MoveL, HoldAfterTheResult)

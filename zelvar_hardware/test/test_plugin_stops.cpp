@@ -477,22 +477,10 @@ TEST_F(Stops, TheCycleNeverWaitsOnTheRobot)
   threaded_worker = true;
   ready("");
   // Outputs that the robot does not acknowledge: the worker waits in the call, the cycles go on.
-  std::promise<void> asked;
-  std::promise<void> answer;
-  std::shared_future<void> answered = answer.get_future().share();
-  {
-    std::lock_guard<std::recursive_mutex> lock(robot->mutex);
-    robot->fail = [&, first = true](const std::string & call) mutable {
-        if (call == "SetDigitalOutputs" && first) {
-          first = false;
-          asked.set_value();
-          answered.wait();
-        }
-      };
-  }
+  const auto held = hold_call("SetDigitalOutputs");
   command("Tavin4-000123_gpio/digital_output_1").set_value(1.0);
   ASSERT_EQ(return_type::OK, cycle());
-  asked.get_future().wait();
+  held->wait_until_asked();
   // A thousand cycles while the call hangs: run on a thread of their own, so that a cycle that waits fails the
   // test instead of hanging it (the limit is far beyond what a loaded machine needs).
   auto cycles = std::async(std::launch::async, [&] {
@@ -505,7 +493,7 @@ TEST_F(Stops, TheCycleNeverWaitsOnTheRobot)
         return true;
       });
   const bool done = cycles.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-  answer.set_value();
+  held->release();
   ASSERT_TRUE(done);
   EXPECT_TRUE(cycles.get());
   plugin.reset();
@@ -556,23 +544,14 @@ TEST_F(Stops, DeactivationBehindAnUnansweredOutputCallSendsTheStopFirst)
     };
   ASSERT_TRUE(wait_until([&] {return robot->mode == Mode::NRT_JOINT_POSITION;}));
   // An output call the robot does not answer.
-  std::promise<void> asked;
-  std::promise<void> answer;
-  std::shared_future<void> answered = answer.get_future().share();
   {
     std::lock_guard<std::recursive_mutex> lock(robot->mutex);
     robot->calls.clear();
-    robot->fail = [&, first = true](const std::string & call) mutable {
-        if (call == "SetDigitalOutputs" && first) {
-          first = false;
-          asked.set_value();
-          answered.wait();
-        }
-      };
   }
+  const auto held = hold_call("SetDigitalOutputs");
   command("Tavin4-000123_gpio/digital_output_1").set_value(1.0);
   ASSERT_EQ(return_type::OK, cycle());
-  asked.get_future().wait();
+  held->wait_until_asked();
   // A switch queued behind it (the position controller replaced by a velocity one), then the controller manager
   // deactivates the hardware.
   start("velocity", "position");
@@ -584,7 +563,7 @@ TEST_F(Stops, DeactivationBehindAnUnansweredOutputCallSendsTheStopFirst)
   // It waits about its one second for the call under way, not for the robot's answer (the rest is room).
   const bool returned = deactivation.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked_to_stop).count();
-  answer.set_value();
+  held->release();
   ASSERT_TRUE(returned);
   EXPECT_LT(took, 10.0);
   EXPECT_EQ(CallbackReturn::SUCCESS, deactivation.get());

@@ -23,15 +23,32 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int64_t kMs = 1'000'000;
 
+// One write cycle of the digital outputs: what the controller commands, and what goes to the robot.
+struct OutputCycle
+{
+  const char * name;
+  std::map<std::size_t, double> commands;  // the others NaN
+  std::map<unsigned int, bool> sent;       // empty: nothing sent
+};
+
+// The cycles in order from the memory `last`.
+void run_output_cycles(PortStates last, const std::vector<OutputCycle> & cycles)
+{
+  PortStates outputs = kNoPorts;
+  for (const auto & c : cycles) {
+    std::vector<double> commands(18, kNaN);
+    for (const auto & [port, value] : c.commands) {
+      commands[port] = value;
+    }
+    EXPECT_EQ(!c.sent.empty(), digital_outputs_step(commands, last, outputs)) << c.name;
+    if (!c.sent.empty()) {
+      EXPECT_EQ(c.sent, to_output_map(outputs)) << c.name;
+    }
+  }
+}
+
 TEST(DigitalOutputs, SentOnlyWhenTheyChange)
 {
-  struct Cycle
-  {
-    const char * name;
-    std::map<std::size_t, double> commands;  // the others NaN
-    bool sent;
-    std::map<unsigned int, bool> expected;   // when sent
-  };
   std::map<std::size_t, double> all_low;
   for (std::size_t p = 0; p < 18; ++p) {
     all_low[p] = 0.0;
@@ -48,47 +65,29 @@ TEST(DigitalOutputs, SentOnlyWhenTheyChange)
   port3_minus2[3] = -2.0;
   auto port3_inf = all_low;
   port3_inf[3] = kInf;
-  const Cycle cycles[] = {
-    {"all NaN", {}, false, {}},
-    {"port 3 high, others low", port3_high, true, expected_port3},
-    {"the same again", port3_high, false, {}},
-    {"port 3 back to NaN: forgotten", without3, false, {}},
-    {"port 3 low: a forgotten port counts as low", all_low, false, {}},
-    {"port 3 at -2.0 is high", port3_minus2, true, expected_port3},
-    {"port 3 infinite: no command", port3_inf, false, {}},
-    {"all NaN clears the memory", {}, false, {}},
-    {"port 3 high after the clear", port3_high, true, expected_port3},
-  };
-  PortStates last = kNoPorts;
-  PortStates outputs = kNoPorts;
-  for (const auto & c : cycles) {
-    std::vector<double> commands(18, kNaN);
-    for (const auto & [port, value] : c.commands) {
-      commands[port] = value;
-    }
-    EXPECT_EQ(c.sent, digital_outputs_step(commands, last, outputs)) << c.name;
-    if (c.sent) {
-      EXPECT_EQ(c.expected, to_output_map(outputs)) << c.name;
-    }
-  }
+  run_output_cycles(kNoPorts, {
+    {"all NaN", {}, {}},
+    {"port 3 high, others low", port3_high, expected_port3},
+    {"the same again", port3_high, {}},
+    {"port 3 back to NaN: forgotten", without3, {}},
+    {"port 3 low: a forgotten port counts as low", all_low, {}},
+    {"port 3 at -2.0 is high", port3_minus2, expected_port3},
+    {"port 3 infinite: no command", port3_inf, {}},
+    {"all NaN clears the memory", {}, {}},
+    {"port 3 high after the clear", port3_high, expected_port3},
+  });
 }
 
 TEST(DigitalOutputs, AfterActivationEveryCommandedPinIsSentOnce)
 {
   // After an activation the robot's levels are unknown: each pin is sent at its first command, a low one too.
-  struct Cycle
-  {
-    const char * name;
-    std::map<std::size_t, double> commands;  // the others NaN
-    std::map<unsigned int, bool> sent;       // empty: nothing sent
-  };
   std::map<std::size_t, double> low_but_17;
   std::map<unsigned int, bool> sent_low_but_17;
   for (std::size_t p = 0; p < 17; ++p) {
     low_but_17[p] = 0.0;
     sent_low_but_17[static_cast<unsigned int>(p)] = false;
   }
-  const Cycle cycles[] = {
+  run_output_cycles(kUnknownPorts, {
     {"no command yet", {}, {}},
     {"every pin but 17 low", low_but_17, sent_low_but_17},
     {"the same again", low_but_17, {}},
@@ -96,19 +95,7 @@ TEST(DigitalOutputs, AfterActivationEveryCommandedPinIsSentOnce)
     {"pin 17 low", {{17, 0.0}}, {{17u, false}}},
     {"pin 3 low again: known, and forgotten as low", {{3, 0.0}}, {}},
     {"pin 3 high", {{3, 1.0}}, {{3u, true}}},
-  };
-  PortStates last = kUnknownPorts;
-  PortStates outputs = kNoPorts;
-  for (const auto & c : cycles) {
-    std::vector<double> commands(18, kNaN);
-    for (const auto & [port, value] : c.commands) {
-      commands[port] = value;
-    }
-    EXPECT_EQ(!c.sent.empty(), digital_outputs_step(commands, last, outputs)) << c.name;
-    if (!c.sent.empty()) {
-      EXPECT_EQ(c.sent, to_output_map(outputs)) << c.name;
-    }
-  }
+  });
 }
 
 TEST(PostMoveLHold, ReleasesOnlyWhenTheControllerCaughtUp)
