@@ -18,6 +18,7 @@
 #include "rclcpp_action/rclcpp_action.hpp"
 #include "rcutils/logging.h"
 #include "sim_world.hpp"
+#include "zelvar_test/connect_retry.hpp"
 
 namespace gripper_test
 {
@@ -90,25 +91,8 @@ private:
   static inline rcutils_logging_output_handler_t previous_ = nullptr;
 };
 
-// Makes something that connects a robot API instance (a component, an SDK instance), again while it fails because
-// the API gave up its two seconds of searching for the robot: on a loaded machine a new participant can take
-// longer than that to be discovered beside a running suite. Twice more at most; any other failure is thrown.
-template<typename Make>
-auto RetryOnConnectError(Make make) -> decltype(make())
-{
-  for (int attempt = 0; ; ++attempt) {
-    try {
-      return make();
-    } catch (const std::exception & e) {
-      const bool connect_error =
-        std::string(e.what()).rfind("[zelvar::jmk::Robot] Failed to connect to [", 0) == 0;
-      if (!connect_error || attempt >= 2) {
-        throw;
-      }
-      std::printf("the robot API gave up searching for the robot (a loaded machine): starting again\n");
-    }
-  }
-}
+// A component start that the robot API gave up on after its two seconds of searching is made again.
+using zelvar_test::RetryOnConnectError;
 
 // Joins a thread on every way out of a scope, failed assertions included (an unjoined thread would end the test
 // program); `stop` first makes the thread's work end.

@@ -20,6 +20,7 @@
 #include <rclcpp/rclcpp.hpp>
 
 #include "e2e_support.hpp"
+#include "plugin_start_retry.hpp"
 #include "sim_arm.hpp"
 
 namespace
@@ -45,10 +46,14 @@ protected:
   {
     sim = std::make_unique<zelvar_hardware_test::SimArm>(kSerial, false);
     executor = std::make_shared<rclcpp::executors::SingleThreadedExecutor>();
-    cm = std::make_shared<controller_manager::ControllerManager>(executor, "controller_manager");
     char pattern[] = "/tmp/zelvar_hw_cm_XXXXXX";
     movel_dir = ::mkdtemp(pattern);
-    cm->init_resource_manager(zelvar_hardware_test::example_description(movel_dir));  // the hardware is configured and activated
+    cm = zelvar_hardware_test::start_plugin(
+      [this] {
+        auto started = std::make_shared<controller_manager::ControllerManager>(executor, "controller_manager");
+        started->init_resource_manager(zelvar_hardware_test::example_description(movel_dir));  // the hardware is configured and activated
+        return started;
+      });
     running = true;
     loop = std::thread([this] {
         const rclcpp::Duration period = rclcpp::Duration::from_seconds(0.002);

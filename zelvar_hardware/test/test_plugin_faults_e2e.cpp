@@ -28,6 +28,7 @@
 #include <rclcpp_lifecycle/state.hpp>
 
 #include "e2e_support.hpp"
+#include "plugin_start_retry.hpp"
 #include "zelvar_sim/sim_process.hpp"
 
 namespace
@@ -209,8 +210,12 @@ protected:
     char pattern[] = "/tmp/zelvar_hw_faults_XXXXXX";
     work_dir = ::mkdtemp(pattern);
     robot = new ArmProcess(work_dir + "/robot_status");
-    rm = new hardware_interface::ResourceManager();
-    rm->load_urdf(zelvar_hardware_test::example_description(work_dir), true, true);
+    rm = zelvar_hardware_test::start_plugin(
+      [] {
+        auto loaded = std::make_unique<hardware_interface::ResourceManager>();
+        loaded->load_urdf(zelvar_hardware_test::example_description(work_dir), true, true);
+        return loaded.release();
+      });
     rclcpp_lifecycle::State active(kActive, "active");
     ASSERT_EQ(hardware_interface::return_type::OK, rm->set_component_state("ZelvarArm", active));
   }

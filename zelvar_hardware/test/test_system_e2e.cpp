@@ -20,6 +20,7 @@
 #include <rclcpp_lifecycle/state.hpp>
 
 #include "e2e_support.hpp"
+#include "plugin_start_retry.hpp"
 #include "sim_arm.hpp"
 
 namespace
@@ -39,8 +40,12 @@ protected:
     sim = new zelvar_hardware_test::SimArm(kSerial, false);  // activation enables it
     char pattern[] = "/tmp/zelvar_hw_e2e_XXXXXX";
     movel_dir = ::mkdtemp(pattern);
-    rm = new hardware_interface::ResourceManager();
-    rm->load_urdf(zelvar_hardware_test::example_description(movel_dir), true, true);
+    rm = zelvar_hardware_test::start_plugin(
+      [] {
+        auto loaded = std::make_unique<hardware_interface::ResourceManager>();
+        loaded->load_urdf(zelvar_hardware_test::example_description(movel_dir), true, true);
+        return loaded.release();
+      });
     rclcpp_lifecycle::State active(3, "active");
     ASSERT_EQ(hardware_interface::return_type::OK, rm->set_component_state("ZelvarArm", active));
   }

@@ -5,3 +5,5 @@ zelvar_jmk_add_test(test_log LAYERS zelvar_jmk_base SOURCES ${ZELVAR_JMK_QOR_STA
 zelvar_jmk_add_test(test_time_utils LAYERS zelvar_jmk_base SOURCES ${ZELVAR_JMK_QOR_STATE_SOURCE})
 zelvar_jmk_add_test(test_math_utils LAYERS zelvar_jmk_base SOURCES ${ZELVAR_JMK_QOR_STATE_SOURCE})
 zelvar_jmk_add_test(test_qor_frame LAYERS zelvar_jmk_base SOURCES ${ZELVAR_JMK_QOR_STATE_SOURCE})
+# The tests' own retry of a robot start whose search for the robot gave up (header only).
+zelvar_jmk_add_test(test_connect_retry)

@@ -26,7 +26,7 @@ endforeach()
 # A further program with an SDK instance of its own, for the calls made from separate processes.
 add_executable(tool_params_caller ${CMAKE_CURRENT_SOURCE_DIR}/tool_params_caller.cpp)
 zelvar_target_options(tool_params_caller)
-target_link_libraries(tool_params_caller PRIVATE zelvar_jmk::zelvar_jmk)
+target_link_libraries(tool_params_caller PRIVATE zelvar_jmk::zelvar_jmk zelvar_jmk::internal)
 add_dependencies(test_robot_two_instances tool_params_caller)
 set_property(TEST test_robot_two_instances APPEND PROPERTY ENVIRONMENT
   "ZELVAR_TOOL_PARAMS_CALLER=$<TARGET_FILE:tool_params_caller>")

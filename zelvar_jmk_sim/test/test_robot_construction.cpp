@@ -25,7 +25,8 @@ TEST(RobotConstruction, FullInstanceConnectsChecksVersionAndCompletesInformation
   SimArm arm(ArmConfig("Tavin4-000123"));
   LogCapture capture;
   // '_' reads as '-' and spaces are dropped: the same robot and topics.
-  Robot robot("Tavin4 _000123", {"127.0.0.1"}, true, false);
+  const auto robot_handle = ConnectedRobot("Tavin4 _000123", {"127.0.0.1"}, true);
+  Robot& robot = *robot_handle;
   EXPECT_FALSE(robot.lite());
   EXPECT_TRUE(robot.connected());
 
@@ -58,7 +59,8 @@ TEST(RobotConstruction, QuietInstanceLogsNoBanner)
 {
   SimArm arm(ArmConfig("Tavin10s-000123"));
   LogCapture capture;
-  Robot robot("Tavin10s - 000 123", {}, false, false);
+  const auto robot_handle = ConnectedRobot("Tavin10s - 000 123", {}, false);
+  Robot& robot = *robot_handle;
   EXPECT_EQ("Tavin10s-000123", robot.info().serial_number);
   EXPECT_EQ((std::array<double, 6>{2e4, 2e4, 2e4, 3e3, 3e3, 3e3}), robot.info().nominal_cartesian_stiffness);
   EXPECT_EQ(0u, capture.StartingWith("| | |").size());
@@ -99,7 +101,7 @@ TEST(RobotConstruction, ServerVersionMustMatchExactly)
   auto config = ArmConfig("Tavin4-000123");
   config.server_version = "v1.9.1 ";
   SimArm arm(config);
-  ExpectThrowText<std::logic_error>([] { Robot r("Tavin4-000123", {}, false, false); },
+  ExpectThrowText<std::logic_error>([] { (void)ConnectedRobot("Tavin4-000123"); },
                                     "[zelvar::jmk::Robot] Version of this client is incompatible with robot "
                                     "[Tavin4-000123]");
   // Connected first (heartbeats arrived, the last ones may still be in flight), asked the version, never the
@@ -110,7 +112,7 @@ TEST(RobotConstruction, ServerVersionMustMatchExactly)
 
   arm.sim.log().Clear();
   arm.sim.SetOpFault(3, ReplyFault{ReplyMode::kFailure});
-  ExpectThrowText<std::runtime_error>([] { Robot r("Tavin4-000123", {}, false, false); },
+  ExpectThrowText<std::runtime_error>([] { (void)ConnectedRobot("Tavin4-000123"); },
                                       "[zelvar::jmk::Robot] Failed to sync server version");
   EXPECT_EQ((std::vector<uint16_t>{3}), arm.OpIds());
 }
@@ -135,13 +137,14 @@ TEST(RobotConstruction, ModelsFromTheSerialNumber)
   {
     // Recognised, but refused once the information has arrived.
     SimArm arm(ArmConfig("BriselH-000123"));
-    ExpectThrowText<std::logic_error>([] { Robot r("BriselH-000123", {}, false, false); },
+    ExpectThrowText<std::logic_error>([] { (void)ConnectedRobot("BriselH-000123"); },
                                       "[zelvar::jmk::Robot] Unsupported robot model");
     EXPECT_EQ((std::vector<uint16_t>{3, 6}), arm.OpIds());
   }
   {
     SimArm arm(ArmConfig("Halvora-000123"));
-    Robot robot("Halvora-000123", {}, false, false);
+    const auto robot_handle = ConnectedRobot("Halvora-000123", {}, false);
+    Robot& robot = *robot_handle;
     const auto info = robot.info();
     EXPECT_EQ("Halvora", info.model_name);
     EXPECT_EQ(3u, info.DoF);
@@ -153,7 +156,8 @@ TEST(RobotConstruction, ModelsFromTheSerialNumber)
     auto config = ArmConfig("BriselL-000123");
     config.external_axes = 2;
     SimArm arm(config);
-    Robot robot("BriselL-000123", {}, false, false);
+    const auto robot_handle = ConnectedRobot("BriselL-000123", {}, false);
+    Robot& robot = *robot_handle;
     const auto info = robot.info();
     EXPECT_EQ(2u, info.DoF_e);
     EXPECT_EQ(9u, info.DoF);
@@ -184,23 +188,24 @@ TEST(RobotConstruction, MalformedRobotInformationIsRefused)
 
   // A zero torque limit of the last joint.
   arm.sim.SetOpHandler(6, reply_with({0, 7, 7, 1}, 27));
-  ExpectThrowText<std::logic_error>([] { Robot r("Tavin4-000123", {}, false, false); }, kLimits);
+  ExpectThrowText<std::logic_error>([] { (void)ConnectedRobot("Tavin4-000123"); }, kLimits);
   // Counts that do not add up, and limits that are too few for the count.
   arm.sim.SetOpHandler(6, reply_with({0, 7, 8, 1}, 99));
-  ExpectThrowText<std::runtime_error>([] { Robot r("Tavin4-000123", {}, false, false); }, kNoInfo);
+  ExpectThrowText<std::runtime_error>([] { (void)ConnectedRobot("Tavin4-000123"); }, kNoInfo);
   arm.sim.SetOpHandler(6, reply_with({1, 7, 8, 1}, 99));
-  ExpectThrowText<std::runtime_error>([] { Robot r("Tavin4-000123", {}, false, false); }, kNoInfo);
+  ExpectThrowText<std::runtime_error>([] { (void)ConnectedRobot("Tavin4-000123"); }, kNoInfo);
   // The robot refuses the request.
   arm.sim.ResetHandlers();
   arm.sim.SetOpFault(6, ReplyFault{ReplyMode::kFailure});
-  ExpectThrowText<std::runtime_error>([] { Robot r("Tavin4-000123", {}, false, false); }, kNoInfo);
+  ExpectThrowText<std::runtime_error>([] { (void)ConnectedRobot("Tavin4-000123"); }, kNoInfo);
 }
 
 TEST(RobotConstruction, LiteInstanceBesideAFullOne)
 {
   SimArm arm(ArmConfig("Tavin4-000123"));
   LogCapture capture;
-  Robot full("Tavin4-000123", {}, false, false);
+  const auto full_handle = ConnectedRobot("Tavin4-000123", {}, false);
+  Robot& full = *full_handle;
   arm.sim.log().Clear();
   Robot lite("Tavin4-000123", {}, false, true);
   EXPECT_TRUE(lite.lite());

@@ -109,7 +109,8 @@ TEST_F(Enabling, BrakeOnlyOnTheMedicalModel)
 TEST(Brakes, MedicalRobotAtRest)
 {
   SimArm arm(ArmConfig("Tavin4M-000123"));
-  Robot robot("Tavin4M-000123", {}, false, false);
+  const auto robot_handle = ConnectedRobot("Tavin4M-000123", {}, false);
+  Robot& robot = *robot_handle;
   arm.sim.log().Clear();
   robot.Brake(true);
   robot.Brake(false);

@@ -189,7 +189,8 @@ TEST_F(ModeSwitch, SequenceNumbersRestartAndTheHeldSampleIsCleared)
 TEST(ModeSwitchModels, HalvoraRefusesJointModesFirst)
 {
   SimArm arm(ArmConfig("Halvora-000123", /*enabled=*/false));
-  Robot robot("Halvora-000123", {}, false, false);
+  const auto robot_handle = ConnectedRobot("Halvora-000123", {}, false);
+  Robot& robot = *robot_handle;
   ASSERT_TRUE(WaitUntil([&] { return robot.operational_status() == zelvar::jmk::OP_NOT_ENABLED; }, 2s));
   for (Mode m : {zelvar::jmk::RT_JOINT_TORQUE, zelvar::jmk::RT_JOINT_IMPEDANCE, zelvar::jmk::NRT_JOINT_IMPEDANCE,
                  zelvar::jmk::RT_JOINT_POSITION, zelvar::jmk::NRT_JOINT_POSITION}) {

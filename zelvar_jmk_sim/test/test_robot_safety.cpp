@@ -89,7 +89,7 @@ struct OwnRobot
   {
     if (change) arm.sim.Modify(change);
     limits = std::make_unique<zelvar_sim::SimSafetyLimits>(arm.sim);
-    robot = std::make_unique<Robot>(serial, std::vector<std::string>{"127.0.0.1"}, false, false);
+    robot = ConnectedRobot(serial, {"127.0.0.1"});
     // A first request or reply sent before its reader knows the writer would wait for a heartbeat (seconds).
     EXPECT_TRUE(arm.sim.WaitRequestsMatched(10s));
     arm.sim.log().Clear();

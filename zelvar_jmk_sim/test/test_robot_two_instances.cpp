@@ -36,7 +36,8 @@ struct Caller
 TEST(TwoInstances, ConcurrentCallsOfAFullAndALiteInstanceAllSucceed)
 {
   SimRobotWithPeripherals world(ArmConfig(kSerial));
-  Robot full(kSerial, {"127.0.0.1"}, false, false);
+  const auto full_handle = ConnectedRobot(kSerial, {"127.0.0.1"}, false);
+  Robot& full = *full_handle;
   Robot lite(kSerial, {"127.0.0.1"}, false, true);
   zelvar::jmk::Tool full_tool(full);
   zelvar::jmk::Tool lite_tool(lite);
@@ -135,7 +136,8 @@ TEST(TwoInstances, SameProcedureFromAFullAndALiteInstanceGivesEachItsOwnAnswer)
 {
   SimRobotWithPeripherals world(ArmConfig(kSerial));
   AddTools(world.sim());
-  Robot full(kSerial, {"127.0.0.1"}, false, false);
+  const auto full_handle = ConnectedRobot(kSerial, {"127.0.0.1"}, false);
+  Robot& full = *full_handle;
   Robot lite(kSerial, {"127.0.0.1"}, false, true);
   const zelvar::jmk::Tool full_tool(full);
   const zelvar::jmk::Tool lite_tool(lite);

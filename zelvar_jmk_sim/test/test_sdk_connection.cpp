@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "jmk_client.hpp"
-#include "sdk_e2e.hpp"
+#include "client_e2e.hpp"
 #include "zelvar_sim/sim_robot.hpp"
 
 namespace {
@@ -28,8 +28,7 @@ protected:
     config.intra_process = false;
     sim_ = new zelvar_sim::SimRobot(config);
     capture_ = new LogCapture();
-    client_ = new JMKClient({}, true);
-    client_->Init(kSerial, false);
+    client_ = NewConnectedClient(kSerial, true);
   }
   static void TearDownTestSuite()
   {

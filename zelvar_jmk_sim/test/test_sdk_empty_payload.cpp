@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "client_e2e.hpp"
 #include "jmk_client.hpp"
-#include "sdk_e2e.hpp"
 #include "zelvar_sim/sim_robot.hpp"
 
 namespace {
@@ -33,8 +33,7 @@ protected:
     config.serial = kSerial;
     config.intra_process = false;  // the fault lives on the network path
     sim_ = new zelvar_sim::SimRobot(config);
-    client_ = new JMKClient({}, false);
-    client_->Init(kSerial, false);
+    client_ = NewConnectedClient(kSerial, false);
     ASSERT_TRUE(sim_->WaitMatched(Endpoint::kEventLog, 1, 5s));
     // A first request or reply sent before its reader knows the writer would wait for a heartbeat (seconds).
     ASSERT_TRUE(sim_->WaitRequestsMatched(10s));

@@ -6,8 +6,8 @@
 #include <memory>
 #include <thread>
 
+#include "client_e2e.hpp"
 #include "jmk_client.hpp"
-#include "sdk_e2e.hpp"
 #include "zelvar_sim/sim_robot.hpp"
 
 namespace {
@@ -28,8 +28,7 @@ protected:
     zelvar_sim::SimConfig config;
     config.serial = kSerial;
     sim_ = new zelvar_sim::SimRobot(config);
-    client_ = new JMKClient({}, false);
-    client_->Init(kSerial, false);
+    client_ = NewConnectedClient(kSerial, false);
     sim_->WaitMatched(zelvar_sim::Endpoint::kEventLog, 1, 5s);
   }
   static void TearDownTestSuite()

@@ -27,7 +27,7 @@ protected:
     zelvar_sim::SimConfig config = ArmConfig(kLossySerial);
     config.lossy_default_transport = true;
     world = new SimRobotWithPeripherals(config);
-    robot = new Robot(kLossySerial, {"127.0.0.1"}, false, false);
+    robot = RetryOnConnectError([] { return new Robot(kLossySerial, {"127.0.0.1"}, false, false); });
     ASSERT_TRUE(world->sim().WaitMatched(Endpoint::kEventLog, 1, 5s));
     // A first request or reply sent before its reader knows the writer would wait for a heartbeat (seconds).
     ASSERT_TRUE(world->sim().WaitRequestsMatched(10s));

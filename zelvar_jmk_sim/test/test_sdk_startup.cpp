@@ -36,9 +36,15 @@ TEST(ClientStartup, FullClientStartsEveryServiceInOrderAndSendsHeartbeats)
 {
   zelvar_sim::SimRobot sim(Config());
   LogCapture capture;
-  const auto t0 = Clock::now();
-  auto client = std::make_unique<JMKClient>(std::vector<std::string>{}, true);
-  client->Init(kSerial, false);
+  auto t0 = Clock::now();
+  // A start whose search gave up is made again with a client of its own; its lines are not counted.
+  auto client = RetryOnConnectError([&] {
+    capture.Clear();
+    t0 = Clock::now();
+    auto started = std::make_unique<JMKClient>(std::vector<std::string>{}, true);
+    started->Init(kSerial, false);
+    return started;
+  });
   // Pauses: two participants, heartbeat, motion commands, states, 2 x operations, stream, events, 2 x data kit.
   EXPECT_GE(Seconds(Clock::now() - t0), 1.1);
   EXPECT_TRUE(client->connected.load());

@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "jmk_client.hpp"
 #include "sdk_e2e.hpp"
@@ -32,22 +35,31 @@ protected:
     config.intra_process = false;
     sim_ = new zelvar_sim::SimRobot(config);
     sim_->SetTimelinessFailures(kInitialCounter);
-    client_ = new JMKClient({}, false);
-    // Watches the flag from the moment the monitors start.
-    watcher_stop_ = false;
-    ever_set_during_connect_ = false;
-    watcher_ = new std::thread([] {
-      while (!watcher_stop_.load()) {
-        if (client_->timeliness_limit_reached.load()) ever_set_during_connect_ = true;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    // A start whose search gave up is made again with a client and a watcher of its own.
+    client_ = RetryOnConnectError([] {
+      auto client = std::make_unique<JMKClient>(std::vector<std::string>{}, false);
+      // Watches the flag from the moment the monitors start.
+      std::atomic<bool> stop{false};
+      ever_set_during_connect_ = false;
+      std::thread watcher([&] {
+        while (!stop.load()) {
+          if (client->timeliness_limit_reached.load()) ever_set_during_connect_ = true;
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+      });
+      try {
+        client->Init(kSerial, false);
+      } catch (...) {
+        stop = true;
+        watcher.join();
+        throw;
       }
+      // Long enough for the first sample's second to pass.
+      std::this_thread::sleep_for(1200ms);
+      stop = true;
+      watcher.join();
+      return client.release();
     });
-    client_->Init(kSerial, false);
-    // Long enough for the first sample's second to pass.
-    std::this_thread::sleep_for(1200ms);
-    watcher_stop_ = true;
-    watcher_->join();
-    delete watcher_;
   }
   static void TearDownTestSuite()
   {
@@ -79,15 +91,11 @@ protected:
 
   static zelvar_sim::SimRobot* sim_;
   static JMKClient* client_;
-  static std::thread* watcher_;
-  static std::atomic<bool> watcher_stop_;
   static std::atomic<bool> ever_set_during_connect_;
 };
 
 zelvar_sim::SimRobot* Timeliness::sim_ = nullptr;
 JMKClient* Timeliness::client_ = nullptr;
-std::thread* Timeliness::watcher_ = nullptr;
-std::atomic<bool> Timeliness::watcher_stop_{false};
 std::atomic<bool> Timeliness::ever_set_during_connect_{false};
 
 TEST_F(Timeliness, HighCounterAtConnectIsNoFailure)

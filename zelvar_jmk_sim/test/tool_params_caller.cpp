@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "zelvar/jmk/robot.hpp"
 #include "zelvar/jmk/tool.hpp"
+#include "zelvar_test/connect_retry.hpp"
 
 int main(int argc, char** argv)
 {
@@ -25,8 +28,10 @@ int main(int argc, char** argv)
   int wrong = 0;
   int failed = 0;
   try {
-    zelvar::jmk::Robot robot(serial, {"127.0.0.1"}, false, lite);
-    zelvar::jmk::Tool tool(robot);
+    // A full instance's search for the robot that gave up (a loaded machine) is made again.
+    const auto robot = zelvar_test::RetryOnConnectError(
+        [&] { return std::make_unique<zelvar::jmk::Robot>(serial, std::vector<std::string>{"127.0.0.1"}, false, lite); });
+    zelvar::jmk::Tool tool(*robot);
     for (int i = 0; i < count; ++i) {
       try {
         if (std::abs(tool.params(tool_name).mass - mass) > 1e-6) {

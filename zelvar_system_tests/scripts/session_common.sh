@@ -159,7 +159,11 @@ start_robot() {
 }
 
 # start_control_node: ros2_control_node with zelvar_hardware's example robot description and controller
-# parameters; its hardware reaches the robot over loopback and takes MoveL requests in $work/movel.
+# parameters; its hardware reaches the robot over loopback and takes MoveL requests in $work/movel. The plug-in's
+# robot API gives up after two seconds of searching for the robot, and on a loaded machine a new participant can
+# take longer than that to be discovered: a start that ends with the API's connect error in its log is made again
+# (twice at most; the log of each such start is kept as ros2_control_node.attempt<n>.log). Anything else is for the
+# steps that follow to judge.
 start_control_node() {
   mkdir -p -m 700 "$work/movel"
   sed -e "s#</hardware>#  <param name=\"network_interface\">lo</param>\n      <param name=\"movel_dir\">$work/movel</param>\n    </hardware>#" \
@@ -168,9 +172,24 @@ start_control_node() {
     printf 'controller_manager:\n  ros__parameters:\n    robot_description: |\n'
     sed -e 's/^/      /' "$work/robot.urdf"
   } >"$work/robot_description.yaml"
-  start ros2_control_node "$control_node" --ros-args --params-file "$controllers" \
-    --params-file "$work/robot_description.yaml"
-  say "ros2_control_node started with $(basename "$urdf") and $(basename "$controllers")"
+  local attempt waited
+  for attempt in 1 2 3; do
+    start ros2_control_node "$control_node" --ros-args --params-file "$controllers" \
+      --params-file "$work/robot_description.yaml"
+    say "ros2_control_node started with $(basename "$urdf") and $(basename "$controllers")"
+    waited=0
+    while ! grep -q -e "Successfully connected to robot" -e "Failed to connect to \[" "$work/ros2_control_node.log" \
+        2>/dev/null && [ $waited -lt 600 ]; do
+      sleep 0.1
+      waited=$((waited + 1))
+    done
+    if [ $attempt -eq 3 ] || ! grep -q "Failed to connect to \[" "$work/ros2_control_node.log"; then
+      return 0
+    fi
+    say "ros2_control_node: the plug-in's robot API gave up searching for the robot (a loaded machine): starting again"
+    end_process ros2_control_node kill
+    mv "$work/ros2_control_node.log" "$work/ros2_control_node.attempt$attempt.log"
+  done
 }
 
 # end_process <name> kill|interrupt: SIGKILL (a robot that is lost) or SIGINT (exit code 0 expected) to a process

@@ -35,6 +35,7 @@
 #include "zelvar_msgs/msg/gpio_states.hpp"
 #include "zelvar_msgs/msg/robot_states.hpp"
 #include "simulated_robot.hpp"
+#include "zelvar_test/connect_retry.hpp"
 #include "zelvar_test/required_env.hpp"
 
 extern char ** environ;
@@ -131,7 +132,6 @@ protected:
 
     dir_ = ::testing::TempDir() + "zelvar_controllers_e2e_" + std::to_string(getpid()) + "/";
     std::system(("mkdir -p '" + dir_ + "movel'").c_str());
-    log_ = dir_ + "ros2_control_node.log";
 
     // The manager's file gives the broadcaster another serial number; the spawner's file overrides it.
     params_ = dir_ + "controllers.yaml";
@@ -157,9 +157,7 @@ protected:
       "  ros__parameters:\n"
       "    robot_sn: " << kSerial << "\n";
 
-    manager_ = new Process({std::getenv("ROS2_CONTROL_NODE"), "--ros-args", "--params-file", params_}, log_);
-    ASSERT_TRUE(manager_->started());
-
+    // Latched: each manager started below gets it.
     node_ = std::make_shared<rclcpp::Node>("controllers_e2e_observer");
     description_publisher_ = node_->create_publisher<std_msgs::msg::String>(
       "/controller_manager/robot_description", rclcpp::QoS(1).transient_local());
@@ -169,10 +167,34 @@ protected:
         "</hardware>");
     description_publisher_->publish(description);
 
-    Process spawner({std::getenv("SPAWNER"), "zelvar_robot_states_broadcaster", "gpio_controller",
-        "-c", "/controller_manager", "-p", override_, "--controller-manager-timeout", "60"},
-      dir_ + "spawner.log");
-    ASSERT_EQ(spawner.wait(120s), std::optional<int>(0)) << ReadFile(dir_ + "spawner.log") << ReadFile(log_);
+    // The plug-in's robot API gives up after two seconds of searching for the robot; on a loaded machine the
+    // manager's new participant can take longer than that to be discovered. Such a start (the API's connect
+    // error in the manager's output) is made again with a new manager, twice at most.
+    for (int attempt = 0; ; ++attempt) {
+      log_ = dir_ + "ros2_control_node." + std::to_string(attempt) + ".log";
+      const std::string spawner_log = dir_ + "spawner." + std::to_string(attempt) + ".log";
+      manager_ = new Process({std::getenv("ROS2_CONTROL_NODE"), "--ros-args", "--params-file", params_}, log_);
+      ASSERT_TRUE(manager_->started());
+      std::optional<int> spawned;
+      bool connect_error = false;
+      {
+        Process spawner({std::getenv("SPAWNER"), "zelvar_robot_states_broadcaster", "gpio_controller",
+            "-c", "/controller_manager", "-p", override_, "--controller-manager-timeout", "60"},
+          spawner_log);
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (!spawned && !connect_error && std::chrono::steady_clock::now() < deadline) {
+          spawned = spawner.wait(200ms);
+          connect_error = zelvar_test::IsConnectError(ReadFile(log_));
+        }
+      }
+      if (spawned == std::optional<int>(0) || !connect_error || attempt >= 2) {
+        ASSERT_EQ(spawned, std::optional<int>(0)) << ReadFile(spawner_log) << ReadFile(log_);
+        break;
+      }
+      std::printf("the plug-in's robot API gave up searching for the robot (a loaded machine): starting again\n");
+      delete manager_;
+      manager_ = nullptr;
+    }
   }
 
   static void TearDownTestSuite()

@@ -27,7 +27,8 @@ constexpr double kDisconnectMax = 2.5;
 
 inline std::unique_ptr<zelvar::jmk::Robot> ConnectRobot()
 {
-  return std::make_unique<zelvar::jmk::Robot>(kFaultSerial, std::vector<std::string>{}, false);
+  return RetryOnConnectError(
+      [] { return std::make_unique<zelvar::jmk::Robot>(kFaultSerial, std::vector<std::string>{}, false); });
 }
 
 // Records a measured duration in the test's report and prints it; returns it.

@@ -57,7 +57,7 @@ protected:
   static void SetUpTestSuite()
   {
     world = new SimRobotWithPeripherals(ArmConfig(kSerial));
-    robot = new zelvar::jmk::Robot(kSerial, {"127.0.0.1"}, false, false);
+    robot = RetryOnConnectError([] { return new zelvar::jmk::Robot(kSerial, {"127.0.0.1"}, false, false); });
     // A first request or reply sent before its reader knows the writer would wait for a heartbeat (seconds).
     ASSERT_TRUE(world->sim().WaitRequestsMatched(10s));
   }

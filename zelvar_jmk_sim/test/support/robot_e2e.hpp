@@ -95,6 +95,15 @@ inline double SecondsSinceReply(zelvar_sim::SimRobot& sim, uint32_t procedure)
   return -1.0;
 }
 
+// A robot API instance connected to the simulated robot; a start whose search for the robot gave up (on a loaded
+// machine) is made again.
+inline std::unique_ptr<zelvar::jmk::Robot> ConnectedRobot(const std::string& serial,
+                                                          const std::vector<std::string>& whitelist = {},
+                                                          bool verbose = false, bool lite = false)
+{
+  return RetryOnConnectError([&] { return std::make_unique<zelvar::jmk::Robot>(serial, whitelist, verbose, lite); });
+}
+
 // Waits until the robot's view of the control mode (and the data stream) follow the simulated robot.
 inline bool WaitForMode(const zelvar::jmk::Robot& robot, int mode)
 {
@@ -125,7 +134,7 @@ protected:
   static void SetUpTestSuite()
   {
     arm = new SimArm(ArmConfig(serial));
-    robot = new zelvar::jmk::Robot(serial, {"127.0.0.1"}, true, false);
+    robot = RetryOnConnectError([] { return new zelvar::jmk::Robot(serial, {"127.0.0.1"}, true, false); });
     // A first request or reply sent before its reader knows the writer would wait for a heartbeat (seconds).
     ASSERT_TRUE(arm->sim.WaitRequestsMatched(10s));
   }

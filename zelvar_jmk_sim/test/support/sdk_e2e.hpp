@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "zelvar_test/connect_retry.hpp"
 #include "zelvar_test/required_env.hpp"
 
 namespace zelvar_e2e {
@@ -109,6 +110,7 @@ inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::millisecon
 }
 
 using zelvar_test::RequiredEnv;  // the paths of the helper programs built beside the test
+using zelvar_test::RetryOnConnectError;  // a robot search that a loaded machine made give up, made again
 
 inline double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
