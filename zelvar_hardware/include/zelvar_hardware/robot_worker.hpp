@@ -55,7 +55,15 @@ public:
   // The same, waiting at most `wait`: the lock is not owned when the step in progress took longer.
   std::unique_lock<std::timed_mutex> pause_for(std::chrono::milliseconds wait)
   {
-    return std::unique_lock<std::timed_mutex>(step_mutex_, wait);
+    // Tries in short steps rather than with try_lock_for: a timed lock goes through pthread_mutex_clocklock, which
+    // ThreadSanitizer does not follow, so that it would take the later unlock for a fault.
+    std::unique_lock<std::timed_mutex> lock(step_mutex_, std::try_to_lock);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!lock.owns_lock() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      lock.try_lock();
+    }
+    return lock;
   }
   // Never waits: the step in progress makes no further call after the one under way, and later steps only end an
   // open MoveL request and carry out a requested stop (as after set_active(false)).
