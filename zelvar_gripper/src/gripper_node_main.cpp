@@ -25,16 +25,16 @@ int main(int argc, char * argv[])
   rclcpp::executors::SingleThreadedExecutor exec;
   rclcpp::NodeOptions options;
   options.arguments(args);
-  std::vector<class_loader::ClassLoader *> loaders;
   std::vector<rclcpp_components::NodeInstanceWrapper> node_wrappers;
 
   std::string library_name = "libgripper_action_host.so";
   std::string class_name = "rclcpp_components::NodeFactoryTemplate<zelvar_gripper::GripperActionHost>";
 
   RCLCPP_DEBUG(logger, "Load library %s", library_name.c_str());
-  class_loader::ClassLoader * loader = nullptr;
+  // The program owns the loader: the library is unloaded last, once the node is gone.
+  std::unique_ptr<class_loader::ClassLoader> loader;
   try {
-    loader = new class_loader::ClassLoader(library_name);
+    loader = std::make_unique<class_loader::ClassLoader>(library_name);
   } catch (const std::exception & ex) {
     RCLCPP_FATAL(logger, "Failed to load library %s: %s", library_name.c_str(), ex.what());
     rclcpp::shutdown();
@@ -70,7 +70,6 @@ int main(int argc, char * argv[])
       }
     }
   }
-  loaders.push_back(loader);
 
   exec.spin();
 
@@ -78,6 +77,7 @@ int main(int argc, char * argv[])
     exec.remove_node(wrapper.get_node_base_interface());
   }
   node_wrappers.clear();
+  loader.reset();
 
   rclcpp::shutdown();
 
