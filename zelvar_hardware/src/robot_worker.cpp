@@ -134,6 +134,8 @@ void RobotWorker::reset_for_activation()
   // Levels handed over before are dropped, and with them a resend after a lost reply: the cycle hands over what
   // the controller commands now. A pending stop stays until the activation succeeds.
   outputs_request_done_ = outputs_request_.load(std::memory_order_acquire);
+  outputs_.store(0, std::memory_order_release);
+  outputs_owed_ = 0;
   outputs_failed_ = false;
   in_wanted_mode_ = false;
   switch_failed_ = false;
@@ -160,7 +162,11 @@ void RobotWorker::want_mode(zelvar::jmk::Mode mode)
 
 void RobotWorker::want_outputs(const PortStates & outputs)
 {
-  outputs_.store(pack_ports(outputs), std::memory_order_release);
+  // Over the levels the worker has not taken yet: a port that has no command now keeps its level there.
+  const uint64_t packed = pack_ports(outputs);
+  uint64_t word = outputs_.load(std::memory_order_acquire);
+  while (!outputs_.compare_exchange_weak(word, merge_packed_ports(word, packed), std::memory_order_acq_rel)) {
+  }
   outputs_request_.fetch_add(1, std::memory_order_acq_rel);
   wake();
 }
@@ -344,10 +350,17 @@ void RobotWorker::outputs(int64_t now)
   if (!fresh && !(outputs_failed_ && now - outputs_failed_at_ > kRetryPeriodNs)) {
     return;
   }
-  const PortStates ports = unpack_ports(outputs_.load(std::memory_order_acquire));
-  try {
-    robot_->SetDigitalOutputs(to_output_map(ports));
+  // Levels that failed before stay owed beside the newer ones, which win for their ports.
+  outputs_owed_ = merge_packed_ports(outputs_owed_, outputs_.exchange(0, std::memory_order_acq_rel));
+  if (outputs_owed_ == 0) {
+    // Taken with an earlier request already.
     outputs_request_done_ = request;
+    return;
+  }
+  try {
+    robot_->SetDigitalOutputs(to_output_map(unpack_ports(outputs_owed_)));
+    outputs_request_done_ = request;
+    outputs_owed_ = 0;
     outputs_failed_ = false;
   } catch (const std::exception & e) {
     // Whether the robot took the levels is unknown: they are sent again in 2 s (at once when they change).

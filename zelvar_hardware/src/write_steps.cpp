@@ -50,8 +50,8 @@ bool digital_outputs_step(const std::vector<double> & commands, PortStates & las
   }
   bool changed = false;
   for (std::size_t port = 0; port < kDigitalPorts; ++port) {
+    // A port without a command keeps the level it was last given.
     if (outputs[port] < 0) {
-      last[port] = last[port] == kUnknownLevel ? kUnknownLevel : -1;
       continue;
     }
     if (last[port] == kUnknownLevel || outputs[port] != (last[port] == 1 ? 1 : 0)) {
@@ -80,6 +80,14 @@ PortStates unpack_ports(uint64_t packed)
     ports[i] = code == 0 ? -1 : code == 1 ? 0 : 1;
   }
   return ports;
+}
+
+uint64_t merge_packed_ports(uint64_t older, uint64_t newer)
+{
+  constexpr uint64_t kLowBits = 0x555555555ULL;  // the low bit of each of the 18 two-bit codes
+  uint64_t given = (newer | newer >> 1) & kLowBits;
+  given |= given << 1;
+  return (older & ~given) | newer;
 }
 
 std::map<unsigned int, bool> to_output_map(const PortStates & outputs)

@@ -679,13 +679,18 @@ bool ZelvarHardwareInterface::joints_may_move(JointCommandKind kind, zelvar::jmk
     load_joint_vectors(hw_commands_positions_);
   }
   const bool stopped = guard_.stopped();
-  if (guard_.try_open(kind, cmd_, measured_)) {
+  if (guard_.try_open(kind, cmd_, measured_, now)) {
     if (stopped) {
       RCLCPP_INFO(
         logger_, "Robot is operational and the %s commands ask for no jump: sending again", to_string(kind));
     }
     if (kind == JointCommandKind::kPosition) {
       gate_.reset();
+      // After a stop the command rests where the arm stands: the gate starts settled on it, so that the arm moves
+      // only once the command does.
+      if (stopped) {
+        gate_.request_rearm();
+      }
     }
     return true;
   }

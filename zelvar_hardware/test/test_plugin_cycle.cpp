@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -269,6 +270,12 @@ TEST_F(Cycle, PositionModeRetriesEvery2Seconds)
   robot->calls.clear();
   EXPECT_EQ(return_type::OK, cycle(2001));
   EXPECT_EQ((std::vector<std::string>{"SwitchMode"}), robot->calls);
+  // The commands rest on the arm's pose (0.5 s), then move on: the first cycle after the move sends.
+  for (int i = 0; i < 600; ++i) {
+    ASSERT_EQ(return_type::OK, cycle());
+  }
+  EXPECT_EQ((std::vector<std::string>{"SwitchMode"}), robot->calls);
+  set_joint_commands("position", std::vector<double>(7, 0.001));
   EXPECT_EQ(return_type::OK, cycle());
   EXPECT_EQ((std::vector<std::string>{"SwitchMode", "SendJointPosition"}), robot->calls);
 }
@@ -349,6 +356,70 @@ TEST_F(Cycle, RefusedSendsAreNoFailureOfTheCycle)
   }
   ASSERT_EQ(1, robot->count("SetDigitalOutputs"));
   EXPECT_FALSE(robot->outputs.back().at(0));
+}
+
+// An output the GPIO controller leaves without a command for a while (NaN) keeps, for the plug-in, the level the
+// robot was last given: a level after the gap is sent when it differs from that one.
+TEST_F(Cycle, AGapInAnOutputCommandLosesNothing)
+{
+  const auto output = [&](int pin) -> hardware_interface::CommandInterface & {
+      return command("Tavin4-000123_gpio/digital_output_" + std::to_string(pin));
+    };
+  const auto set_all = [&](double level) {
+      for (int p = 0; p < 18; ++p) {
+        output(p).set_value(level);
+      }
+    };
+  for (const bool all_pins : {true, false}) {
+    SCOPED_TRACE(all_pins ? "gap on every pin" : "gap on pin 4");
+    robot = seven_joint_arm();
+    ready("");
+    set_all(0.0);
+    output(4).set_value(1.0);
+    ASSERT_EQ(return_type::OK, cycle());
+    ASSERT_EQ(1, robot->count("SetDigitalOutputs"));
+    ASSERT_TRUE(robot->outputs.back().at(4));
+    if (all_pins) {
+      set_all(kNaN);
+    } else {
+      output(4).set_value(kNaN);
+    }
+    for (int i = 0; i < 100; ++i) {
+      ASSERT_EQ(return_type::OK, cycle());
+    }
+    output(4).set_value(0.0);
+    ASSERT_EQ(return_type::OK, cycle());
+    ASSERT_EQ(2, robot->count("SetDigitalOutputs")) << "the robot's output 4 stays high";
+    EXPECT_FALSE(robot->outputs.back().at(4));
+  }
+  // Levels handed over in cycles between two steps of the worker: one that lost its command in the next cycle is
+  // still sent.
+  robot = seven_joint_arm();
+  ready("");
+  output(4).set_value(1.0);
+  ASSERT_EQ(return_type::OK, cycle());
+  ASSERT_TRUE(robot->outputs.back().at(4));
+  output(4).set_value(0.0);
+  ASSERT_EQ(return_type::OK, read());
+  ASSERT_EQ(return_type::OK, write());
+  output(4).set_value(kNaN);
+  output(5).set_value(1.0);
+  ASSERT_EQ(return_type::OK, cycle());
+  ASSERT_EQ(2, robot->count("SetDigitalOutputs"));
+  EXPECT_EQ((std::map<unsigned int, bool>{{4u, false}, {5u, true}}), robot->outputs.back());
+  // And one whose send failed, beside a newer one for another pin.
+  robot->fail = [](const std::string & call) {
+      if (call == "SetDigitalOutputs") {
+        throw std::runtime_error("[zelvar::jmk::Robot::SetDigitalOutputs] Failed to deliver the request");
+      }
+    };
+  output(4).set_value(1.0);
+  ASSERT_EQ(return_type::OK, cycle());
+  robot->fail = nullptr;
+  output(4).set_value(kNaN);
+  output(5).set_value(0.0);
+  ASSERT_EQ(return_type::OK, cycle());
+  EXPECT_EQ((std::map<unsigned int, bool>{{4u, true}, {5u, false}}), robot->outputs.back());
 }
 
 TEST_F(Cycle, ARefusedPositionLeavesNoTraceInLaterTargets)

@@ -134,12 +134,18 @@ TEST_F(Stops, NothingMovesAfterAStopUntilTheCommandsAskForNoJump)
       EXPECT_EQ(sent, robot->count(call));
       EXPECT_GE(logged("nothing is sent until"), 1);
 
-      // Commands that ask for no jump (for effort: the controller started again) move the arm again.
+      // Commands that ask for no jump (for effort: the controller started again) move the arm again; position
+      // commands first rest on where the arm stands.
       if (kind == "effort") {
         start("effort");
         set_joint_commands(kind, std::vector<double>(7, 1.5));
         run(10);
       } else {
+        if (kind == "position") {
+          set_joint_commands(kind, std::vector<double>(7, 0.0));
+          run(600);
+          EXPECT_EQ(sent, robot->count(call));
+        }
         run(300, [&](int i) {
             set_joint_commands(kind, std::vector<double>(7, kind == "position" ? 0.0002 * i : 0.0));
           });
@@ -173,19 +179,96 @@ TEST_F(Stops, AfterAStopPositionCommandsResumeOnlyOnTheMeasuredPoseOrANewClaim)
       EXPECT_TRUE(robot->operational);
       run(1000, [&](int) {set_joint_commands("position", std::vector<double>(7, robot->states.q[0] + 0.03));});
       EXPECT_EQ(sent, robot->count("SendJointPosition"));
-      EXPECT_GE(logged("nothing is sent until position commands within 0.0045 rad of the measured joint "
-        "positions, or the position controller started again"), 1);
+      EXPECT_GE(logged("nothing is sent until position commands that stay unchanged within 0.0045 rad of the "
+        "measured joint positions for 0.5 s, or the position controller started again"), 1);
 
-      // The deliberate act: commands that sit on where the arm stands, or the controller started again (which may
-      // then begin one gate step away).
+      // The deliberate act: commands that rest on where the arm stands and then move on, or the controller started
+      // again (which may then begin one gate step away).
       if (claim) {
         start("position");
         run(100, [&](int) {set_joint_commands("position", std::vector<double>(7, 0.05));});
       } else {
-        run(100, [&](int) {set_joint_commands("position", std::vector<double>(7, 0.001));});
+        run(600, [&](int) {set_joint_commands("position", std::vector<double>(7, 0.001));});
+        EXPECT_EQ(sent, robot->count("SendJointPosition"));
+        run(100, [&](int i) {set_joint_commands("position", std::vector<double>(7, 0.001 + 0.0002 * i));});
       }
       EXPECT_GT(robot->count("SendJointPosition"), sent);
       EXPECT_EQ(claim ? 0 : 1, logged("ask for no jump: sending again"));
+    }
+  }
+}
+
+// What a position controller that nobody touches commands through a stop, and what reaches the robot: an arm that
+// followed a trajectory 0 -> 0.3 -> 0 rad at 0.1 rad/s stops at 0.1 rad on the way out (t = 1 s); the stop is
+// reset at t = 1.3 s (the plug-in's retries do the rest). A command held or still running from before never moves
+// the arm, though it passes or ends where the arm stands; once it rested there, it moves the arm only when it moves
+// on (at t = 6 s, on to 0.2 rad).
+TEST_F(Stops, ACommandFromBeforeTheStopNeverMovesTheArm)
+{
+  const auto triangle = [](double t) {return t < 3.0 ? 0.1 * t : std::max(0.0, 0.6 - 0.1 * t);};
+  struct Controller
+  {
+    const char * name;
+    std::function<double(double t)> command;  // after the stop
+    bool moves_on;                             // from t = 6 s
+  };
+  const Controller controllers[] = {
+    {"its trajectory runs on (passes the pose at t = 5 s)", triangle, false},
+    {"it holds a pose beside the arm's", [](double) {return 0.102;}, true},
+    {"its trajectory comes back to the pose and stays", [&](double t) {return t < 5.0 ? triangle(t) : 0.1;}, true},
+  };
+  for (const auto & situation : kSituations) {
+    for (const auto & controller : controllers) {
+      SCOPED_TRACE(std::string(situation.name) + ", " + controller.name);
+      robot = seven_joint_arm();  // the arm rests at 0
+      ready("position");
+      double hold = 0.0;  // what the controller commanded when it came to rest, for the move from t = 6 s
+      std::size_t sent_at_stop = 0;
+      double first_send_s = -1.0;
+      double last_target = 0.1;
+      for (int ms = 0; ms <= 7000; ++ms) {
+        const double t = ms / 1000.0;
+        if (ms == 1000) {
+          situation.stop(*robot);
+          sent_at_stop = robot->positions.size();
+        }
+        if (ms == 1300) {
+          situation.reset(*robot);
+        }
+        double q = t < 1.0 ? triangle(t) : 0.1;
+        double cmd = t < 1.0 ? triangle(t) : controller.command(t);
+        if (ms == 6000) {
+          hold = cmd;
+        }
+        if (controller.moves_on && ms >= 6000) {
+          cmd = std::min(0.2, hold + 0.1 * (t - 6.0));
+        }
+        // The arm follows what reaches it after the stop.
+        if (robot->positions.size() > sent_at_stop && ms > 1000) {
+          q = last_target = robot->positions.back()[0];
+          if (first_send_s < 0) {
+            first_send_s = t;
+          }
+        }
+        robot->states.q.assign(7, q);
+        set_joint_commands("position", std::vector<double>(7, cmd));
+        ASSERT_EQ(return_type::OK, cycle());
+        if (ms == 5999) {
+          // Nothing before the controller moves on: no target, however close.
+          EXPECT_EQ(sent_at_stop, robot->positions.size())
+            << robot->positions.size() - sent_at_stop << " targets sent from t = " << first_send_s
+            << " s on, the arm at " << last_target << " rad";
+        }
+      }
+      EXPECT_TRUE(robot->operational);
+      EXPECT_EQ(Mode::NRT_JOINT_POSITION, robot->mode);
+      if (controller.moves_on) {
+        EXPECT_GT(robot->positions.size(), sent_at_stop);
+        EXPECT_GT(first_send_s, 6.0);
+        EXPECT_NEAR(0.2, last_target, 0.02);
+      } else {
+        EXPECT_EQ(sent_at_stop, robot->positions.size());
+      }
     }
   }
 }
@@ -219,6 +302,12 @@ TEST_F(Stops, ReactivationTakesUpNoCommandHeldFromBefore)
         set_joint_commands(kind, std::vector<double>(7, kind == "position" ? 0.001 : 0.0));
       }
       run(100);
+      if (kind == "position") {
+        // At rest on the arm's pose it is taken up, and moves the arm once it moves on.
+        run(500);
+        EXPECT_EQ(sent, robot->count(call));
+        run(100, [&](int i) {set_joint_commands(kind, std::vector<double>(7, 0.001 + 0.0002 * i));});
+      }
       EXPECT_GT(robot->count(call), sent);
     }
   }

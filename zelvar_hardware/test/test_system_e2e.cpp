@@ -291,7 +291,7 @@ TEST_F(SystemE2E, StoppedRobotInEveryMode)
     ASSERT_TRUE(run(300ms));
     EXPECT_EQ(stopped, sim->motion_commands());
 
-    // No jump asked for: the commands go out again.
+    // No jump asked for: the commands go out again (position: once they rested on the pose and move on).
     if (kind == "effort") {
       release(loans, "effort");
       loans = claim("effort");
@@ -301,6 +301,11 @@ TEST_F(SystemE2E, StoppedRobotInEveryMode)
         pose[d - 1] = joint_state(d);
       }
       command(kind == "position" ? 0.001 : 0.0);
+      if (kind == "position") {
+        ASSERT_TRUE(run(700ms));
+        EXPECT_EQ(stopped, sim->motion_commands());
+        command(0.01);
+      }
     }
     EXPECT_TRUE(wait_until([&] {return run(5ms) && sim->motion_commands() > stopped;}, 5s));
     release(loans, kind);

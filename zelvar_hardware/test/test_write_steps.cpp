@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -65,17 +66,70 @@ TEST(DigitalOutputs, SentOnlyWhenTheyChange)
   port3_minus2[3] = -2.0;
   auto port3_inf = all_low;
   port3_inf[3] = kInf;
+  std::map<unsigned int, bool> expected_all_low;
+  for (unsigned p = 0; p < 18; ++p) {
+    expected_all_low[p] = false;
+  }
+  auto expected_without3 = expected_all_low;
+  expected_without3.erase(3);
   run_output_cycles(kNoPorts, {
     {"all NaN", {}, {}},
     {"port 3 high, others low", port3_high, expected_port3},
     {"the same again", port3_high, {}},
-    {"port 3 back to NaN: forgotten", without3, {}},
-    {"port 3 low: a forgotten port counts as low", all_low, {}},
+    {"port 3 back to NaN: nothing to send", without3, {}},
+    {"port 3 low after its gap: the robot still has it high", all_low, expected_all_low},
     {"port 3 at -2.0 is high", port3_minus2, expected_port3},
     {"port 3 infinite: no command", port3_inf, {}},
-    {"all NaN clears the memory", {}, {}},
-    {"port 3 high after the clear", port3_high, expected_port3},
+    {"all NaN: nothing to send", {}, {}},
+    {"port 3 high after the gap: the robot has it high", port3_high, {}},
+    {"all NaN again", {}, {}},
+    {"port 3 low after a gap on every port", all_low, expected_all_low},
+    {"a port never given a level counts as low", {{3, 0.0}}, {}},
+    {"port 3 without a command, another port high", [&] {auto m = without3; m[5] = 1.0; return m;}(),
+      [&] {auto m = expected_without3; m[5] = true; return m;}()},
   });
+}
+
+TEST(DigitalOutputs, AGapInACommandLosesNothing)
+{
+  // Pin 4 sent high, then no command for 100 cycles (on every pin or on pin 4 alone), then low: the robot still
+  // has it high, so the low level is sent.
+  for (const bool all_pins : {true, false}) {
+    SCOPED_TRACE(all_pins ? "gap on every pin" : "gap on pin 4");
+    std::vector<OutputCycle> cycles = {{"pin 4 high", {{4, 1.0}, {5, 0.0}}, {{4u, true}, {5u, false}}}};
+    for (int i = 0; i < 100; ++i) {
+      cycles.push_back({"the gap", all_pins ? std::map<std::size_t, double>{} : std::map<std::size_t, double>{{5, 0.0}},
+        {}});
+    }
+    cycles.push_back({"pin 4 low", {{4, 0.0}, {5, 0.0}}, {{4u, false}, {5u, false}}});
+    cycles.push_back({"the same again", {{4, 0.0}, {5, 0.0}}, {}});
+    run_output_cycles(kUnknownPorts, cycles);
+  }
+}
+
+TEST(DigitalOutputs, LevelsNotYetSentStayOwedBesideNewerOnes)
+{
+  // The worker takes the levels handed over since its last step in one: a port without a command in the newer
+  // hand-over keeps the level of the older one; a port in both takes the newer.
+  PortStates older = kNoPorts;
+  older[4] = 0;
+  older[6] = 1;
+  PortStates newer = kNoPorts;
+  newer[5] = 1;
+  newer[6] = 0;
+  PortStates both = kNoPorts;
+  both[4] = 0;
+  both[5] = 1;
+  both[6] = 0;
+  EXPECT_EQ(both, unpack_ports(merge_packed_ports(pack_ports(older), pack_ports(newer))));
+  EXPECT_EQ(older, unpack_ports(merge_packed_ports(pack_ports(older), 0)));
+  EXPECT_EQ(newer, unpack_ports(merge_packed_ports(0, pack_ports(newer))));
+  PortStates all_high = kNoPorts;
+  all_high.fill(1);
+  PortStates all_low = kNoPorts;
+  all_low.fill(0);
+  EXPECT_EQ(all_low, unpack_ports(merge_packed_ports(pack_ports(all_high), pack_ports(all_low))));
+  EXPECT_EQ(all_high, unpack_ports(merge_packed_ports(pack_ports(all_low), pack_ports(all_high))));
 }
 
 TEST(DigitalOutputs, AfterActivationEveryCommandedPinIsSentOnce)
@@ -93,7 +147,7 @@ TEST(DigitalOutputs, AfterActivationEveryCommandedPinIsSentOnce)
     {"the same again", low_but_17, {}},
     {"no command: pin 17 is still unknown", {}, {}},
     {"pin 17 low", {{17, 0.0}}, {{17u, false}}},
-    {"pin 3 low again: known, and forgotten as low", {{3, 0.0}}, {}},
+    {"pin 3 low again after its gap: the robot has it low", {{3, 0.0}}, {}},
     {"pin 3 high", {{3, 1.0}}, {{3u, true}}},
   });
 }
@@ -213,16 +267,9 @@ TEST(MotionGuard, ResumesOnlyOnCommandsThatAskForNoJump)
     std::vector<double> commands;
     bool opens;
   };
-  // After a stop a command held from before must not move the arm, however close: it must sit on the measured pose
-  // (within the send gate's settle distance). A controller just started may begin one gate step away.
+  // After a stop, velocity commands must be zero (effort: only a new claim); position commands are in the table
+  // below. A controller just started may begin one gate step away.
   const Case cases[] = {
-    {"position on the measured pose", K::kPosition, {0.1, -0.2, 0.3}, true},
-    {"position within the settle distance", K::kPosition, {0.1044, -0.2, 0.3}, true},
-    {"position 0.036 away (a held target)", K::kPosition, {0.136, -0.2, 0.3}, false},
-    {"position within one gate step", K::kPosition, {0.169, -0.2, 0.3}, false},
-    {"position further on one joint", K::kPosition, {0.1, -0.2, 0.371}, false},
-    {"position with a NaN", K::kPosition, {0.1, kNaN, 0.3}, false},
-    {"position of another size", K::kPosition, {0.1, -0.2}, false},
     {"velocity zero", K::kVelocity, {0.0, -0.0, 0.0}, true},
     {"velocity still turning", K::kVelocity, {0.0, 0.01, 0.0}, false},
     {"velocity with a NaN", K::kVelocity, {0.0, kNaN, 0.0}, false},
@@ -238,20 +285,20 @@ TEST(MotionGuard, ResumesOnlyOnCommandsThatAskForNoJump)
     SCOPED_TRACE(std::string("after a claim: ") + c.name);
     MotionGuard guard;
     guard.require_no_jump();
-    EXPECT_EQ(c.opens, guard.try_open(c.kind, c.commands, measured));
+    EXPECT_EQ(c.opens, guard.try_open(c.kind, c.commands, measured, 0));
   }
   for (const auto & c : cases) {
     SCOPED_TRACE(c.name);
     MotionGuard guard;
     guard.close();
     EXPECT_TRUE(guard.stopped());
-    EXPECT_EQ(c.opens, guard.try_open(c.kind, c.commands, measured));
+    EXPECT_EQ(c.opens, guard.try_open(c.kind, c.commands, measured, 0));
     EXPECT_EQ(!c.opens, guard.closed());
     // Once open it stays open, whatever comes next, until the next stop.
     if (c.opens) {
-      EXPECT_TRUE(guard.try_open(c.kind, {9.0, 9.0, 9.0}, measured));
+      EXPECT_TRUE(guard.try_open(c.kind, {9.0, 9.0, 9.0}, measured, kMs));
       guard.close();
-      EXPECT_FALSE(guard.try_open(c.kind, {9.0, 9.0, 9.0}, measured));
+      EXPECT_FALSE(guard.try_open(c.kind, {9.0, 9.0, 9.0}, measured, 2 * kMs));
     }
   }
   MotionGuard claimed;
@@ -259,7 +306,64 @@ TEST(MotionGuard, ResumesOnlyOnCommandsThatAskForNoJump)
   EXPECT_TRUE(claimed.closed());
   EXPECT_FALSE(claimed.stopped());
   claimed.open();
-  EXPECT_TRUE(claimed.try_open(K::kEffort, {5.0}, {0.0}));
+  EXPECT_TRUE(claimed.try_open(K::kEffort, {5.0}, {0.0}, 0));
+}
+
+TEST(MotionGuard, AfterAStopPositionCommandsMustRestOnThePose)
+{
+  // Position commands after a stop, checked every 1 ms (joint 1 of three; the arm stands at 0.1): when the guard
+  // opens, in ms after the first check (-1: not within 3 s). A command held from before is taken up only once it
+  // stayed unchanged on where the arm stands for the send gate's settle time: a trajectory still running from
+  // before passes the pose without resting on it.
+  const std::vector<double> measured{0.1, -0.2, 0.3};
+  struct Case
+  {
+    const char * name;
+    std::function<double(int ms)> joint1;  // the others on the pose
+    int opens_at_ms;
+  };
+  const Case cases[] = {
+    {"still on the pose", [](int) {return 0.1;}, 500},
+    {"still within the settle distance", [](int) {return 0.1044;}, 500},
+    {"still 0.036 away (a held target)", [](int) {return 0.136;}, -1},
+    {"still just outside the settle distance", [](int) {return 0.1046;}, -1},
+    {"moving through the pose at 0.1 rad/s", [](int ms) {return 0.05 + 0.0001 * ms;}, -1},
+    {"moving through the pose at 0.001 rad/s", [](int ms) {return 0.099 + 1e-6 * ms;}, -1},
+    {"moving, then still on the pose", [](int ms) {return ms < 500 ? 0.05 + 0.0001 * ms : 0.1;}, 1000},
+    {"moving, then still beside it", [](int ms) {return ms < 500 ? 0.05 + 0.0001 * ms : 0.103;}, 1000},
+    {"moving, then still 0.036 away", [](int ms) {return ms < 500 ? 0.05 + 0.0001 * ms : 0.136;}, -1},
+    {"still on the pose, moving off before the end", [](int ms) {return ms < 300 ? 0.1 : 0.1 + 0.0001 * ms;}, -1},
+    {"still on the pose, one step aside and back", [](int ms) {return ms == 300 ? 0.1001 : 0.1;}, 801},
+    {"still on the pose, one NaN", [](int ms) {return ms == 300 ? kNaN : 0.1;}, 801},
+    {"NaN", [](int) {return kNaN;}, -1},
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    MotionGuard guard;
+    guard.close();
+    int opened = -1;
+    for (int ms = 0; ms <= 3000 && opened < 0; ++ms) {
+      if (guard.try_open(JointCommandKind::kPosition, {c.joint1(ms), -0.2, 0.3}, measured, ms * kMs)) {
+        opened = ms;
+      }
+    }
+    EXPECT_EQ(c.opens_at_ms, opened);
+  }
+  // A stop during the rest starts it anew; commands of another size never rest.
+  MotionGuard guard;
+  guard.close();
+  for (int ms = 0; ms < 400; ++ms) {
+    ASSERT_FALSE(guard.try_open(JointCommandKind::kPosition, measured, measured, ms * kMs));
+  }
+  guard.close();
+  EXPECT_FALSE(guard.try_open(JointCommandKind::kPosition, measured, measured, 600 * kMs));
+  EXPECT_FALSE(guard.try_open(JointCommandKind::kPosition, measured, measured, 1099 * kMs));
+  EXPECT_TRUE(guard.try_open(JointCommandKind::kPosition, measured, measured, 1100 * kMs));
+  MotionGuard short_commands;
+  short_commands.close();
+  for (int ms = 0; ms <= 1000; ++ms) {
+    ASSERT_FALSE(short_commands.try_open(JointCommandKind::kPosition, {0.1, -0.2}, measured, ms * kMs));
+  }
 }
 
 TEST(DigitalOutputs, LevelsSurviveTheHandOver)

@@ -86,6 +86,7 @@ public:
   // robot is in another mode or not operational.
   void want_mode(zelvar::jmk::Mode mode);
   int wanted_mode() const {return mode_of(wanted_.load(std::memory_order_acquire));}
+  // Levels of the ports with a command; levels handed over before and not yet sent stay owed for the other ports.
   void want_outputs(const PortStates & outputs);
   // True from the moment a MoveL request is taken up until its result is written.
   bool movel_busy() const {return movel_busy_.load(std::memory_order_acquire);}
@@ -156,6 +157,7 @@ private:
   int foreign_steps_ = 0;         // steps that found it operational in another mode since
   bool switch_failed_ = false;    // the switch asked for has not been made yet: said once
   uint32_t outputs_request_done_ = 0;
+  uint64_t outputs_owed_ = 0;  // packed levels taken from the cycle and not yet taken by the robot
   bool outputs_failed_ = false;
   int64_t outputs_failed_at_ = 0;
   int64_t last_stop_try_;

@@ -35,23 +35,28 @@ HoldStepResult hold_step(HoldState & hold, std::vector<double> & position_comman
 
 constexpr std::size_t kDigitalPorts = 18;
 
-// Commanded state of each digital output: -1 no command, 0 low, 1 high; in the memory of the last outputs also
-// kUnknownLevel, a level the robot may have whatever it was told before (after an activation).
+// Commanded state of each digital output: -1 no command, 0 low, 1 high; in the memory of the levels the robot was
+// given also -1 for a port never given one (it counts as low) and kUnknownLevel, a level the robot may have whatever
+// it was told before (after an activation).
 using PortStates = std::array<int8_t, kDigitalPorts>;
 constexpr int8_t kUnknownLevel = 2;
 constexpr PortStates kNoPorts = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 constexpr PortStates kUnknownPorts = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
 
 // The digital outputs of this cycle: commands that are not finite are no command, others are high when not 0.
-// Returns true when they must be sent: some commanded port differs from the last cycle's state, a port without a
-// state there counting as low, or its level is unknown. `last` becomes `outputs`, except that a port of unknown
-// level without a command stays unknown until it is commanded (without any command the memory is cleared but for
-// those).
+// Returns true when they must be sent: some commanded port differs from the level the robot was last given
+// (`last`; a port never given one counting as low), or that level is unknown. The commanded ports' levels then go
+// into `last`; a port without a command keeps there what it was last given, so that a gap in its command (NaN for
+// a while) loses nothing.
 bool digital_outputs_step(const std::vector<double> & commands, PortStates & last, PortStates & outputs);
 
 // Digital output states packed two bits a port, so that the cycle hands them over in one atomic word.
 uint64_t pack_ports(const PortStates & ports);
 PortStates unpack_ports(uint64_t packed);
+// Packed levels still owed to the robot followed by newer ones: a port of `newer` with a level takes it, the others
+// keep the level of `older` (so that a port that went without a command before the older levels were sent keeps
+// its level).
+uint64_t merge_packed_ports(uint64_t older, uint64_t newer);
 
 // The ports of `outputs` that carry a command, as the robot call takes them.
 std::map<unsigned int, bool> to_output_map(const PortStates & outputs);
