@@ -319,14 +319,21 @@ TEST_F(MoveL, ActivationDropsTheHoldOfAnEarlierMoveL)
   robot->states.q = std::vector<double>(7, 0.1);
   ASSERT_EQ(CallbackReturn::SUCCESS, activate());
   robot->calls.clear();
-  // The controller commands where the arm stands now: not pinned to the pose of that MoveL, and sent.
-  for (int i = 0; i < 300; ++i) {
+  // The controller commands where the arm stands now: not pinned to the pose of that MoveL; once it rested there
+  // and moves on, sent from there.
+  for (int i = 0; i < 600; ++i) {
     set_joint_commands("position", std::vector<double>(7, 0.1));
     ASSERT_EQ(return_type::OK, cycle());
     ASSERT_EQ(0.1, command(joints[0] + "/position").get_value());
   }
+  EXPECT_EQ(0, robot->count("SendJointPosition"));
+  for (int i = 0; i < 100; ++i) {
+    set_joint_commands("position", std::vector<double>(7, 0.1 + 0.00005 * i));
+    ASSERT_EQ(return_type::OK, cycle());
+    ASSERT_EQ(0.1 + 0.00005 * i, command(joints[0] + "/position").get_value());
+  }
   EXPECT_GT(robot->count("SendJointPosition"), 0);
-  EXPECT_NEAR(0.1, robot->positions.back()[0], 1e-12);
+  EXPECT_NEAR(0.105, robot->positions.back()[0], 0.01);
 }
 
 TEST_F(MoveL, OneComponentPerFolder)

@@ -232,7 +232,8 @@ private:
   }
 
   // The operator's act of the way back: the joint controller is given the pose the arm stands at, which the plug-in
-  // takes up (a command held from before the loss, however close, is not). The arm stays where it is.
+  // takes up once it rested there for half a second (a command held from before the loss, however close, is not).
+  // The arm stays where it is.
   bool CommandOnPose()
   {
     auto start = Robot();
@@ -241,7 +242,7 @@ private:
     }
     std_msgs::msg::Float64MultiArray command;
     command.data = start->q;
-    SpinUntil([&] {commands_->publish(command); return false;}, 1s);
+    SpinUntil([&] {commands_->publish(command); return false;}, 1500ms);
     auto robot = Robot();
     return (robot && Near(robot->q, start->q, 1e-3)) ||
            Fail("the arm moved from " + Join(start->q) + " on a command of its own pose");
