@@ -39,6 +39,8 @@ RobotWorker::RobotWorker(NowFn now, VendorMoveL & movel)
   last_stop_try_(kLongAgo),
   last_movel_poll_(kLongAgo)
 {
+  // A stop asked for meanwhile (deactivation, a failed cycle) ends a MoveL step before its next call.
+  movel_.set_stop_check([this] {return halted();});
 }
 
 RobotWorker::~RobotWorker()

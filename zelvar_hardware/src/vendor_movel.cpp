@@ -57,6 +57,11 @@ std::optional<std::string> VendorMoveL::activate(const MoveLConfig & config)
   if (error) {
     return error;
   }
+  if (!folder_lock_.holds(files_.directory_fd())) {
+    // Made anew under its name between the lock and the opening: which folder requests reach is not known.
+    files_.close();
+    return "MoveL folder '" + config_.directory + "' (movel_dir) was replaced while it was being opened";
+  }
   if (files_.read_request() != MoveLFiles::ReadStatus::kNone) {
     if (auto id = parse_movel_id(files_.content())) {
       last_id_ = *id;
@@ -120,8 +125,15 @@ VendorMoveL::Poll VendorMoveL::idle(RobotHandle & robot, zelvar::jmk::Mode back_
     if (fields->keep_z != 0) {
       z = states_.tcp_pose[2];
     }
+    // A stop asked for meanwhile ends the take-up before each of its calls.
     if (robot.fault()) {
+      if (auto done = stopped(id)) {
+        return *done;
+      }
       robot.ClearFault(3);
+    }
+    if (auto done = stopped(id)) {
+      return *done;
     }
     active_id_ = id;
     x_ = fields->x;
@@ -148,6 +160,9 @@ VendorMoveL::Poll VendorMoveL::idle(RobotHandle & robot, zelvar::jmk::Mode back_
 
 VendorMoveL::Poll VendorMoveL::switching(RobotHandle & robot, zelvar::jmk::Mode back_mode)
 {
+  if (auto done = stopped(active_id_)) {
+    return *done;
+  }
   int64_t t = 0;
   zelvar::jmk::Mode m = zelvar::jmk::UNKNOWN;
   try {
@@ -162,8 +177,7 @@ VendorMoveL::Poll VendorMoveL::switching(RobotHandle & robot, zelvar::jmk::Mode 
   }
   if (t > switch_deadline_) {
     try {
-      robot.SwitchMode(back_mode);
-      wait_for_mode(robot, back_mode, kModeWait);
+      go_back(robot, back_mode);
     } catch (const std::exception & e) {
       return fail_in_phase(robot, back_mode, e.what());
     }
@@ -205,17 +219,18 @@ void VendorMoveL::issue(RobotHandle & robot, int64_t t)
 
 VendorMoveL::Poll VendorMoveL::executing(RobotHandle & robot, zelvar::jmk::Mode back_mode)
 {
+  if (auto done = stopped(active_id_)) {
+    return *done;
+  }
   try {
     if (robot.fault()) {
       RCLCPP_ERROR(logger_, "厂家 MoveL 机器人报故障，停止等待原语到位");
       robot.ClearFault(3);
-      robot.SwitchMode(back_mode);
-      wait_for_mode(robot, back_mode, kModeWait);
+      go_back(robot, back_mode);
       return finish(active_id_, false, "MoveL 中机器人报故障，目标到不了");
     }
     if (now_() > exec_deadline_) {
-      robot.SwitchMode(back_mode);
-      wait_for_mode(robot, back_mode, kModeWait);
+      go_back(robot, back_mode);
       return finish(active_id_, false, "timeout");
     }
     const auto states = robot.primitive_states();
@@ -223,8 +238,7 @@ VendorMoveL::Poll VendorMoveL::executing(RobotHandle & robot, zelvar::jmk::Mode 
     if (it != states.end()) {
       const int * reached = std::get_if<int>(&it->second);
       if (reached != nullptr && *reached != 0) {
-        robot.SwitchMode(back_mode);
-        wait_for_mode(robot, back_mode, kModeWait);
+        go_back(robot, back_mode);
         return finish(active_id_, true, "");
       }
     }
@@ -241,11 +255,28 @@ VendorMoveL::Poll VendorMoveL::fail_in_phase(RobotHandle & robot, zelvar::jmk::M
   return finish(active_id_, false, reason);
 }
 
+std::optional<VendorMoveL::Poll> VendorMoveL::stopped(int64_t id)
+{
+  if (!stop_asked()) {
+    return std::nullopt;
+  }
+  return finish(id, false, kDeactivatedReason);
+}
+
+void VendorMoveL::go_back(RobotHandle & robot, zelvar::jmk::Mode back_mode)
+{
+  // With a stop asked for, the stop (IDLE) is the robot's next call, not the joint mode.
+  if (stop_asked()) {
+    return;
+  }
+  robot.SwitchMode(back_mode);
+  wait_for_mode(robot, back_mode, kModeWait);
+}
+
 void VendorMoveL::switch_back(RobotHandle & robot, zelvar::jmk::Mode back_mode)
 {
   try {
-    robot.SwitchMode(back_mode);
-    wait_for_mode(robot, back_mode, kModeWait);
+    go_back(robot, back_mode);
   } catch (const std::exception & e) {
     RCLCPP_WARN(logger_, "MoveL: switching back to mode %d failed: %s", static_cast<int>(back_mode), e.what());
   }

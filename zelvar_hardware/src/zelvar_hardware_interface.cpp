@@ -199,10 +199,22 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_activate(con
     RCLCPP_FATAL(logger_, "No robot connection");
     return CallbackReturn::ERROR;
   }
-  // The whole activation, fault clearing included, keeps within operational_timeout (and the call under way
-  // when it runs out): it holds the controller manager's resource lock, which every component's cycle takes.
+  // The whole activation keeps within operational_timeout: the wait for the worker's call under way, fault
+  // clearing and the wait for an operational robot. No remote call starts after it; one that started before may
+  // still end (activation holds the controller manager's resource lock, which every component's cycle takes).
   const auto started = std::chrono::steady_clock::now();
   const auto deadline = started + std::chrono::seconds(config_.operational_timeout_s);
+  const auto out_of_time = [&](const char * call) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now < deadline) {
+        return false;
+      }
+      RCLCPP_FATAL(
+        logger_, "Activation used up its operational_timeout (%u s) after %.1f s, before %s: activation failed. "
+        "Activate the hardware component again.", config_.operational_timeout_s,
+        std::chrono::duration<double>(now - started).count(), call);
+      return true;
+    };
   // The worker makes no call while activation makes its own (only the call under way ends first). A stop that an
   // earlier failure asked for is not made meanwhile; it is dropped when activation succeeds, asked for again if not.
   struct PendingStop
@@ -216,7 +228,17 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_activate(con
       }
     }
   } pending_stop{worker_, worker_.take_stop_request()};
-  auto paused = worker_.pause();
+  // The worker's call under way (one that a deactivation did not wait for) gets until the deadline to end; past
+  // it activation fails without a call of its own, and the stop asked for before stays the worker's next call.
+  auto paused = worker_.pause_for(
+    std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+  if (!paused.owns_lock()) {
+    RCLCPP_FATAL(
+      logger_, "Robot has not answered the call under way after %.1f s: activation failed. Activate the hardware "
+      "component again once the robot answers.",
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    return CallbackReturn::ERROR;
+  }
   // A deactivation that did not wait for the worker's call under way left the rest to the worker's next step: a
   // MoveL still open from before gets its failure result now, before the request files are opened again.
   worker_.set_active(false);
@@ -224,6 +246,9 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_activate(con
   try {
     if (robot_->fault()) {
       RCLCPP_WARN(logger_, "Fault occurred on robot server, trying to clear ...");
+      if (out_of_time("ClearFault")) {
+        return CallbackReturn::ERROR;
+      }
       if (!robot_->ClearFault(clear_fault_seconds(deadline))) {
         RCLCPP_FATAL(logger_, "Fault cannot be cleared, exiting ...");
         return CallbackReturn::ERROR;
@@ -238,12 +263,18 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_activate(con
       return CallbackReturn::ERROR;
     }
     RCLCPP_INFO(logger_, "Enabling robot ...");
+    if (out_of_time("Enable")) {
+      return CallbackReturn::ERROR;
+    }
     robot_->Enable();
     if (wait_for_operational(started, deadline) != CallbackReturn::SUCCESS) {
       return CallbackReturn::ERROR;
     }
     RCLCPP_INFO(logger_, "Robot is now operational");
     if (info.DoF_e != 0) {
+      if (out_of_time("LockExternalAxes")) {
+        return CallbackReturn::ERROR;
+      }
       robot_->LockExternalAxes(false);
     }
     RCLCPP_INFO(logger_, "System successfully started!");

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -118,16 +119,17 @@ TEST(MoveLFolderLock, OneHolderPerFolder)
     Result result;
     const char * why;
   };
+  // The folder itself is locked: entries in it, whatever their name, are neither used nor followed.
   const Case cases[] = {
     {"free folder", [](const TempDir &) {}, Result::kHeld, ""},
     {"lock file left by an earlier holder", [](const TempDir & d) {d.write("zelvar_movel_lock", "");}, Result::kHeld,
       ""},
-    {"lock file a link", [](const TempDir & d) {
+    {"link named like the lock file", [](const TempDir & d) {
         ASSERT_EQ(0, ::symlink((d.path + "/elsewhere").c_str(), d.file("zelvar_movel_lock").c_str()));
-      }, Result::kTaken, "its lock file 'zelvar_movel_lock' is a symbolic link"},
-    {"lock file a directory", [](const TempDir & d) {
+      }, Result::kHeld, ""},
+    {"directory named like the lock file", [](const TempDir & d) {
         ASSERT_EQ(0, ::mkdir(d.file("zelvar_movel_lock").c_str(), 0700));
-      }, Result::kTaken, "its lock file 'zelvar_movel_lock' is not a regular file"},
+      }, Result::kHeld, ""},
     {"folder not safe", [](const TempDir & d) {ASSERT_EQ(0, ::chmod(d.path.c_str(), 0777));}, Result::kUnusable,
       "is not safe for the MoveL files"},
   };
@@ -140,32 +142,70 @@ TEST(MoveLFolderLock, OneHolderPerFolder)
     EXPECT_EQ(c.result, outcome.result);
     EXPECT_NE(std::string::npos, outcome.why.find(c.why)) << outcome.why;
     EXPECT_EQ(c.result == Result::kHeld, lock.held());
+    EXPECT_NE(0, ::access(dir.file("elsewhere").c_str(), F_OK));
+  }
+  {
+    // The folder as a link: not followed.
+    TempDir dir;
+    MoveLConfig linked = config_for(dir);
+    linked.directory = dir.path + "_link";
+    ASSERT_EQ(0, ::symlink(dir.path.c_str(), linked.directory.c_str()));
+    MoveLFolderLock lock;
+    EXPECT_EQ(Result::kUnusable, lock.acquire(linked).result);
+    ::unlink(linked.directory.c_str());
   }
   if (::geteuid() == 0) {
+    // A file named like the lock file, of a user that may not send requests, does not matter; a folder of such a
+    // user is not used.
     TempDir dir;
     dir.write("zelvar_movel_lock", "");
     ASSERT_EQ(0, ::chown(dir.file("zelvar_movel_lock").c_str(), 65534, 65534));
     MoveLFolderLock lock;
+    EXPECT_EQ(Result::kHeld, lock.acquire(config_for(dir)).result);
+    lock.release();
+    ASSERT_EQ(0, ::chown(dir.path.c_str(), 65534, 65534));
     const auto outcome = lock.acquire(config_for(dir));
-    EXPECT_EQ(Result::kTaken, outcome.result);
-    EXPECT_EQ("its lock file 'zelvar_movel_lock' belongs to a user that may not send requests", outcome.why);
+    EXPECT_EQ(Result::kUnusable, outcome.result);
+    EXPECT_NE(std::string::npos, outcome.why.find("it belongs to another user")) << outcome.why;
   }
 
-  // Held by another holder (another process's descriptor is the same to flock): taken until it lets go.
+  // Held by another holder (another process's descriptor is the same to flock): taken until it lets go, whatever a
+  // cleaner of the folder removes or puts in place meanwhile.
   TempDir dir;
   MoveLFolderLock first;
   ASSERT_EQ(Result::kHeld, first.acquire(config_for(dir)).result);
   MoveLFolderLock second;
   const auto outcome = second.acquire(config_for(dir));
   EXPECT_EQ(Result::kTaken, outcome.result);
-  EXPECT_EQ("another hardware component on this machine holds its lock file 'zelvar_movel_lock'", outcome.why);
+  EXPECT_EQ("another hardware component on this machine holds its lock", outcome.why);
+  const std::pair<const char *, std::function<void()>> cleaners[] = {
+    {"files removed", [&] {std::system(("rm -f '" + dir.path + "'/zelvar_movel_*").c_str());}},
+    {"a lock file put in place anew", [&] {dir.write("zelvar_movel_lock", "");}},
+    {"files removed again", [&] {std::system(("rm -f '" + dir.path + "'/zelvar_movel_*").c_str());}},
+  };
+  for (const auto & [name, clean] : cleaners) {
+    SCOPED_TRACE(name);
+    clean();
+    EXPECT_EQ(Result::kTaken, second.acquire(config_for(dir)).result);
+    EXPECT_FALSE(second.held());
+  }
   EXPECT_EQ(Result::kHeld, first.acquire(config_for(dir)).result);  // the holder asks again: still its own
   first.release();
   EXPECT_EQ(Result::kHeld, second.acquire(config_for(dir)).result);
-  const int other = ::open(dir.file("zelvar_movel_lock").c_str(), O_RDONLY | O_CLOEXEC);
+  const int other = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(other, 0);
   EXPECT_NE(0, ::flock(other, LOCK_EX | LOCK_NB));
   ::close(other);
+
+  // The folder made anew under its name: the old one, which the holder still locks, no longer takes requests; the
+  // new one is free, and the holder that asks again (at activation) takes it unless another component has.
+  ASSERT_EQ(0, std::system(("rm -rf '" + dir.path + "' && mkdir -m 700 '" + dir.path + "'").c_str()));
+  MoveLFolderLock third;
+  EXPECT_EQ(Result::kHeld, third.acquire(config_for(dir)).result);
+  EXPECT_EQ(Result::kTaken, second.acquire(config_for(dir)).result);
+  EXPECT_FALSE(second.held());
+  third.release();
+  EXPECT_EQ(Result::kHeld, second.acquire(config_for(dir)).result);
 }
 
 TEST(MoveLFiles, RequestCountsOnceReadWholeAndUnchangedTwice)

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -292,6 +294,116 @@ TEST_F(Startup, ActivationKeepsWithinItsTimeoutWhileAFaultStays)
       const double waited = std::atof(line.c_str() + at + std::strlen("Robot not operational after "));
       EXPECT_GE(waited, 1.9) << line;
       EXPECT_LT(waited, 5.0) << line;
+    }
+  }
+}
+
+TEST_F(Startup, ActivationStartsNoRemoteCallAfterItsDeadline)
+{
+  // operational_timeout 1 s; every remote call the robot gets is timed from the start of activation, and every one
+  // after the slow one below fails after 3 s.
+  parameters["operational_timeout"] = "1";
+  using Clock = std::chrono::steady_clock;
+  struct Started
+  {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, double>> calls;  // name, seconds after activation began
+  };
+  struct Case
+  {
+    const char * name;
+    // Brings the component to just before activation; the call that is slow (left-over or fault clearing) is
+    // answered by `answer`.
+    std::function<void(std::function<void()> & answer)> prepare;
+    double slow_call;  // seconds the one slow call of activation itself may last (0: activation makes none)
+    const char * message;
+  };
+  std::future<void> step;
+  std::shared_ptr<HeldCall> held;
+  const Case cases[] = {
+    // A deactivation that did not wait for the worker's output call; the robot answers it 2 s into activation.
+    {"left-over call of the worker", [&](std::function<void()> & answer) {
+        ready("");
+        command("Tavin4-000123_gpio/digital_output_1").set_value(1.0);
+        ASSERT_EQ(return_type::OK, read());
+        ASSERT_EQ(return_type::OK, write());
+        held = hold_call("SetDigitalOutputs");
+        step = std::async(std::launch::async, [&] {plugin->run_worker_once();});
+        held->wait_until_asked();
+        ASSERT_EQ(CallbackReturn::SUCCESS, plugin->on_deactivate(rclcpp_lifecycle::State()));
+        answer = [&] {held->release();};
+      }, 0.0, "Robot has not answered the call under way after 1."},
+    // A fault whose clearing takes 1.5 s and succeeds.
+    {"fault clearing that ends after the deadline", [&](std::function<void()> & answer) {
+        ASSERT_EQ(CallbackReturn::SUCCESS, init());
+        robot->fault = true;
+        answer = [] {};
+      }, 1.5, "before Enable: activation failed."},
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    robot = seven_joint_arm();
+    log_lines().clear();
+    std::function<void()> answer;
+    c.prepare(answer);
+    auto started = std::make_shared<Started>();
+    auto begun = std::make_shared<std::atomic<int64_t>>(0);
+    {
+      std::lock_guard<std::recursive_mutex> lock(robot->mutex);
+      robot->fail = [started, begun](const std::string & call) {
+          const double at = std::chrono::duration<double>(
+            Clock::now().time_since_epoch() - std::chrono::nanoseconds(begun->load())).count();
+          {
+            std::lock_guard<std::mutex> lock(started->mutex);
+            started->calls.emplace_back(call, at);
+          }
+          if (call == "ClearFault") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            return;
+          }
+          std::this_thread::sleep_for(std::chrono::seconds(3));
+          throw std::runtime_error("[zelvar::jmk::Robot] no reply");
+        };
+    }
+    begun->store(Clock::now().time_since_epoch().count());
+    const auto t0 = Clock::now();
+    std::promise<void> returned;
+    // The slow left-over call ends 2 s into activation, or as soon as activation has returned.
+    std::thread answerer([&, done = returned.get_future()] {
+        done.wait_for(std::chrono::seconds(2));
+        answer();
+      });
+    const auto result = activate();
+    const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+    returned.set_value();
+    answerer.join();
+    {
+      std::lock_guard<std::recursive_mutex> lock(robot->mutex);
+      robot->fail = nullptr;
+    }
+    if (step.valid()) {
+      step.get();
+    }
+    EXPECT_EQ(CallbackReturn::ERROR, result);
+    EXPECT_EQ(1, logged(c.message));
+    // No call starts after the deadline; activation ends at it, or with the one call under way then (the rest of
+    // the bound is room for a loaded machine).
+    {
+      std::lock_guard<std::mutex> lock(started->mutex);
+      for (const auto & [call, at] : started->calls) {
+        EXPECT_LT(at, 1.0) << call << " started " << at << " s into activation";
+      }
+    }
+    EXPECT_LT(took, 1.0 + c.slow_call + 0.6);
+    // A stop asked for before is the worker's next call, after the left-over one.
+    std::lock_guard<std::recursive_mutex> lock(robot->mutex);
+    robot->calls.clear();
+    plugin->run_worker_once();
+    if (held) {
+      EXPECT_EQ(std::vector<std::string>{"Stop"}, robot->calls);
+      held.reset();
+    } else {
+      EXPECT_TRUE(robot->calls.empty());
     }
   }
 }

@@ -284,6 +284,76 @@ TEST_F(MoveL, ActivationEndsARequestLeftOpenBeforeTheWorkerStepped)
   }
 }
 
+TEST_F(MoveL, AStopThatDeactivationLeftToTheWorkerIsItsVeryNextCall)
+{
+  // A MoveL step whose call the robot does not answer, so that deactivation gives up waiting for it; the step had a
+  // further call to make after it.
+  struct Case
+  {
+    const char * name;
+    std::function<void()> before;  // brings the request to the step, before the call is held
+    const char * held;
+    const char * result;  // what the step found, or that the request ended before it ran
+  };
+  const Case cases[] = {
+    // Take-up of a request while a fault is present: ClearFault, then the switch to primitive execution.
+    {"take-up", [&] {robot->fault = true;}, "ClearFault", "60 fail 硬件接口已停用，MoveL 中止"},
+    // Running, then a fault: ClearFault, then the switch back.
+    {"fault while it runs", [&] {
+        EXPECT_EQ("(no result)", submit("60 0.4 0 0.3 0 0.05", 100, nullptr, 5));
+        robot->fault = true;
+      }, "ClearFault", "60 fail MoveL 中机器人报故障，目标到不了"},
+    // Running, then the target is reached: the primitive's state, then the switch back.
+    {"target reached", [&] {
+        EXPECT_EQ("(no result)", submit("60 0.4 0 0.3 0 0.05", 100, nullptr, 5));
+        reached();
+      }, "primitive_states", "60 ok"},
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    robot = seven_joint_arm();
+    ready("position");
+    log_lines().clear();
+    c.before();
+    const auto held = hold_call(c.held);
+    write_file("zelvar_movel_req", "60 0.4 0 0.3 0 0.05");
+    // Cycles until the worker's step is in the held call.
+    std::future<void> step;
+    for (int i = 0; i < 50; ++i) {
+      now += 100 * kMs;
+      robot->states.timestamp.second += static_cast<uint32_t>(100 * kMs);
+      ASSERT_EQ(return_type::OK, read());
+      ASSERT_EQ(return_type::OK, write());
+      step = std::async(std::launch::async, [&] {plugin->run_worker_once();});
+      while (step.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+        held->asked.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      {
+      }
+      if (held->asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        break;
+      }
+    }
+    ASSERT_EQ(std::future_status::ready, held->asked.wait_for(std::chrono::seconds(0)));
+    {
+      std::lock_guard<std::recursive_mutex> lock(robot->mutex);
+      robot->calls.clear();
+    }
+    EXPECT_EQ(CallbackReturn::SUCCESS, plugin->on_deactivate(rclcpp_lifecycle::State()));
+    EXPECT_EQ(1, logged("The robot could not be stopped"));
+    held->release();
+    step.get();
+    now += 100 * kMs;
+    plugin->run_worker_once();
+    std::lock_guard<std::recursive_mutex> lock(robot->mutex);
+    robot->fail = nullptr;
+    EXPECT_EQ((std::vector<std::string>{c.held, "Stop"}), robot->calls);
+    EXPECT_EQ(Mode::IDLE, robot->mode);
+    EXPECT_EQ(c.result, read_file("zelvar_movel_done"));
+    ::unlink((dir + "/zelvar_movel_done").c_str());
+    ::unlink((dir + "/zelvar_movel_req").c_str());
+  }
+}
+
 TEST_F(MoveL, HoldAfterTheResult)
 {
   ready("position");
@@ -365,12 +435,17 @@ TEST_F(MoveL, OneComponentPerFolder)
   EXPECT_EQ(
     1, logged(
       "[ZelvarHardwareInterface.SecondArm] MoveL folder '" + dir + "' (movel_dir) is not this component's alone: "
-      "another hardware component on this machine holds its lock file 'zelvar_movel_lock'. Give each arm a "
-      "movel_dir of its own"));
+      "another hardware component on this machine holds its lock. Give each arm a movel_dir of its own"));
   // The request moves the arm it was meant for, once.
   EXPECT_EQ("7 ok", submit("7 0.4 0 0.3 0 0.05", 1, [&](int i) {if (i == 3) {reached();}}));
   EXPECT_EQ(1, robot->count("ExecutePrimitive:MoveL"));
   EXPECT_TRUE(second_robot->calls.empty());
+  second.reset();
+  // A cleaner of the folder removes the MoveL files (rm <movel_dir>/zelvar_movel_*): the folder stays the first's.
+  ASSERT_EQ(0, std::system(("rm -f '" + dir + "'/zelvar_movel_*").c_str()));
+  second = make_second();
+  EXPECT_EQ(CallbackReturn::ERROR, second->on_init(info));
+  EXPECT_FALSE(connected);
   second.reset();
 
   // Deactivation keeps the folder: another component cannot take it meanwhile.

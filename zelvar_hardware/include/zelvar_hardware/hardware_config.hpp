@@ -30,8 +30,6 @@ struct MoveLConfig
   std::string request_name = "zelvar_movel_req";
   std::string ack_name = "zelvar_movel_ack";
   std::string done_name = "zelvar_movel_done";
-  // Held by the one component that serves the directory.
-  std::string lock_name = "zelvar_movel_lock";
   // Besides the plug-in's own user and root, the members of this group may own the request file, and the
   // directory may be writable by it. Empty: no group.
   std::string group;

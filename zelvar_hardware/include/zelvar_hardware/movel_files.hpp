@@ -49,6 +49,8 @@ public:
   std::optional<std::string> open(const MoveLConfig & config);
   void close();
   bool is_open() const {return dir_fd_ >= 0;}
+  // The descriptor of the directory the files are reached through (-1 when closed).
+  int directory_fd() const {return dir_fd_;}
 
   enum class ReadStatus
   {

@@ -1,10 +1,11 @@
 // One MoveL folder serves one component of the machine: an arm that was not addressed never takes up a request.
 //
-// The component holds an advisory lock (flock) on the lock file `zelvar_movel_lock` in the folder from its start-up
-// to its end; a second component on the same folder, in this process or another, finds it held. The folder is
-// opened and checked as for the request files; the lock file is opened without following a link and used only
-// when it is a regular file owned by a user that may send requests (this user, root, the members of the group).
-// The file stays in place when the lock goes: removing it could let two components lock two different files.
+// The component holds an advisory lock (flock) on the folder itself, through a descriptor of the directory, from its
+// start-up to its end; a second component on the same folder, in this process or another, finds it held. Nothing in
+// the folder takes part, so removing or replacing its files (a cleaner of /tmp) cannot free it. The folder is opened
+// and checked as for the request files (no link followed, its owner, who may write it). A folder made anew under
+// the same name is another folder: the old one, still locked, no longer takes requests, and the holder that asks
+// again (at activation) locks the new one unless another component has.
 #pragma once
 
 #include <optional>
@@ -34,13 +35,16 @@ public:
     Result result = Result::kUnusable;
     std::string why;  // empty when held
   };
-  // Takes the lock of the folder of config (at once, or not at all); held already: kHeld.
+  // Takes the lock of the folder of config (at once, or not at all); held already on the folder its name still
+  // names: kHeld.
   Outcome acquire(const MoveLConfig & config);
   void release();
   bool held() const {return fd_ >= 0;}
+  // Whether dir_fd is a descriptor of the locked folder.
+  bool holds(int dir_fd) const;
 
 private:
-  int fd_ = -1;
+  int fd_ = -1;  // the locked directory
 };
 
 }  // namespace zelvar_hardware

@@ -40,6 +40,10 @@ public:
   void set_logger(const rclcpp::Logger & logger) {logger_ = logger;}
   // taken_up: an accepted request is about to touch the robot. finish: replaces the default result handling.
   void set_hooks(std::function<void()> taken_up, FinishFn finish);
+  // True once a stop is asked for (set by the one that runs the requests): a step then makes no further call (no
+  // take-up, no MoveL, no switch back), so that the stop is the robot's next call; the request ends with the result
+  // the step found, or its failure result.
+  void set_stop_check(std::function<bool()> stop_asked) {stop_asked_ = std::move(stop_asked);}
 
   // At start-up: claims the folder of config for this component (held until destruction). kTaken fails the
   // start-up; a folder that cannot be used is claimed at activation, where its error turns requests off.
@@ -49,8 +53,9 @@ public:
   // The line that says why a folder is not this component's alone.
   static std::string taken_text(const MoveLConfig & config, const std::string & why);
 
-  // At activation: claims the folder unless held already, opens the files (an error disables requests until the next activation, and is returned) and
-  // takes the request already in the file as handled.
+  // At activation: claims the folder unless held already (the folder its name names now), opens the files (an
+  // error disables requests until the next activation, and is returned) and takes the request already in the file
+  // as handled.
   std::optional<std::string> activate(const MoveLConfig & config);
   // Closes the files; a request still in progress gets a failure result first (the robot is being stopped).
   void deactivate();
@@ -77,12 +82,19 @@ private:
   void issue(RobotHandle & robot, int64_t t);
   Poll fail_in_phase(RobotHandle & robot, zelvar::jmk::Mode back_mode, const char * what);
   Poll finish(int64_t id, bool ok, const std::string & reason);
+  // Back to back_mode, unless a stop is asked for; switch_back also catches its failure.
+  void go_back(RobotHandle & robot, zelvar::jmk::Mode back_mode);
   void switch_back(RobotHandle & robot, zelvar::jmk::Mode back_mode);
+  bool stop_asked() const {return stop_asked_ && stop_asked_();}
+  // Ends a request that has not reached a result yet when a stop is asked for (its failure result);
+  // std::nullopt otherwise.
+  std::optional<Poll> stopped(int64_t id);
 
   NowFn now_;
   rclcpp::Logger logger_;
   std::function<void()> taken_up_;
   FinishFn finish_;
+  std::function<bool()> stop_asked_;
   MoveLConfig config_;
   MoveLFolderLock folder_lock_;
   MoveLFiles files_;
