@@ -106,6 +106,7 @@ GripperActionHost::GripperActionHost(const rclcpp::NodeOptions & options)
     RCLCPP_INFO(get_logger(), "Connecting to robot %s with a %s JMK instance ...", robot_sn.c_str(),
       use_lite_jmk ? "lite" : "normal");
     robot_ = std::make_unique<zelvar::jmk::Robot>(robot_sn, std::vector<std::string>{}, true, use_lite_jmk);
+    restarts_at_start_ = robot_->restarts();
     RCLCPP_INFO(get_logger(), "Successfully connected to robot");
 
     if (use_lite_jmk) {
@@ -203,6 +204,11 @@ GripperActionHost::GripperActionHost(const rclcpp::NodeOptions & options)
   // The joint-state timer judges the robot lost by the states that arrive from now on.
   states_received_at_last_tick_ = robot_->states_received();
   last_fresh_tick_ = std::chrono::steady_clock::now();
+  // A robot restarted during the start-up has lost what it set up: never ready then.
+  WatchForRestart();
+  if (readiness_withdrawn_) {
+    return;
+  }
   std_msgs::msg::Bool ready;
   ready.data = true;
   ready_publisher_->publish(ready);
@@ -515,8 +521,22 @@ void GripperActionHost::WithdrawReadiness()
     "back, restart the gripper program while the arm is in IDLE");
 }
 
+void GripperActionHost::WatchForRestart()
+{
+  if (restart_reported_ || robot_->restarts() == restarts_at_start_) {
+    return;
+  }
+  // However short its absence, a restarted robot is a lost one: it has neither the gripper as its tool nor the
+  // gripper initialised, and the silence may have been too short to tell.
+  restart_reported_ = true;
+  RCLCPP_WARN(get_logger(), "The robot was restarted: it has neither the gripper as its tool nor the gripper "
+    "initialised");
+  WithdrawReadiness();
+}
+
 void GripperActionHost::PublishGripperStates()
 {
+  WatchForRestart();
   std::lock_guard<std::mutex> lock(state_mutex_);
   // Only what the robot has refreshed is published: while no new real-time states arrive (robot lost, paused, cut
   // off) the topic is silent, so that a subscriber can tell a lost robot from a still one. The count serves a lite

@@ -9,11 +9,12 @@ namespace gripper_test
 
 namespace
 {
-zelvar_sim::SimConfig Config(bool enabled)
+zelvar_sim::SimConfig Config(bool enabled, bool streams)
 {
   zelvar_sim::SimConfig config;
   config.serial = kSerial;
   config.start_enabled = enabled;
+  config.start_streams = streams;
   config.intra_process = false;
   return config;
 }
@@ -21,24 +22,34 @@ zelvar_sim::SimConfig Config(bool enabled)
 
 struct SimWorld::Impl
 {
-  explicit Impl(bool enabled) : sim(Config(enabled)), motion(sim), peripherals(sim) {}
+  Impl(bool enabled, bool streams) : sim(Config(enabled, streams)), motion(sim), peripherals(sim)
+  {
+    sim.Modify([](zelvar_sim::RobotModel & m) {
+        jmk_msgs::msg::ToolParams tool;
+        tool.name(kGripper);
+        tool.mass(0.9f);
+        m.tools[kGripper] = tool;
+      });
+  }
 
   zelvar_sim::SimRobot sim;
   zelvar_sim::ArmMotion motion;
   zelvar_sim::Peripherals peripherals;  // destroyed before the robot
 };
 
-SimWorld::SimWorld(bool enabled) : impl_(std::make_unique<Impl>(enabled))
-{
-  impl_->sim.Modify([](zelvar_sim::RobotModel & m) {
-      jmk_msgs::msg::ToolParams tool;
-      tool.name(kGripper);
-      tool.mass(0.9f);
-      m.tools[kGripper] = tool;
-    });
-}
+SimWorld::SimWorld(bool enabled) : enabled_(enabled), impl_(std::make_unique<Impl>(enabled, true)) {}
 
 SimWorld::~SimWorld() = default;
+
+void SimWorld::Restart()
+{
+  // Made while the old one still runs (so that the two never share an identity in this process) and streaming
+  // only once it is gone: the states go on with hardly a gap.
+  auto restarted = std::make_unique<Impl>(enabled_, false);
+  impl_.reset();
+  impl_ = std::move(restarted);
+  impl_->sim.ResumeStreams();
+}
 
 void SimWorld::InjectFault() {impl_->motion.InjectFault();}
 void SimWorld::SetEnableDelay(std::chrono::milliseconds delay) {impl_->motion.SetEnableDelay(delay);}

@@ -23,6 +23,10 @@ public:
   explicit SimWorld(bool enabled);
   ~SimWorld();
 
+  // The robot program killed and started again at once: a new robot as at construction (the gripper neither its
+  // tool nor initialised), whose states follow the old one's with hardly a gap.
+  void Restart();
+
   // A fault that the clear-fault procedure removes; enabling that takes a while.
   void InjectFault();
   void SetEnableDelay(std::chrono::milliseconds delay);
@@ -54,6 +58,7 @@ public:
 
 private:
   struct Impl;
+  bool enabled_;
   std::unique_ptr<Impl> impl_;
 };
 

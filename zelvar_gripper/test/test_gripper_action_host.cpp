@@ -480,4 +480,28 @@ TEST_F(GripperHostTest, ZzLiteInstanceBesideTheFullOneAndDestroyedDuringAGoal)
   world->SetFault(false);
 }
 
+// Runs after the lite instance: the robot goes. A robot program killed and started again at once (its states go on
+// with a gap far shorter than the second the component takes for a loss) is a lost robot all the same: readiness
+// is withdrawn with the lost robot's warning and stays withdrawn.
+TEST_F(GripperHostTest, ZzzRobotRestartedAtOnceWithdrawsReadiness)
+{
+  const std::string withdrawn = "The robot is lost: gripper readiness withdrawn (false on ~/ready). Once the robot "
+    "is back, restart the gripper program while the arm is in IDLE";
+  const std::string restarted = "The robot was restarted: it has neither the gripper as its tool nor the gripper "
+    "initialised";
+  std::vector<bool> ready;
+  auto subscription = spinner->node->create_subscription<std_msgs::msg::Bool>("/zelvar_gripper_node/ready",
+      rclcpp::QoS(rclcpp::KeepLast(1)).reliable().transient_local(),
+      [&](const std_msgs::msg::Bool & m) {ready.push_back(m.data);});
+  ASSERT_TRUE(spinner->SpinUntil([&] {return !ready.empty();}));
+  ASSERT_EQ(ready, std::vector<bool>{true});
+
+  world->Restart();
+  EXPECT_TRUE(spinner->SpinUntil([&] {return ready.size() >= 2u;}, 5s));
+  spinner->SpinUntil([] {return false;}, 300ms);
+  EXPECT_EQ(ready, (std::vector<bool>{true, false}));
+  EXPECT_EQ(LogCapture::Count(restarted), 1u);
+  EXPECT_EQ(LogCapture::Count(withdrawn), 1u);
+}
+
 }  // namespace

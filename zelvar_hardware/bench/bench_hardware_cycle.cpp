@@ -118,6 +118,7 @@ public:
   explicit CountingRobot(std::unique_ptr<zelvar_hardware::RobotHandle> r)
   : r_(std::move(r)) {}
   bool connected() const override {return r_->connected();}
+  uint64_t restarts() const override {return r_->restarts();}
   bool operational() const override {return r_->operational();}
   int operational_status() const override {return r_->operational_status();}
   bool fault() const override {return r_->fault();}

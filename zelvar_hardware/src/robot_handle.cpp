@@ -17,6 +17,7 @@ public:
   : robot_(serial, whitelist, true, false), info_(robot_.info()) {}
 
   bool connected() const override {return robot_.connected();}
+  uint64_t restarts() const override {return robot_.restarts();}
   bool operational() const override {return robot_.operational();}
   int operational_status() const override {return static_cast<int>(robot_.operational_status());}
   bool fault() const override {return robot_.fault();}

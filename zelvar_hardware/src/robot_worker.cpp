@@ -116,6 +116,7 @@ void RobotWorker::set_active(bool active)
   if (active) {
     movel_open_ = true;
     last_movel_poll_ = kLongAgo;
+    restarts_at_activation_ = robot_ != nullptr ? robot_->restarts() : 0;
   }
   if (active) {
     // Activation is the operator's act: a stop still asked for by an earlier failure is no longer wanted.
@@ -187,6 +188,11 @@ void RobotWorker::run_once()
       movel_busy_.store(false, std::memory_order_release);
     }
     error_stop(now);
+    return;
+  }
+  // A robot restarted since activation is not the one activated: it is neither enabled nor switched nor given
+  // outputs (the cycle's read fails and takes the component out of the active state).
+  if (robot_->restarts() != restarts_at_activation_) {
     return;
   }
 

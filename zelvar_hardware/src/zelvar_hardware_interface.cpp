@@ -239,6 +239,8 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_activate(con
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return CallbackReturn::ERROR;
   }
+  // The robot as it is now is the one activated: one restarted from here on (however quickly) fails the read.
+  restarts_at_activation_ = robot_->restarts();
   // A deactivation that did not wait for the worker's call under way left the rest to the worker's next step: a
   // MoveL still open from before gets its failure result now, before the request files are opened again.
   worker_.set_active(false);
@@ -568,6 +570,16 @@ hardware_interface::return_type ZelvarHardwareInterface::read(const rclcpp::Time
 
 hardware_interface::return_type ZelvarHardwareInterface::read_cycle()
 {
+  if (robot_->restarts() != restarts_at_activation_) {
+    // A restarted robot is a lost one, however briefly it was gone: what activation set on it (enabling, mode,
+    // outputs) is gone, and nothing may drive it before the operator activates the component again.
+    if (due(kRestarted, now_(), 2000)) {
+      RCLCPP_ERROR(
+        logger_, "The robot was restarted: nothing is sent to it until the hardware component is activated again "
+        "(make sure the arm may move, then set the component active)");
+    }
+    return hardware_interface::return_type::ERROR;
+  }
   if (!robot_->connected()) {
     if (due(kDisconnected, now_(), 2000)) {
       RCLCPP_ERROR(

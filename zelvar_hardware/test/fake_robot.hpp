@@ -25,6 +25,7 @@ struct FakeRobotState
   // Held by every call of the robot; a test that lets the plug-in's worker thread run takes it to look or change.
   mutable std::recursive_mutex mutex;
   bool connected = true;
+  uint64_t restarts = 0;
   bool operational = true;
   int operational_status = 1;
   bool fault = false;
@@ -74,6 +75,7 @@ public:
   : s_(std::move(s)) {}
 
   bool connected() const override {Lock l(s_->mutex); return s_->connected;}
+  uint64_t restarts() const override {Lock l(s_->mutex); return s_->restarts;}
   bool operational() const override {Lock l(s_->mutex); return s_->operational;}
   int operational_status() const override {Lock l(s_->mutex); return s_->operational_status;}
   bool fault() const override {Lock l(s_->mutex); return s_->fault;}

@@ -11,11 +11,12 @@ namespace zelvar_hardware_test
 
 namespace
 {
-zelvar_sim::SimConfig config_of(const std::string & serial, bool enabled)
+zelvar_sim::SimConfig config_of(const std::string & serial, bool enabled, bool streams)
 {
   zelvar_sim::SimConfig config;
   config.serial = serial;
   config.start_enabled = enabled;
+  config.start_streams = streams;
   config.intra_process = false;
   return config;
 }
@@ -28,17 +29,27 @@ void disable_intra_process_delivery()
 
 struct SimArm::Impl
 {
-  Impl(const std::string & serial, bool enabled)
-  : sim(config_of(serial, enabled)), motion(sim), peripherals(sim) {}
+  Impl(const std::string & serial, bool enabled, bool streams)
+  : sim(config_of(serial, enabled, streams)), motion(sim), peripherals(sim) {}
   zelvar_sim::SimRobot sim;
   zelvar_sim::ArmMotion motion;
   zelvar_sim::Peripherals peripherals;
 };
 
 SimArm::SimArm(const std::string & serial, bool enabled)
-: impl_(std::make_unique<Impl>(serial, enabled)) {}
+: serial_(serial), impl_(std::make_unique<Impl>(serial, enabled, true)) {}
 
 SimArm::~SimArm() = default;
+
+void SimArm::restart()
+{
+  // Made while the old one still runs (so that the two never share an identity in this process) and streaming
+  // only once it is gone: the states go on with hardly a gap.
+  auto restarted = std::make_unique<Impl>(serial_, false, false);
+  impl_.reset();
+  impl_ = std::move(restarted);
+  impl_->sim.ResumeStreams();
+}
 
 int SimArm::mode() const {return impl_->sim.Model().rt.system_status().ctrl_mode();}
 bool SimArm::enabled() const {return impl_->sim.Model().Enabled();}

@@ -24,6 +24,10 @@ public:
   SimArm(const SimArm &) = delete;
   SimArm & operator=(const SimArm &) = delete;
 
+  // The robot program killed and started again at once: a new robot, not enabled, in IDLE, every output low, whose
+  // states follow the old one's with hardly a gap.
+  void restart();
+
   int mode() const;
   bool enabled() const;
   std::vector<double> positions() const;
@@ -47,6 +51,7 @@ public:
 
 private:
   struct Impl;
+  std::string serial_;
   std::unique_ptr<Impl> impl_;
 };
 

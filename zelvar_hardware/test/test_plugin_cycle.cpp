@@ -145,6 +145,7 @@ TEST_F(Cycle, DigitalInputsOfALostRobotAreUnknown)
     {"connection lost", [this] {robot->connected = false;}, false},
     {"states stale", [this] {now += 501 * kMs;}, false},
     {"states short", [this] {robot->states.q.resize(3); robot->states.timestamp.second += 1;}, false},
+    {"robot restarted", [this] {robot->restarts += 1; robot->states.timestamp.second += 1;}, false},
     {"emergency stop", [this] {robot->operational = false; robot->states.timestamp.second += 1;}, true},
   };
   auto input = [this](int i) {return state("Tavin4-000123_gpio/digital_input_" + std::to_string(i));};
@@ -180,6 +181,48 @@ TEST_F(Cycle, DigitalInputsOfALostRobotAreUnknown)
   ASSERT_EQ(return_type::OK, read());
   EXPECT_EQ(0.0, input(3));
   EXPECT_EQ(1.0, input(4));
+}
+
+// A robot restarted since activation, however quickly it came back, fails every read until the component is
+// activated again; the plug-in's thread neither enables it nor switches its mode nor sets its outputs meanwhile.
+// The way back (activation) takes the restarted robot as it is and sends the outputs commanded then.
+TEST_F(Cycle, RestartedRobotFailsTheReadAndIsLeftAloneUntilActivated)
+{
+  ready("position");
+  const std::string output = "Tavin4-000123_gpio/digital_output_4";
+  command(output).set_value(1.0);
+  ASSERT_EQ(return_type::OK, cycle());
+  {
+    std::lock_guard<std::recursive_mutex> lock(robot->mutex);
+    ASSERT_FALSE(robot->outputs.empty());
+    ASSERT_TRUE(robot->outputs.back().at(4));
+    // Back at once as a new robot: not enabled, in IDLE, its outputs low; its states go on.
+    robot->restarts = 1;
+    robot->operational = false;
+    robot->operational_status = zelvar::jmk::OP_NOT_ENABLED;
+    robot->mode = zelvar::jmk::IDLE;
+    robot->calls.clear();
+  }
+  for (int step = 0; step < 30; ++step) {
+    now += 100 * kMs;
+    robot->states.timestamp.second += 100 * kMs;
+    EXPECT_EQ(return_type::ERROR, read());
+    step_worker();
+  }
+  // 3 s of failed reads: said at once and 2 s later.
+  EXPECT_EQ(2, logged("The robot was restarted: nothing is sent to it until the hardware component is activated "
+    "again"));
+  EXPECT_EQ(std::vector<std::string>{}, robot->calls);
+
+  // The controller manager answers the failed read with on_error; the operator activates the component again.
+  EXPECT_EQ(CallbackReturn::SUCCESS, plugin->on_error(rclcpp_lifecycle::State()));
+  step_worker();
+  ASSERT_EQ(CallbackReturn::SUCCESS, activate());
+  EXPECT_EQ(1, robot->count("Enable"));
+  ASSERT_EQ(return_type::OK, cycle());
+  std::lock_guard<std::recursive_mutex> lock(robot->mutex);
+  ASSERT_FALSE(robot->outputs.empty());
+  EXPECT_TRUE(robot->outputs.back().at(4));  // the level commanded now, sent again
 }
 
 TEST_F(Cycle, ReadErrorLeavesTheRobotInIdleWithoutHoldingTheControllerManager)

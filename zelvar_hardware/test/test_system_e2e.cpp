@@ -312,6 +312,46 @@ TEST_F(SystemE2E, StoppedRobotInEveryMode)
   }
 }
 
+// A robot program killed and started again at once (its states go on with a gap far shorter than the 0.5 s that
+// makes them stale) is a lost robot all the same: read fails and the component leaves the active state, the
+// restarted robot is neither enabled nor switched to the joint mode by the plug-in, and after the way back
+// (activation) the arm moves and its outputs follow the commands again.
+TEST_F(SystemE2E, RestartedRobotFailsTheReadAndIsLeftAloneUntilActivated)
+{
+  auto loans = claim("position");
+  const std::string output_key = kPrefix + "gpio/digital_output_4";
+  {
+    auto output = rm->claim_command_interface(output_key);
+    output.set_value(1.0);
+    ASSERT_TRUE(wait_until([&] {return run(5ms) && sim->digital_output(4) == 1;}, 5s));
+  }
+  sim->restart();
+  bool failed = false;
+  EXPECT_TRUE(wait_until([&] {
+      failed = !rm->read(rclcpp::Time(), rclcpp::Duration(0, 1'000'000)).ok;
+      if (!failed) {
+        rm->write(rclcpp::Time(), rclcpp::Duration(0, 1'000'000));
+      }
+      return failed;
+    }, 5s));
+  EXPECT_EQ(1, rm->get_components_status().at("ZelvarArm").state.id());  // unconfigured
+  run(2500ms);  // the resource manager no longer asks the plug-in; its thread would retry every 2 s
+  EXPECT_FALSE(sim->enabled());
+  EXPECT_EQ(1, sim->mode());
+  EXPECT_NE(1, sim->digital_output(4));
+
+  // The way back: the operator activates the component.
+  loans.clear();
+  rclcpp_lifecycle::State active(3, "active");
+  ASSERT_EQ(hardware_interface::return_type::OK, rm->set_component_state("ZelvarArm", active));
+  EXPECT_TRUE(sim->enabled());
+  auto output = rm->claim_command_interface(output_key);
+  output.set_value(1.0);
+  EXPECT_TRUE(wait_until([&] {return run(5ms) && sim->digital_output(4) == 1;}, 5s));
+  loans = claim("position");
+  release(loans, "position");
+}
+
 TEST_F(SystemE2E, SilentRobotFailsTheRead)
 {
   sim->pause_streams();

@@ -135,6 +135,7 @@ void JMKClient::MonitorConnection(const RealtimeStatesSub& states_sub)
 {
   std_msgs::msg::Bool heartbeat;  // data false, never changed
   uint64_t last_count = 0;
+  uint64_t last_restarts = 0;
   unsigned silence_ms = kSilenceLimitMs;
   bool was_connected = false;
   // heartbeat_pub was set before this thread started and is not changed while it runs.
@@ -146,6 +147,14 @@ void JMKClient::MonitorConnection(const RealtimeStatesSub& states_sub)
       spdlog::warn("[zelvar::jmk::Robot] Missed 1 heartbeat signal transmission");
     }
 
+    const uint64_t restarts = states_sub.RestartCount();
+    if (restarts != last_restarts) {
+      last_restarts = restarts;
+      if (verbose) {
+        spdlog::warn("[zelvar::jmk::Robot] The robot was restarted: what was set on it before (enabling, control "
+                     "mode, tool, outputs) is gone");
+      }
+    }
     const uint64_t count = states_sub.ReceiveCount();
     if (count != last_count) {
       last_count = count;

@@ -20,6 +20,7 @@ QorSt RealtimeStatesSub::Init(const zelvar::middleware2::RealtimeUdpNode& node, 
   spdlog::debug("[zelvar::jmk::Robot] Creating subscriber on topic: {}", topic);
   auto subscriber = std::make_shared<zelvar::middleware2::FastDDSSubscriber<jmk_msgs::msg::RealtimeStatesPubSubType>>(
       node.participant, topic, [this] { SubCallback(); }, &received_, 1);
+  listener_ = &subscriber->listener();
   subscriber->InitializeRealtimeSocketProfile();
   zelvar::middleware2::PauseAfterEndpoint();
   subscriber_ = std::move(subscriber);
@@ -28,9 +29,20 @@ QorSt RealtimeStatesSub::Init(const zelvar::middleware2::RealtimeUdpNode& node, 
 
 void RealtimeStatesSub::SubCallback()
 {
+  // A best-effort reader hands over each writer's samples in rising order only (older ones are dropped), so a
+  // number that does not rise comes from a writer that started afresh.
+  const auto& identity = listener_->last_info().sample_identity;
+  const bool restarted = last_writer_ != eprosima::fastrtps::rtps::GUID_t::unknown() &&
+                         (identity.writer_guid() != last_writer_ || !(last_sequence_ < identity.sequence_number()));
+  last_writer_ = identity.writer_guid();
+  last_sequence_ = identity.sequence_number();
   {
     std::lock_guard<BriefMutex> lock(mutex_);
     latest_ = received_;
+  }
+  // Counted before the sample: whoever sees the sample counted sees the restart that came with it.
+  if (restarted) {
+    restart_count_.fetch_add(1);
   }
   receive_count_.fetch_add(1);
 }

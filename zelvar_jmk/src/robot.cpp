@@ -144,6 +144,8 @@ bool Robot::connected() const { return pimpl->client->connected.load(); }
 
 uint64_t Robot::states_received() const { return pimpl->client->rt_states_sub.ReceiveCount(); }
 
+uint64_t Robot::restarts() const { return pimpl->client->rt_states_sub.RestartCount(); }
+
 RobotInfo Robot::info() const { return pimpl->info; }
 
 Mode Robot::mode() const { return ModeFromWire(pimpl->wire_mode()); }

@@ -1,11 +1,15 @@
 // The SDK against a robot in a process of its own that stops answering: paused (SIGSTOP) and resumed, killed and
 // restarted. The handle reports the loss after about one second, its calls fail with their texts and no query
-// blocks; it finds the robot again when it is back; and it can be destroyed while the robot is paused or gone.
+// blocks; it finds the robot again when it is back; a robot restarted at once counts as restarted; and the handle
+// can be destroyed while the robot is paused or gone.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "fault_e2e.hpp"
 #include "zelvar_sim/sim_process.hpp"
@@ -92,6 +96,40 @@ TEST_F(RobotProcessFaults, KilledRobotIsLostAndARestartedOneIsFoundAgain)
   Note("found", found);
   EXPECT_GE(found, 0.0);
   EXPECT_NO_THROW((void)robot_->plan_list());
+}
+
+// A robot killed and started again at once is back before its silence could tell the loss: the restart is counted,
+// on the full handle and on a lite one (which never reports itself connected). A pause of the robot counts
+// nothing, nor does the lite handle beside the full one.
+TEST_F(RobotProcessFaults, RobotRestartedAtOnceIsCountedOnFullAndLiteHandles)
+{
+  ASSERT_GE(SecondsUntilConnected(*robot_, true, 5s), 0.0);
+  auto lite = std::make_unique<Robot>(kFaultSerial, std::vector<std::string>{}, false, true);
+  ASSERT_TRUE(WaitUntil([&] { return lite->states_received() > 0; }, 5s));
+  const uint64_t full_before = robot_->restarts();
+  const uint64_t lite_before = lite->restarts();
+
+  process_->Suspend();
+  std::this_thread::sleep_for(300ms);
+  process_->Resume();
+  const uint64_t received = lite->states_received();
+  ASSERT_TRUE(WaitUntil([&] { return lite->states_received() > received + 10; }, 5s));
+  EXPECT_EQ(robot_->restarts(), full_before);
+  EXPECT_EQ(lite->restarts(), lite_before);
+
+  const auto killed = Clock::now();
+  ASSERT_EQ(0, ::kill(process_->pid(), SIGKILL));
+  process_.reset();
+  process_ = std::make_unique<zelvar_sim::SimProcess>(RobotOptions());
+  Note("restarted", Seconds(Clock::now() - killed));
+  ASSERT_TRUE(WaitUntil([&] { return robot_->restarts() > full_before && lite->restarts() > lite_before; }, 10s));
+  Note("restart seen", Seconds(Clock::now() - killed));
+  // One restart, counted once.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(robot_->restarts(), full_before + 1);
+  EXPECT_EQ(lite->restarts(), lite_before + 1);
+  EXPECT_FALSE(lite->connected());
+  ASSERT_GE(SecondsUntilConnected(*robot_, true, 5s), 0.0);
 }
 
 TEST_F(RobotProcessFaults, HandleIsDestroyedWhileTheRobotIsPausedOrGone)

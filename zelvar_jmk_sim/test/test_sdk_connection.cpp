@@ -108,4 +108,28 @@ TEST_F(Connection, HeartbeatKeepsFlowingWhileDisconnected)
   EXPECT_TRUE(WaitUntil([] { return client_->connected.load(); }, 2s));
 }
 
+// The robot program made anew in this process, right after the old one went: its writer may take the old one's
+// identity (the participant numbers of a process are reused), but its samples are numbered from 1 again. That is
+// a restart, counted once and said once; gaps, pauses and the samples' own order count nothing.
+TEST_F(Connection, RobotMadeAnewIsCountedAsRestartedOnce)
+{
+  const std::string restarted =
+      "[zelvar::jmk::Robot] The robot was restarted: what was set on it before (enabling, control mode, tool, "
+      "outputs) is gone";
+  ASSERT_TRUE(WaitUntil([] { return client_->connected.load(); }, 2s));
+  const uint64_t before = client_->rt_states_sub.RestartCount();
+  capture_->Clear();
+  delete sim_;
+  zelvar_sim::SimConfig config;
+  config.serial = kSerial;
+  config.intra_process = false;
+  sim_ = new zelvar_sim::SimRobot(config);
+  ASSERT_TRUE(WaitUntil([&] { return client_->rt_states_sub.RestartCount() > before; }, 5s));
+  EXPECT_TRUE(WaitUntil([&] { return capture_->Count(restarted, spdlog::level::warn) == 1; }, 1s));
+  const uint64_t received = client_->rt_states_sub.ReceiveCount();
+  ASSERT_TRUE(WaitUntil([&] { return client_->rt_states_sub.ReceiveCount() > received + 100; }, 5s));
+  EXPECT_EQ(client_->rt_states_sub.RestartCount(), before + 1);
+  EXPECT_EQ(capture_->Count(restarted), 1u);
+}
+
 }  // namespace

@@ -44,7 +44,7 @@ public:
   // tool switch, gripper initialisation and its 10 s pause, then the ROS interfaces and the readiness flag.
   // Throws on any failure; parameters that make no sense are refused before the robot is contacted. When ROS is
   // shut down during the start-up, it ends early with a warning and returns a component that serves nothing; no
-  // remote call is made after the shutdown. Readiness is withdrawn for good once the robot is lost.
+  // remote call is made after the shutdown. Readiness is withdrawn for good once the robot is lost or restarted.
   explicit GripperActionHost(const rclcpp::NodeOptions & options);
   // Stops and joins the goal threads (each waits for its gripper command to return) before anything goes.
   ~GripperActionHost() override;
@@ -101,6 +101,9 @@ private:
   // Publishes false on "~/ready" once, with a warning, when the robot is lost: readiness stays withdrawn until the
   // gripper program is restarted (goals are still taken and end by the robot's answers).
   void WithdrawReadiness();
+  // Withdraws readiness, once, when the robot was restarted since the start-up connected to it (a lite instance
+  // sees it as well).
+  void WatchForRestart();
 
   std::unique_ptr<zelvar::jmk::Robot> robot_;
   std::unique_ptr<zelvar::jmk::Gripper> gripper_;
@@ -124,6 +127,9 @@ private:
   std::chrono::steady_clock::time_point last_fresh_tick_ = std::chrono::steady_clock::now();
   bool joint_states_silent_ = false;
   bool readiness_withdrawn_ = false;
+  // The robot's restart count right after it was connected, and whether a restart since has been reported.
+  uint64_t restarts_at_start_ = 0;
+  bool restart_reported_ = false;
   // Declared last, so that it goes first: the destructor has joined its threads by then.
   GoalThreads goal_threads_;
 };

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +22,8 @@ public:
   virtual ~RobotHandle() = default;
 
   virtual bool connected() const = 0;
+  // Restarts of the robot seen since construction (its states coming from a robot program started anew).
+  virtual uint64_t restarts() const = 0;
   virtual bool operational() const = 0;
   virtual int operational_status() const = 0;
   virtual bool fault() const = 0;

@@ -163,6 +163,7 @@ private:
   int64_t last_stop_try_;
   int64_t last_movel_poll_;
   bool movel_open_ = false;
+  uint64_t restarts_at_activation_ = 0;  // the robot's restart count when the steps were last set to act
   LogThrottle<kMessages> throttle_;
 
   // The thread.

@@ -105,6 +105,7 @@ private:
   enum Message : std::size_t
   {
     kReadFailed,
+    kRestarted,
     kDisconnected,
     kStale,
     kShortStates,
@@ -151,6 +152,8 @@ private:
   bool velocity_mode_active_ = false;
   bool effort_mode_active_ = false;
   bool active_ = false;  // read and write act only between activation and deactivation
+  // The robot's restart count when the last activation began: a restart since then fails every read.
+  uint64_t restarts_at_activation_ = 0;
   StaleStatesDetector stale_;
 
   VendorMoveL movel_;

@@ -45,6 +45,10 @@ public:
   // Real-time states samples received since construction, on a lite instance too: a count that does not move
   // means that nothing new has come from the robot since it was last read.
   uint64_t states_received() const;
+  // Restarts of the robot seen since construction, on a lite instance too: each time its real-time states come
+  // from a robot program started anew, however short its absence. A restarted robot has lost what was set on it
+  // (enabling, control mode, tool, gripper, outputs): a count that moved means that nothing set before holds.
+  uint64_t restarts() const;
   RobotInfo info() const;
   // Control mode of the latest real-time states; 12 while automatic recovery runs, 0 for unknown values.
   Mode mode() const;
