@@ -175,35 +175,6 @@ TEST_F(ReadinessPublisherTest, ReadinessPublishedBeforeTheWaiterStartsIsReceived
     std::string::npos) << result.output;
 }
 
-// Tests run side by side, each in a network namespace of its own (the test runner): a waiter in another one never
-// gets this process's readiness. Fast DDS's shared-memory transport (beside UDP in every ROS participant) keeps
-// its ports in /dev/shm, and a participant's number picks its ports there. A participant that is killed leaves its
-// peers sending their announcements to its ports until its lease runs out; a new participant that takes the same
-// number, in whatever network namespace, gets them, and the two namespaces then meet. Here the killed peer is a
-// waiter on another topic that this process has seen, and the new participant is a waiter in another namespace.
-TEST_F(ReadinessPublisherTest, AWaiterInAnotherTestNamespaceNeverReceivesReadiness)
-{
-  const char * runner = std::getenv("ZELVAR_NETNS_RUN");
-  ASSERT_TRUE(runner != nullptr && *runner != '\0') << "ZELVAR_NETNS_RUN is not set: run the test through ctest";
-  auto publisher = MakePublisher(LatchedQoS());
-  Publish(publisher, true);
-
-  auto decoy_topic = MakePublisher(LatchedQoS(), "/zelvar_test/decoy/ready");
-  WaiterProcess decoy({"-p", "ready_topic:=/zelvar_test/decoy/ready", "-p", "timeout_sec:=60.0"});
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (decoy_topic->get_subscription_count() == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
-  ASSERT_EQ(decoy_topic->get_subscription_count(), 1u) << "the decoy waiter was never seen";
-  decoy.Kill();
-
-  WaiterProcess waiter({"-p", "timeout_sec:=6.0"}, {"/bin/bash", runner});
-  ProcessResult result = waiter.Wait(30s);
-  EXPECT_EQ(result.exit_code, 1) << result.output;
-  EXPECT_EQ(Count(result.output, "Received gripper readiness"), 0u) << result.output;
-  EXPECT_EQ(Count(result.output, "Timed out waiting for gripper readiness"), 1u) << result.output;
-}
-
 TEST_F(ReadinessPublisherTest, ReadinessPublishedAfterTheWaiterStartedIsReceived)
 {
   WaiterProcess waiter({"-p", "timeout_sec:=20.0"});
@@ -294,6 +265,39 @@ TEST(AwaitGripperReadyTimeout, ConvertsSecondsAndRefusesWhatIsNotAPositiveFinite
   {
     EXPECT_THROW(zelvar_gripper::TimeoutFromSeconds(bad), std::invalid_argument) << bad;
   }
+}
+
+// Tests run side by side, each in a network namespace of its own (the test runner): a waiter in another one never
+// gets this process's readiness. Fast DDS's shared-memory transport (beside UDP in every ROS participant) keeps
+// its ports in /dev/shm, and a participant's number picks its ports there. A participant that is killed leaves its
+// peers sending their announcements to its ports until its lease runs out; a new participant that takes the same
+// number, in whatever network namespace, gets them, and the two namespaces then meet. Here the killed peer is a
+// waiter on another topic that this process has seen, and the new participant is a waiter in another namespace.
+// Last of the program: the killed peer's ports go on receiving this process's traffic until its lease runs out,
+// which no later test should have to wait through.
+class ZzNamespaceIsolationTest : public ReadinessPublisherTest {};
+
+TEST_F(ZzNamespaceIsolationTest, AWaiterInAnotherTestNamespaceNeverReceivesReadiness)
+{
+  const char * runner = std::getenv("ZELVAR_NETNS_RUN");
+  ASSERT_TRUE(runner != nullptr && *runner != '\0') << "ZELVAR_NETNS_RUN is not set: run the test through ctest";
+  auto publisher = MakePublisher(LatchedQoS());
+  Publish(publisher, true);
+
+  auto decoy_topic = MakePublisher(LatchedQoS(), "/zelvar_test/decoy/ready");
+  WaiterProcess decoy({"-p", "ready_topic:=/zelvar_test/decoy/ready", "-p", "timeout_sec:=60.0"});
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (decoy_topic->get_subscription_count() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(decoy_topic->get_subscription_count(), 1u) << "the decoy waiter was never seen";
+  decoy.Kill();
+
+  WaiterProcess waiter({"-p", "timeout_sec:=6.0"}, {"/bin/bash", runner});
+  ProcessResult result = waiter.Wait(30s);
+  EXPECT_EQ(result.exit_code, 1) << result.output;
+  EXPECT_EQ(Count(result.output, "Received gripper readiness"), 0u) << result.output;
+  EXPECT_EQ(Count(result.output, "Timed out waiting for gripper readiness"), 1u) << result.output;
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ public:
     // The writing end never blocks the handler: a full pipe already holds a signal the thread has not read.
     ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
     read_fd_ = fds[0];
-    write_fd().store(fds[1]);
+    write_fd_.store(fds[1]);
     watcher_ = std::thread([this]() {Watch();});
     struct sigaction action {};
     action.sa_handler = &SignalShutdown::OnSignal;
@@ -76,7 +76,7 @@ public:
   std::vector<std::string> InitRos(int argc, char const * const * argv)
   {
     rclcpp::init(argc, argv, rclcpp::InitOptions(), rclcpp::SignalHandlerOptions::None);
-    // The thread's shutdown may have come before init and found nothing to shut down.
+    // A signal before or during init: the thread's shutdown may have found nothing to shut down yet.
     if (received_.load()) {
       rclcpp::shutdown();
     }
@@ -89,22 +89,24 @@ public:
 private:
   static constexpr char kStop = 0;
 
-  static std::atomic<int> & write_fd()
-  {
-    static std::atomic<int> fd{-1};
-    return fd;
-  }
+  // Set by the handler itself (a lock-free atomic: async-signal-safe), so that a signal taken on this thread
+  // before InitRos is known to it, whenever the thread gets to its shutdown.
+  static inline std::atomic<bool> received_{false};
+  static inline std::atomic<int> write_fd_{-1};
+  static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+    "the signal handler may only touch lock-free atomics");
 
   static void OnSignal(int signal_number)
   {
     const int saved_errno = errno;
+    received_.store(true);
     Post(static_cast<char>(signal_number));
     errno = saved_errno;
   }
 
   static void Post(char byte)
   {
-    const int fd = write_fd().load();
+    const int fd = write_fd_.load();
     if (fd >= 0) {
       ssize_t written;
       do {
@@ -124,14 +126,12 @@ private:
       if (got <= 0 || stop_.load()) {
         return;
       }
-      // Set before the shutdown: InitRos tests it after init, so one of the two shuts ROS down.
-      received_.store(true);
+      // The handler set received_ before writing: InitRos tests it after init, so one of the two shuts ROS down.
       rclcpp::shutdown();
     }
   }
 
   int read_fd_ = -1;
-  std::atomic<bool> received_{false};
   std::atomic<bool> stop_{false};
   std::thread watcher_;
 };
