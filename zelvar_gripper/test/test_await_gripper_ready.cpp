@@ -35,11 +35,11 @@ struct ProcessResult
   double seconds = 0.0;
 };
 
-// Runs await_gripper_ready with the given ROS arguments; `while_running` runs once the process has started.
+// Runs await_gripper_ready with the given ROS arguments, through the runner command when one is given.
 class WaiterProcess
 {
 public:
-  explicit WaiterProcess(const std::vector<std::string> & ros_args)
+  explicit WaiterProcess(const std::vector<std::string> & ros_args, std::vector<std::string> runner = {})
   {
     const char * program = std::getenv("AWAIT_GRIPPER_READY");
     if (program == nullptr) {
@@ -47,7 +47,8 @@ public:
     }
     log_path_ = "/tmp/await_gripper_ready_test_" + std::to_string(::getpid()) + "_" +
       std::to_string(counter_++) + ".log";
-    std::vector<std::string> args{program, "--ros-args"};
+    std::vector<std::string> args = std::move(runner);
+    args.insert(args.end(), {program, "--ros-args"});
     args.insert(args.end(), ros_args.begin(), ros_args.end());
     start_ = std::chrono::steady_clock::now();
     // Made before fork: between fork and exec, a child of this threaded process may only make
@@ -93,12 +94,31 @@ public:
     ss << in.rdbuf();
     result.output = ss.str();
     ::unlink(log_path_.c_str());
+    waited_ = true;
     return result;
+  }
+
+  // Ends the process at once (SIGKILL), as a crash would: it says goodbye to nobody.
+  void Kill()
+  {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    ::unlink(log_path_.c_str());
+    killed_ = true;
+  }
+
+  ~WaiterProcess()
+  {
+    if (!killed_ && !waited_) {
+      Kill();
+    }
   }
 
 private:
   static inline int counter_ = 0;
   pid_t pid_ = -1;
+  bool killed_ = false;
+  bool waited_ = false;
   std::string log_path_;
   std::chrono::steady_clock::time_point start_;
 };
@@ -220,6 +240,8 @@ TEST(AwaitGripperReadyProcess, RefusesBadParametersWithALineAndExitCodeTwo)
     {"timeout_sec:=soon", a_double + ", not string"},
     {"ready_topic:=42", a_string + ", not integer"},
     {"ready_topic:=not a topic", "not a topic"},
+    // ROS gives an empty list no value at all, and rclcpp's refusal names no parameter.
+    {"ready_topic:=[]", "Parameter 'ready_topic' was given an empty list ([]), which ROS takes for no value"},
   };
   for (const auto & c : cases) {
     WaiterProcess waiter({"-p", c.argument});
@@ -243,6 +265,39 @@ TEST(AwaitGripperReadyTimeout, ConvertsSecondsAndRefusesWhatIsNotAPositiveFinite
   {
     EXPECT_THROW(zelvar_gripper::TimeoutFromSeconds(bad), std::invalid_argument) << bad;
   }
+}
+
+// Tests run side by side, each in a network namespace of its own (the test runner): a waiter in another one never
+// gets this process's readiness. Fast DDS's shared-memory transport (beside UDP in every ROS participant) keeps
+// its ports in /dev/shm, and a participant's number picks its ports there. A participant that is killed leaves its
+// peers sending their announcements to its ports until its lease runs out; a new participant that takes the same
+// number, in whatever network namespace, gets them, and the two namespaces then meet. Here the killed peer is a
+// waiter on another topic that this process has seen, and the new participant is a waiter in another namespace.
+// Last of the program: the killed peer's ports go on receiving this process's traffic until its lease runs out,
+// which no later test should have to wait through.
+class ZzNamespaceIsolationTest : public ReadinessPublisherTest {};
+
+TEST_F(ZzNamespaceIsolationTest, AWaiterInAnotherTestNamespaceNeverReceivesReadiness)
+{
+  const char * runner = std::getenv("ZELVAR_NETNS_RUN");
+  ASSERT_TRUE(runner != nullptr && *runner != '\0') << "ZELVAR_NETNS_RUN is not set: run the test through ctest";
+  auto publisher = MakePublisher(LatchedQoS());
+  Publish(publisher, true);
+
+  auto decoy_topic = MakePublisher(LatchedQoS(), "/zelvar_test/decoy/ready");
+  WaiterProcess decoy({"-p", "ready_topic:=/zelvar_test/decoy/ready", "-p", "timeout_sec:=60.0"});
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (decoy_topic->get_subscription_count() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(decoy_topic->get_subscription_count(), 1u) << "the decoy waiter was never seen";
+  decoy.Kill();
+
+  WaiterProcess waiter({"-p", "timeout_sec:=6.0"}, {"/bin/bash", runner});
+  ProcessResult result = waiter.Wait(30s);
+  EXPECT_EQ(result.exit_code, 1) << result.output;
+  EXPECT_EQ(Count(result.output, "Received gripper readiness"), 0u) << result.output;
+  EXPECT_EQ(Count(result.output, "Timed out waiting for gripper readiness"), 1u) << result.output;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The host program zelvar_gripper_node as a process against the simulated robot in this process: it loads the
 // component library, serves goals from an action client in a third process, its readiness reaches the ready
 // waiter process, SIGINT ends it with 0 (also while a goal waits on the robot, and during the start-up, where no
-// further remote call is made); an unreachable robot, a missing library or a parameter of the wrong type end it
-// with another status.
+// further remote call is made, and at its very start, as it ends the waiter with 1); an unreachable robot, a missing
+// library or a parameter of the wrong type end it with another status.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -52,7 +52,9 @@ std::string LibraryPath(bool with_component_library)
 class Child
 {
 public:
-  Child(const std::vector<std::string> & argv_in, bool with_component_library = true)
+  // With `sigint_pending`, the program starts with a SIGINT already there: blocked and pending across exec, as if
+  // Ctrl-C came at the very start; a program that answers SIGINT takes it when it unblocks the signal.
+  Child(const std::vector<std::string> & argv_in, bool with_component_library = true, bool sigint_pending = false)
   {
     log_ = "/tmp/test_gripper_node_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++) + ".log";
     // Everything the child needs is made before fork: between fork and exec, a child of this threaded process
@@ -85,6 +87,13 @@ public:
       int fd = ::open(log_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(fd, 1);
       ::dup2(fd, 2);
+      if (sigint_pending) {
+        sigset_t sigint;
+        sigemptyset(&sigint);
+        sigaddset(&sigint, SIGINT);
+        ::sigprocmask(SIG_BLOCK, &sigint, nullptr);
+        ::kill(::getpid(), SIGINT);
+      }
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
@@ -234,6 +243,9 @@ TEST_F(HostProgramTest, AParameterOfTheWrongTypeEndsTheProgramWithALineAndExitCo
     {"use_lite_jmk:=1", "Parameter 'use_lite_jmk' must be a bool (true or false), not integer"},
     {"gripper_joint_names:=finger_joint", "Parameter 'gripper_joint_names' must be a string array (e.g. "
       "[finger_joint]), not string"},
+    // ROS gives an empty list no value at all, and rclcpp's refusal names no parameter.
+    {"gripper_joint_names:=[]", "Parameter 'gripper_joint_names' was given an empty list ([]), which ROS takes "
+      "for no value"},
   };
   for (const auto & c : cases) {
     auto command = HostCommand(gripper_test::kSerial);
@@ -314,6 +326,27 @@ TEST_F(HostProgramTest, SigintWhileConnectingMakesNoFurtherRemoteCall)
   EXPECT_EQ(world->Count(33), 0u) << output;  // switch the tool
   EXPECT_EQ(world->Count(42), 0u) << output;  // initialise the gripper
   EXPECT_EQ(output.find("Enabling gripper"), std::string::npos) << output;
+}
+
+// Ctrl-C at the very start of either program, before ROS is up: ROS is shut down as soon as it has started, and
+// the program ends at once with its line and its exit code for an interruption (the host program 0, the waiter 1),
+// without an abort on the executor or node that ROS no longer lets it make.
+TEST_F(HostProgramTest, SigintBeforeRosHasStartedEndsEitherProgramWithItsLineAndExitCode)
+{
+  struct Case {std::vector<std::string> command; int exit_code; std::string line;};
+  const std::vector<Case> cases{
+    {HostCommand(gripper_test::kSerial), 0,
+      "ROS was shut down during the gripper start-up: the gripper is not served and readiness is not published"},
+    {WaiterCommand(20.0), 1, "ROS was shut down before the wait for gripper readiness began"},
+  };
+  for (const auto & c : cases) {
+    Child program(c.command, true, true);
+    EXPECT_EQ(program.Wait(10s), c.exit_code) << c.command[0] << "\n" << program.Output();
+    const std::string output = program.Output();
+    EXPECT_NE(output.find(c.line), std::string::npos) << c.command[0] << "\n" << output;
+    EXPECT_EQ(output.find("terminate called"), std::string::npos) << c.command[0] << "\n" << output;
+    EXPECT_EQ(output.find("Connecting to robot"), std::string::npos) << c.command[0] << "\n" << output;
+  }
 }
 
 // Ctrl-C during the start-up (its 10 s pause): the start-up ends early with a clear line, nothing is served and

@@ -15,6 +15,7 @@
 #include "zelvar_gripper/goal_threads.hpp"
 #include "zelvar_gripper/gripper_action_host.hpp"
 #include "zelvar_gripper/gripper_settings.hpp"
+#include "zelvar_gripper/typed_parameter.hpp"
 
 namespace
 {
@@ -69,6 +70,24 @@ TEST(ParameterChecks, NonFiniteNumbersAndEmptyJointNamesAreRefused)
     ADD_FAILURE();
   } catch (const std::invalid_argument & e) {
     EXPECT_STREQ(e.what(), "Parameter 'gripper_joint_names' must name at least one joint");
+  }
+}
+
+// Which command-line overrides give a parameter an empty list (rclcpp's refusal of them names no parameter).
+TEST(EmptyListParameters, OnlyEmptyListsAmongTheRosArgumentsAreNamed)
+{
+  struct Case {std::vector<const char *> argv; std::vector<std::string> names;};
+  const std::vector<Case> cases{
+    {{"prog", "--ros-args", "-p", "gripper_joint_names:=[]"}, {"gripper_joint_names"}},
+    {{"prog", "--ros-args", "--param", "zelvar_gripper_node:gripper_joint_names:=[ ]"}, {"gripper_joint_names"}},
+    {{"prog", "--ros-args", "-p", "a:=[x]", "-p", "b:=[]", "-p", "c:=", "-p", "d:=x[]"}, {"b"}},
+    {{"prog", "-p", "a:=[]"}, {}},  // not a ROS argument
+    {{"prog", "--ros-args", "-r", "a:=[]", "--", "-p", "b:=[]"}, {}},  // a remapping; after the ROS arguments
+    {{"prog", "--ros-args", "-p"}, {}},
+  };
+  for (const auto & c : cases) {
+    EXPECT_EQ(zelvar_gripper::EmptyListParameters(static_cast<int>(c.argv.size()), c.argv.data()), c.names)
+      << c.argv.back();
   }
 }
 

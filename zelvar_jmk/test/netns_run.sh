@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Runs one command inside a private network namespace that holds only the loopback interface, so that DDS
-# discovery and data never leave this machine and parallel test processes never see each other.
+# discovery and data never leave this machine and parallel test processes never see each other. The command also
+# gets a private mount namespace with a /dev/shm of its own (an empty tmpfs): Fast DDS's shared-memory transport,
+# which ROS 2 participants use beside UDP, keeps its ports in /dev/shm, where participants of two network
+# namespaces would otherwise find each other and exchange data.
 # Usage: netns_run.sh COMMAND [ARGS...]
 set -u
 # Fast DDS 2.9 frees its statistics readers through a base pointer of another size; AddressSanitizer builds would
@@ -12,13 +15,18 @@ supp="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/tsan.supp"
 inner='ip link set lo up 2>/dev/null || exit 97
 ip link set lo multicast on 2>/dev/null
 ip route add 224.0.0.0/4 dev lo 2>/dev/null
+mount -t tmpfs -o mode=1777 netns_run_shm /dev/shm 2>/dev/null || {
+  echo "netns_run: cannot mount a private /dev/shm" >&2
+  exit 97
+}
 export ZELVAR_IN_NETNS=1
 exec "$@"'
-if unshare -n true 2>/dev/null; then
-  exec unshare -n -- bash -c "$inner" netns_run "$@"
-elif unshare -rn true 2>/dev/null; then
-  exec unshare -rn -- bash -c "$inner" netns_run "$@"
+# unshare -m makes the new mount namespace's mounts private: the tmpfs is seen by the command alone.
+if unshare -n -m true 2>/dev/null; then
+  exec unshare -n -m -- bash -c "$inner" netns_run "$@"
+elif unshare -rnm true 2>/dev/null; then
+  exec unshare -rnm -- bash -c "$inner" netns_run "$@"
 fi
-echo "netns_run: cannot create a private network namespace (unshare -n / unshare -rn refused);" >&2
+echo "netns_run: cannot create a private network and mount namespace (unshare -n -m / unshare -rnm refused);" >&2
 echo "netns_run: DDS tests refuse to run on the host network." >&2
 exit 97

@@ -29,6 +29,7 @@
 #include "zelvar_msgs/action/move.hpp"
 #include "zelvar_msgs/msg/gpio_states.hpp"
 #include "zelvar_msgs/msg/robot_states.hpp"
+#include "zelvar_gripper/signal_shutdown.hpp"
 #include "zelvar_system_tests/checker_support.hpp"
 #include "zelvar_system_tests/sim_report.hpp"
 
@@ -310,7 +311,9 @@ private:
 
 int main(int argc, char ** argv)
 {
-  const auto args = rclcpp::init_and_remove_ros_arguments(argc, argv);
+  // SIGINT and SIGTERM shut ROS down through a handler that is safe at any point (not rclcpp's).
+  zelvar_gripper::SignalShutdown signals;
+  const auto args = signals.InitRos(argc, argv);
   Options options;
   const bool read = zelvar_system_tests::ReadOptions(args, 1, {
       {"--sim-output", &options.sim_output}, {"--movel-dir", &options.movel_dir}, {"--serial", &options.serial},

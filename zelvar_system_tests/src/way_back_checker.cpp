@@ -30,6 +30,7 @@
 #include "std_msgs/msg/float64_multi_array.hpp"
 #include "zelvar_msgs/msg/gpio_states.hpp"
 #include "zelvar_msgs/msg/robot_states.hpp"
+#include "zelvar_gripper/signal_shutdown.hpp"
 #include "zelvar_system_tests/checker_support.hpp"
 #include "zelvar_system_tests/sim_report.hpp"
 
@@ -354,7 +355,9 @@ private:
 
 int main(int argc, char ** argv)
 {
-  const auto args = rclcpp::init_and_remove_ros_arguments(argc, argv);
+  // SIGINT and SIGTERM shut ROS down through a handler that is safe at any point (not rclcpp's).
+  zelvar_gripper::SignalShutdown signals;
+  const auto args = signals.InitRos(argc, argv);
   Options options;
   if (args.size() > 1 && (args[1] == "drive" || args[1] == "ramp" || args[1] == "lost" || args[1] == "back")) {
     options.phase = args[1];

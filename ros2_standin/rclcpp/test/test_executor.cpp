@@ -423,6 +423,35 @@ TEST(Signals, SigintShutsTheDefaultContextDown)
   rclcpp::shutdown();
 }
 
+// A program that handles the signals itself starts ROS with SignalHandlerOptions::None: init leaves every signal
+// disposition as it found it, and a SIGINT reaches the program's own handler, not the context.
+TEST(Signals, InitWithoutSignalHandlersInstallsNone)
+{
+  static std::atomic<int> own_handler_calls{0};
+  struct sigaction own {};
+  own.sa_handler = [](int) {own_handler_calls.fetch_add(1);};
+  sigemptyset(&own.sa_mask);
+  struct sigaction before_int {}, before_term {};
+  ASSERT_EQ(sigaction(SIGINT, &own, &before_int), 0);
+  ASSERT_EQ(sigaction(SIGTERM, &own, &before_term), 0);
+
+  rclcpp::init(0, nullptr, rclcpp::InitOptions(), rclcpp::SignalHandlerOptions::None);
+  EXPECT_FALSE(rclcpp::signal_handlers_installed());
+  EXPECT_EQ(rclcpp::get_current_signal_handler_options(), rclcpp::SignalHandlerOptions::None);
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(signal_number, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, own.sa_handler) << signal_number;
+  }
+  std::raise(SIGINT);
+  EXPECT_EQ(own_handler_calls.load(), 1);
+  EXPECT_TRUE(rclcpp::ok());
+  rclcpp::shutdown();
+
+  sigaction(SIGINT, &before_int, nullptr);
+  sigaction(SIGTERM, &before_term, nullptr);
+}
+
 // Once the context is shut down (a SIGINT), no executor can be made on it: rcl refuses the guard conditions it is
 // built with. The free spin functions make one on every call and throw too; an executor made before keeps
 // working and returns at once. After a new init executors can be made again.

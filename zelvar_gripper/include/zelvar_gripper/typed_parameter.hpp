@@ -4,6 +4,7 @@
 #define ZELVAR_GRIPPER__TYPED_PARAMETER_HPP_
 
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -59,6 +60,54 @@ T DeclareTypedParameter(rclcpp::Node & node, const std::string & name, const T &
     throw std::invalid_argument("Parameter '" + name + "' must be " + WantedParameterType<T>::text + ", not " +
             given);
   }
+}
+
+// The names of the parameters that the command line's ROS arguments give an empty list ("-p name:=[]",
+// "--param node:name:=[ ]"). ROS takes such a value for none at all, and rclcpp refuses it when the node is made
+// with rclcpp::exceptions::InvalidParametersException "No parameter value set", which names no parameter.
+inline std::vector<std::string> EmptyListParameters(int argc, char const * const * argv)
+{
+  std::vector<std::string> names;
+  bool ros_arguments = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--ros-args") {
+      ros_arguments = true;
+    } else if (ros_arguments && argument == "--") {
+      ros_arguments = false;
+    } else if (ros_arguments && (argument == "-p" || argument == "--param") && i + 1 < argc) {
+      const std::string rule = argv[++i];
+      const auto separator = rule.find(":=");
+      if (separator == std::string::npos) {
+        continue;
+      }
+      const std::string value = rule.substr(separator + 2);
+      const auto first = value.find_first_not_of(" \t");
+      const auto last = value.find_last_not_of(" \t");
+      if (first == std::string::npos || value[first] != '[' || value[last] != ']' ||
+        value.find_first_not_of(" \t", first + 1) != last)
+      {
+        continue;
+      }
+      const std::string target = rule.substr(0, separator);
+      const auto node_end = target.rfind(':');  // "node:name" names one node's parameter
+      names.push_back(node_end == std::string::npos ? target : target.substr(node_end + 1));
+    }
+  }
+  return names;
+}
+
+// The text of a failure to make a node: for an override without a value, the parameter it concerns, named as the
+// command line gives it an empty list; otherwise the exception's own text.
+inline std::string ParameterFailureText(const std::exception & error, int argc, char const * const * argv)
+{
+  if (dynamic_cast<const rclcpp::exceptions::InvalidParametersException *>(&error) != nullptr) {
+    const auto names = EmptyListParameters(argc, argv);
+    if (!names.empty()) {
+      return "Parameter '" + names.front() + "' was given an empty list ([]), which ROS takes for no value";
+    }
+  }
+  return error.what();
 }
 
 }  // namespace zelvar_gripper
