@@ -34,7 +34,8 @@ public:
   // Attempts per call while no reply arrives, and the wait of each attempt.
   static constexpr int kMaxAttempts = 3;
   static constexpr double kReplyTimeoutSec = 2.0;
-  // How long a reply owed to a timed-out attempt is waited for before it is written off: a whole call's length.
+  // How long a reply owed to a timed-out attempt is waited for before it is written off: a whole call's length. A
+  // later call of the procedure, from this program or another, waits for it so long before it sends.
   static constexpr std::chrono::milliseconds kOwedReplyWait{6000};
   // Longest long-text argument the request carries.
   static constexpr size_t kMaxLongStringLength = 10000;
@@ -79,8 +80,6 @@ private:
   QorSt Call(const jmk_msgs::msg::RPCRequest& request, jmk_msgs::msg::RPCReply& reply);
 
   std::shared_ptr<Client> client_;
-  // Attempts of this instance one at a time, before the lock shared with the machine's other instances is taken.
-  std::mutex attempt_mutex_;
   std::unique_ptr<CallLocks> locks_;
 };
 

@@ -52,7 +52,6 @@ private:
   QorSt Call(uint16_t request_id, zelvar_wvk_msgs::msg::RPCReply& reply);
 
   std::shared_ptr<Client> client_;
-  std::mutex attempt_mutex_;  // before the machine-wide lock of the request (see CallLocks)
   std::unique_ptr<CallLocks> locks_;
 };
 
