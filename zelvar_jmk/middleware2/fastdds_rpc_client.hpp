@@ -7,9 +7,11 @@
 //
 // A request never outlives its call: when the attempt that sent it ends, answered or not, the request leaves the
 // writer's history, so that the reliable protocol does not deliver it later (after a network loss, say), when its
-// caller has long been told that it failed. Only a request that the robot has not acknowledged stays there while
-// further attempts of its call follow: the middleware is still delivering it, and those attempts wait for its reply
-// instead of sending it again (a robot that was paused, say, would carry out every copy from its socket buffer).
+// caller has long been told that it failed. Only a request that the robot has not acknowledged while nothing was
+// heard from the robot stays there while further attempts of its call follow: the middleware is still delivering
+// it, and those attempts wait for its reply instead of sending it again (a robot that was paused, say, would carry
+// out every copy from its socket buffer). A robot that is heard from and does not acknowledge (a robot process
+// started anew while its predecessor's reader is still matched, say) is sent the request again.
 //
 // Owners that make calls of several attempts (CallTurn) also keep count of the replies still owed: a timed-out
 // request that the robot acknowledged will be answered late, and so may one it has not acknowledged but that was
@@ -31,6 +33,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <limits>
@@ -191,6 +194,11 @@ public:
   // Counts owed replies by this key. Set once, before the first call.
   void SetReplyKey(ReplyKey key) { key_.store(key); }
 
+  // A count that grows while the robot is heard from (its real-time states), to tell a robot that does not
+  // acknowledge a request because it has fallen silent from one that is heard. Set once, before the first call;
+  // without it the robot counts as silent.
+  void SetRobotActivity(std::function<std::uint64_t()> activity) { activity_ = std::move(activity); }
+
   // Replies owed to timed-out attempts of `key` and not yet come or written off.
   std::size_t Owed(std::uint32_t key)
   {
@@ -260,6 +268,11 @@ public:
         if (origin != nullptr) {
           *origin = handed_over_origin_;
         }
+        if (continued) {
+          // The reply owed to the request still on its way has come (or one owed to an earlier request of the call,
+          // whose own reply then pays for it): one debt of the call fewer.
+          PayOneDebtOf(*call);
+        }
       } else if (call != nullptr && key_.load() != nullptr && !continued) {
         // Owed from now on, so that a reply that comes while the acknowledgement is looked at is dropped too. A
         // request still on its way from an earlier attempt owes one reply, counted when that attempt timed out.
@@ -277,8 +290,11 @@ public:
     }
     // A continued request that another attempt's end took out of the history may have reached the robot or not:
     // it counts as unacknowledged for the rest of its call.
+    const std::uint64_t heard_before = activity_ ? activity_() : 0;
     const bool received = continued && !undelivered_->in_history ? false : RequestAcknowledged();
-    if (call != nullptr && !call->last && !received && to_reader) {
+    // Heard from while the acknowledgement was waited for (in vain: the whole wait).
+    const bool heard = !received && activity_ && activity_() != heard_before;
+    if (call != nullptr && !call->last && !received && !heard && to_reader) {
       // Still being delivered: it stays with the middleware and the call's next attempt waits for its reply.
       undelivered_ = Undelivered{call->call, continued ? undelivered_->in_history : true};
     } else {
@@ -353,6 +369,19 @@ private:
     std::uint64_t call;
     bool in_history;
   };
+
+  // Under the hand-over lock: drops one debt of `call`.
+  void PayOneDebtOf(const CallContext& call)
+  {
+    auto& debts = owed_[call.key];
+    for (auto it = debts.begin(); it != debts.end(); ++it) {
+      if (it->call == call.call) {
+        debts.erase(it);
+        settled_.notify_all();
+        return;
+      }
+    }
+  }
 
   // Under the hand-over lock: lets go of what is kept for `key` once no reply of it is owed.
   void ReleaseIfSettled(std::uint32_t key)
@@ -444,8 +473,8 @@ private:
   void EndCall(const CallContext& call, std::shared_ptr<void> hold)
   {
     {
-      // A call that ended before its last attempt leaves no request behind. When an attempt of another call runs
-      // now, that attempt's end takes it out of the history.
+      // A call that ended before its last attempt leaves no request behind (when an attempt of another call runs
+      // now, the history is cleared by the next attempt that ends without keeping its own request).
       std::unique_lock<std::mutex> attempt(call_mutex_, std::try_to_lock);
       if (attempt.owns_lock() && undelivered_.has_value() && undelivered_->call == call.call) {
         undelivered_.reset();
@@ -568,6 +597,7 @@ private:
   // Owed replies by key, the calls running by key, and the signal of a debt paid or a call ended; under the
   // hand-over lock.
   std::atomic<ReplyKey> key_{nullptr};
+  std::function<std::uint64_t()> activity_;
   std::map<std::uint32_t, std::vector<Debt>> owed_;
   std::set<std::uint32_t> active_calls_;
   // What is kept by key while replies of it are owed (see CallTurn::Keep), and the thread that lets go of it when

@@ -72,6 +72,13 @@ QorSt OperationsRPC::Init(const zelvar::middleware2::DefaultNode& node, const st
   return Ok();
 }
 
+void OperationsRPC::SetRobotActivity(std::function<uint64_t()> activity)
+{
+  if (client_) {
+    client_->SetRobotActivity(std::move(activity));
+  }
+}
+
 OperationsRPC::CallResult OperationsRPC::Attempt(const jmk_msgs::msg::RPCRequest& request,
                                                  jmk_msgs::msg::RPCReply& reply)
 {

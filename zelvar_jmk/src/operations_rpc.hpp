@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,8 @@ public:
 
   // Creates the request/reply client on the robot's operations topics. Always OK.
   QorSt Init(const zelvar::middleware2::DefaultNode& node, const std::string& suffix);
+  // A count that grows while the robot is heard from (see FastDDSRpcClient::SetRobotActivity); after Init.
+  void SetRobotActivity(std::function<uint64_t()> activity);
 
   // A procedure whose reply only has to be accepted.
   QorSt GeneralCall(uint16_t procedure_id, const std::string& long_string, const std::vector<int>& ints,

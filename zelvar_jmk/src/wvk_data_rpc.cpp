@@ -32,6 +32,13 @@ QorSt WVKDataRpc::Init(const zelvar::middleware2::DefaultNode& node, const std::
   return _MakeQorState(QOR_OK);
 }
 
+void WVKDataRpc::SetRobotActivity(std::function<uint64_t()> activity)
+{
+  if (client_) {
+    client_->SetRobotActivity(std::move(activity));
+  }
+}
+
 QorSt WVKDataRpc::Call(uint16_t request_id, zelvar_wvk_msgs::msg::RPCReply& reply)
 {
   zelvar_wvk_msgs::msg::RPCRequest request;

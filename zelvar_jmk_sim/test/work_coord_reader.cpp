@@ -44,7 +44,9 @@ int main(int argc, char** argv)
     while (calls < count || std::chrono::steady_clock::now() - start < duration) {
       ++calls;
       try {
-        if (std::abs(coords.pose(name)[0] - x) > 1e-6) {
+        const double got = coords.pose(name)[0];
+        if (std::abs(got - x) > 1e-6) {
+          std::fprintf(stderr, "call %d: wrong answer %.6f\n", calls, got);
           ++wrong;
         }
       } catch (const std::exception& e) {
