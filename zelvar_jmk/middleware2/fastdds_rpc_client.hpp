@@ -21,7 +21,8 @@
 // attempts of one call carry the same request, so a late reply to one of them is a right answer for the others.
 // Whatever the owner hands to a call's turn (the lock that keeps other programs' calls of the procedure away) is
 // kept after the call for as long as replies of the procedure are owed, and let go when the last one came or was
-// written off.
+// written off; it learns then where the last reply this client received came from, so that the next holder can
+// ignore that reply and every earlier one should they reach its reader late.
 #pragma once
 
 #include <fastdds/dds/domain/DomainParticipant.hpp>
@@ -85,6 +86,16 @@ struct ReplyOrigin
   bool Covers(const ReplyOrigin& later) const { return valid() && later.writer == writer && later.sequence <= sequence; }
 };
 
+// What an owner hands to a call's turn (see CallTurn::Keep).
+class KeptForCall
+{
+public:
+  virtual ~KeptForCall() = default;
+  // Called once, when it is let go: `last_reply` is where the last reply this client received came from (invalid
+  // when none came).
+  virtual void LetGo(const ReplyOrigin& last_reply) = 0;
+};
+
 // How an attempt ended.
 enum class AttemptEnd
 {
@@ -144,12 +155,12 @@ public:
     const CallContext& context() const { return context_; }
     // Kept until the call ends and, when replies of the procedure are owed then, until the last has come or been
     // written off.
-    void Keep(std::shared_ptr<void> hold) { hold_ = std::move(hold); }
+    void Keep(std::shared_ptr<KeptForCall> hold) { hold_ = std::move(hold); }
 
   private:
     FastDDSRpcClient& client_;
     CallContext context_;
-    std::shared_ptr<void> hold_;
+    std::shared_ptr<KeptForCall> hold_;
   };
 
   // Creates the request writer and the reply reader (default profile, depth 10), pausing 100 ms after each.
@@ -330,6 +341,7 @@ public:
       return;
     }
     std::lock_guard<std::mutex> lock(handover_mutex_);
+    last_origin_ = OriginOfLastReply();
     if (key != nullptr && SettlesDebt(key(reply_buffer_))) {
       return;  // the late reply to an earlier call's request: dropped
     }
@@ -339,7 +351,7 @@ public:
     if (match_ != nullptr && !match_(*pending_request_, reply_buffer_)) {
       return;  // another caller's reply: this call goes on waiting for its own
     }
-    const ReplyOrigin origin = OriginOfLastReply();
+    const ReplyOrigin origin = last_origin_;
     if (stale_.Covers(origin)) {
       return;  // consumed by an earlier caller before this request was sent
     }
@@ -387,8 +399,10 @@ private:
   void ReleaseIfSettled(std::uint32_t key)
   {
     const auto it = owed_.find(key);
-    if (it == owed_.end() || it->second.empty()) {
-      holds_.erase(key);
+    const auto kept = holds_.find(key);
+    if (kept != holds_.end() && (it == owed_.end() || it->second.empty())) {
+      kept->second->LetGo(last_origin_);
+      holds_.erase(kept);
     }
   }
 
@@ -470,7 +484,7 @@ private:
     return ++call_serial_;
   }
 
-  void EndCall(const CallContext& call, std::shared_ptr<void> hold)
+  void EndCall(const CallContext& call, std::shared_ptr<KeptForCall> hold)
   {
     {
       // A call that ended before its last attempt leaves no request behind (when an attempt of another call runs
@@ -490,6 +504,8 @@ private:
       if (!reaper_.joinable()) {
         reaper_ = std::thread([this] { ReapHolds(); });
       }
+    } else if (hold) {
+      hold->LetGo(last_origin_);
     }
     settled_.notify_all();
   }
@@ -602,7 +618,8 @@ private:
   std::set<std::uint32_t> active_calls_;
   // What is kept by key while replies of it are owed (see CallTurn::Keep), and the thread that lets go of it when
   // they are written off.
-  std::map<std::uint32_t, std::shared_ptr<void>> holds_;
+  std::map<std::uint32_t, std::shared_ptr<KeptForCall>> holds_;
+  ReplyOrigin last_origin_;  // of the last reply received, whatever it answered
   std::thread reaper_;
   bool stopping_ = false;
   std::condition_variable settled_;

@@ -45,7 +45,7 @@ std::optional<int> OpenLockDirectory(const std::string& path);
 // "/tmp/zelvar-jmk-<effective uid>".
 std::string DefaultLockDirectory();
 
-class CallLock
+class CallLock : public zelvar::middleware2::KeptForCall
 {
 public:
   enum class State { kHeld, kUnavailable, kBusy };
@@ -55,7 +55,7 @@ public:
   CallLock& operator=(CallLock&& other) noexcept;
   CallLock(const CallLock&) = delete;
   CallLock& operator=(const CallLock&) = delete;
-  ~CallLock();
+  ~CallLock() override;
 
   // kHeld: this attempt holds the lock. kUnavailable: no lock could be had. kBusy: another caller held it for the
   // whole wait.
@@ -64,6 +64,9 @@ public:
   const zelvar::middleware2::ReplyOrigin& consumed() const { return consumed_; }
   // Notes the reply this holder accepted, for the next holder.
   void Record(const zelvar::middleware2::ReplyOrigin& origin);
+  // Notes the last reply this holder's client received (a reply that paid an owed one, say, after the accepted
+  // one), for the next holder, and releases the lock.
+  void LetGo(const zelvar::middleware2::ReplyOrigin& last_reply) override;
 
 private:
   friend class CallLocks;
