@@ -1,7 +1,7 @@
 // What a remote call leaves behind when it ends, against the simulated robot: a request never reaches the robot after
 // its call has ended (here after a loss of the network: the loopback interface of the test's private network taken
 // down and up again), a reply that comes after its attempt timed out is never taken by a later call of the same
-// procedure, a reply that names another tool is not taken for this one, and a call that waits in vain for another
+// procedure, whatever program makes it, a reply that names another tool is not taken for this one, and a call that waits in vain for another
 // program's call of the same procedure says so.
 #include <gtest/gtest.h>
 
