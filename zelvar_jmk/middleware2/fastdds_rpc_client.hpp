@@ -5,15 +5,24 @@
 // also name the last reply already consumed by someone else: that one and every earlier reply of the same writer
 // were sent before this request could have been read, so they are ignored as well.
 //
-// A request never outlives its attempt: when the attempt ends, answered or not, the request leaves the writer's
-// history, so that the reliable protocol does not deliver it later (after a network loss, say), when its caller has
-// long been told that it failed.
+// A request never outlives its call: when the attempt that sent it ends, answered or not, the request leaves the
+// writer's history, so that the reliable protocol does not deliver it later (after a network loss, say), when its
+// caller has long been told that it failed. Only a request that the robot has not acknowledged while nothing was
+// heard from the robot stays there while further attempts of its call follow: the middleware is still delivering
+// it, and those attempts wait for its reply instead of sending it again (a robot that was paused, say, would carry
+// out every copy from its socket buffer). A robot that is heard from and does not acknowledge (a robot process
+// started anew while its predecessor's reader is still matched, say) is sent the request again.
 //
-// Owners that make calls of several attempts (CallTurn) also keep count of the replies still owed: an attempt that
-// timed out after the robot had acknowledged its request will be answered late, and that reply, whenever it comes,
-// is dropped rather than taken by a later call of the same procedure. A later call of that procedure sends nothing
+// Owners that make calls of several attempts (CallTurn) also keep count of the replies still owed: a timed-out
+// request that the robot acknowledged will be answered late, and so may one it has not acknowledged but that was
+// sent to it (it may lie in the socket buffer of a paused robot, or be on its way); that reply, whenever it comes, is
+// dropped rather than taken by a later call of the same procedure. A later call of that procedure sends nothing
 // until every reply owed to earlier calls has come or been written off (owed_for after its attempt's time-out); the
 // attempts of one call carry the same request, so a late reply to one of them is a right answer for the others.
+// Whatever the owner hands to a call's turn (the lock that keeps other programs' calls of the procedure away) is
+// kept after the call for as long as replies of the procedure are owed, and let go when the last one came or was
+// written off; it learns then where the last reply this client received came from, so that the next holder can
+// ignore that reply and every earlier one should they reach its reader late.
 #pragma once
 
 #include <fastdds/dds/domain/DomainParticipant.hpp>
@@ -25,6 +34,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <limits>
@@ -35,6 +45,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -75,6 +86,16 @@ struct ReplyOrigin
   bool Covers(const ReplyOrigin& later) const { return valid() && later.writer == writer && later.sequence <= sequence; }
 };
 
+// What an owner hands to a call's turn (see CallTurn::Keep).
+class KeptForCall
+{
+public:
+  virtual ~KeptForCall() = default;
+  // Called once, when it is let go: `last_reply` is where the last reply this client received came from (invalid
+  // when none came).
+  virtual void LetGo(const ReplyOrigin& last_reply) = 0;
+};
+
 // How an attempt ended.
 enum class AttemptEnd
 {
@@ -91,6 +112,9 @@ struct CallContext
   std::uint64_t call = 0;
   // How long after its attempt timed out a reply owed to it is waited for; later it is written off.
   std::chrono::milliseconds owed_for{0};
+  // False for an attempt that further attempts of the call may follow: should its request go unacknowledged, the
+  // request stays with the middleware and the next attempt waits for its reply without sending anything new.
+  bool last = true;
 };
 
 template <typename Req, typename Rep>
@@ -109,6 +133,9 @@ public:
   // that before the time-out has been acknowledged by then; the rest covers one that came just before.
   static constexpr std::chrono::milliseconds kHeartbeatPeriod{100};
   static constexpr std::chrono::milliseconds kAcknowledgementWait{300};
+  // How long a call of a procedure waits before it starts when what was kept for the procedure while replies of it
+  // were owed has just been let go.
+  static constexpr std::chrono::milliseconds kYieldAfterKeeping{20};
 
   // One call's turn on its procedure within this client: waits until no other call of the procedure runs and no
   // reply owed to an earlier one is still to come (each is waited for at most its owed_for), and ends the turn
@@ -122,14 +149,18 @@ public:
       context_.owed_for = owed_for;
       context_.call = client_.BeginCall(key);
     }
-    ~CallTurn() { client_.EndCall(context_.key); }
+    ~CallTurn() { client_.EndCall(context_, std::move(hold_)); }
     CallTurn(const CallTurn&) = delete;
     CallTurn& operator=(const CallTurn&) = delete;
     const CallContext& context() const { return context_; }
+    // Kept until the call ends and, when replies of the procedure are owed then, until the last has come or been
+    // written off.
+    void Keep(std::shared_ptr<KeptForCall> hold) { hold_ = std::move(hold); }
 
   private:
     FastDDSRpcClient& client_;
     CallContext context_;
+    std::shared_ptr<KeptForCall> hold_;
   };
 
   // Creates the request writer and the reply reader (default profile, depth 10), pausing 100 ms after each.
@@ -156,6 +187,14 @@ public:
   // touches the completion.
   virtual ~FastDDSRpcClient()
   {
+    {
+      std::lock_guard<std::mutex> lock(handover_mutex_);
+      stopping_ = true;
+      settled_.notify_all();
+    }
+    if (reaper_.joinable()) {
+      reaper_.join();
+    }
     reply_subscriber_.reset();
     request_publisher_.reset();
   }
@@ -165,6 +204,11 @@ public:
 
   // Counts owed replies by this key. Set once, before the first call.
   void SetReplyKey(ReplyKey key) { key_.store(key); }
+
+  // A count that grows while the robot is heard from (its real-time states), to tell a robot that does not
+  // acknowledge a request because it has fallen silent from one that is heard. Set once, before the first call;
+  // without it the robot counts as silent.
+  void SetRobotActivity(std::function<std::uint64_t()> activity) { activity_ = std::move(activity); }
 
   // Replies owed to timed-out attempts of `key` and not yet come or written off.
   std::size_t Owed(std::uint32_t key)
@@ -180,8 +224,9 @@ public:
   // "timeout_sec must be greater than 0" for a time-out below the double epsilon, before anything is sent.
   // With a match, only a reply it accepts completes the call; any other is ignored within the same time-out. With
   // `stale`, replies it covers are ignored too. `origin`, when given, receives where the accepted reply came from.
-  // `call`, given under a CallTurn, makes the attempt part of that call: a timed-out attempt whose request the robot
-  // acknowledged leaves one reply owed. `end`, when given, receives how the attempt ended.
+  // `call`, given under a CallTurn, makes the attempt part of that call: a timed-out request that was sent to the
+  // robot leaves one reply owed, and one the robot has not acknowledged is not sent again by the call's next
+  // attempt, which waits for its reply (see CallContext::last). `end`, when given, receives how the attempt ended.
   bool SendRequestAndGetReply(const RequestType& request, ReplyType& reply, double timeout_sec,
                               ReplyMatch match = nullptr, const ReplyOrigin* stale = nullptr,
                               ReplyOrigin* origin = nullptr, const CallContext* call = nullptr,
@@ -193,6 +238,10 @@ public:
     }
     AttemptEnd ignored = AttemptEnd::kNotWritten;
     AttemptEnd& outcome = end != nullptr ? *end : ignored;
+    // The call's request may still be on its way from an earlier attempt: then nothing new is sent.
+    const bool continued = call != nullptr && undelivered_.has_value() && undelivered_->call == call->call;
+    // Without a reader matched, a request goes nowhere (volatile durability: a reader matched later never gets it).
+    const bool to_reader = continued || MatchedReaders() > 0;
     // Armed before the write: a reply may arrive before write() has even returned.
     std::future<bool> done;
     {
@@ -206,7 +255,7 @@ public:
       waiting_call_ = call != nullptr ? std::optional<CallContext>(*call) : std::nullopt;
       waiting_.store(true);
     }
-    if (!request_publisher_->writer()->write(const_cast<RequestType*>(&request))) {
+    if (!continued && !request_publisher_->writer()->write(const_cast<RequestType*>(&request))) {
       std::lock_guard<std::mutex> lock(handover_mutex_);
       Disarm();
       ForgetRequests();
@@ -230,21 +279,43 @@ public:
         if (origin != nullptr) {
           *origin = handed_over_origin_;
         }
-      } else if (call != nullptr && key_.load() != nullptr) {
-        // Owed from now on, so that a reply that comes while the acknowledgement is looked at is dropped too.
+        if (continued) {
+          // The reply owed to the request still on its way has come (or one owed to an earlier request of the call,
+          // whose own reply then pays for it): one debt of the call fewer.
+          PayOneDebtOf(*call);
+        }
+      } else if (call != nullptr && key_.load() != nullptr && !continued) {
+        // Owed from now on, so that a reply that comes while the acknowledgement is looked at is dropped too. A
+        // request still on its way from an earlier attempt owes one reply, counted when that attempt timed out.
         debt = ++debt_serial_;
         owed_[call->key].push_back(Debt{debt, call->call, std::chrono::steady_clock::now() + call->owed_for});
       }
     }
     if (completed) {
+      if (continued) {
+        undelivered_.reset();
+      }
       ForgetRequests();
       outcome = AttemptEnd::kReplied;
       return true;
     }
-    const bool received = RequestAcknowledged();
-    ForgetRequests();
-    if (debt != 0 && !received) {
-      // Never reached the robot, and never will: nothing is owed (unless its reply already came and settled it).
+    // A continued request that another attempt's end took out of the history may have reached the robot or not:
+    // it counts as unacknowledged for the rest of its call.
+    const std::uint64_t heard_before = activity_ ? activity_() : 0;
+    const bool received = continued && !undelivered_->in_history ? false : RequestAcknowledged();
+    // Heard from while the acknowledgement was waited for (in vain: the whole wait).
+    const bool heard = !received && activity_ && activity_() != heard_before;
+    if (call != nullptr && !call->last && !received && !heard && to_reader) {
+      // Still being delivered: it stays with the middleware and the call's next attempt waits for its reply.
+      undelivered_ = Undelivered{call->call, continued ? undelivered_->in_history : true};
+    } else {
+      if (continued) {
+        undelivered_.reset();  // acknowledged, or the call's last attempt: the next one sends anew
+      }
+      ForgetRequests();
+    }
+    if (debt != 0 && !to_reader) {
+      // Sent to nobody: nothing is owed (unless its reply already came and settled it).
       std::lock_guard<std::mutex> lock(handover_mutex_);
       auto& debts = owed_[call->key];
       for (auto it = debts.begin(); it != debts.end(); ++it) {
@@ -253,6 +324,7 @@ public:
           break;
         }
       }
+      ReleaseIfSettled(call->key);
       settled_.notify_all();
     }
     outcome = received ? AttemptEnd::kUnansweredReceived : AttemptEnd::kUnanswered;
@@ -269,6 +341,7 @@ public:
       return;
     }
     std::lock_guard<std::mutex> lock(handover_mutex_);
+    last_origin_ = OriginOfLastReply();
     if (key != nullptr && SettlesDebt(key(reply_buffer_))) {
       return;  // the late reply to an earlier call's request: dropped
     }
@@ -278,7 +351,7 @@ public:
     if (match_ != nullptr && !match_(*pending_request_, reply_buffer_)) {
       return;  // another caller's reply: this call goes on waiting for its own
     }
-    const ReplyOrigin origin = OriginOfLastReply();
+    const ReplyOrigin origin = last_origin_;
     if (stale_.Covers(origin)) {
       return;  // consumed by an earlier caller before this request was sent
     }
@@ -301,6 +374,38 @@ private:
     std::chrono::steady_clock::time_point until;
   };
 
+  // The request of a call that went unacknowledged and that the call's next attempt waits for instead of sending
+  // it again; in_history while the writer still holds (and repairs) it.
+  struct Undelivered
+  {
+    std::uint64_t call;
+    bool in_history;
+  };
+
+  // Under the hand-over lock: drops one debt of `call`.
+  void PayOneDebtOf(const CallContext& call)
+  {
+    auto& debts = owed_[call.key];
+    for (auto it = debts.begin(); it != debts.end(); ++it) {
+      if (it->call == call.call) {
+        debts.erase(it);
+        settled_.notify_all();
+        return;
+      }
+    }
+  }
+
+  // Under the hand-over lock: lets go of what is kept for `key` once no reply of it is owed.
+  void ReleaseIfSettled(std::uint32_t key)
+  {
+    const auto it = owed_.find(key);
+    const auto kept = holds_.find(key);
+    if (kept != holds_.end() && (it == owed_.end() || it->second.empty())) {
+      kept->second->LetGo(last_origin_);
+      holds_.erase(kept);
+    }
+  }
+
   // Under the hand-over lock: drops the debts of `key` whose time is up.
   void PurgeExpired(std::uint32_t key, std::chrono::steady_clock::time_point now)
   {
@@ -313,6 +418,7 @@ private:
     debts.erase(std::remove_if(debts.begin(), debts.end(), [now](const Debt& d) { return d.until <= now; }),
                 debts.end());
     if (debts.size() != before) {
+      ReleaseIfSettled(key);
       settled_.notify_all();
     }
   }
@@ -334,6 +440,7 @@ private:
     for (auto d = debts.begin(); d != debts.end(); ++d) {
       if (!(waiting_here && d->call == waiting_call_->call)) {
         debts.erase(d);
+        ReleaseIfSettled(key);
         settled_.notify_all();
         return true;
       }
@@ -344,14 +451,25 @@ private:
   std::uint64_t BeginCall(std::uint32_t key)
   {
     std::unique_lock<std::mutex> lock(handover_mutex_);
+    bool kept = false;
     for (;;) {
       const auto now = std::chrono::steady_clock::now();
       PurgeExpired(key, now);
       const auto it = owed_.find(key);
       const bool owed = it != owed_.end() && !it->second.empty();
       if (!owed && active_calls_.count(key) == 0) {
-        break;
+        if (!kept) {
+          break;
+        }
+        // What this client kept while the replies were owed has just been let go: others that waited for it (the
+        // callers of other programs, which poll for the machine's lock) get the first turn.
+        kept = false;
+        lock.unlock();
+        std::this_thread::sleep_for(kYieldAfterKeeping);
+        lock.lock();
+        continue;
       }
+      kept = kept || holds_.count(key) != 0;
       if (owed && active_calls_.count(key) == 0) {
         auto earliest = it->second.front().until;
         for (const Debt& d : it->second) {
@@ -366,21 +484,77 @@ private:
     return ++call_serial_;
   }
 
-  void EndCall(std::uint32_t key)
+  void EndCall(const CallContext& call, std::shared_ptr<KeptForCall> hold)
   {
+    {
+      // A call that ended before its last attempt leaves no request behind (when an attempt of another call runs
+      // now, the history is cleared by the next attempt that ends without keeping its own request).
+      std::unique_lock<std::mutex> attempt(call_mutex_, std::try_to_lock);
+      if (attempt.owns_lock() && undelivered_.has_value() && undelivered_->call == call.call) {
+        undelivered_.reset();
+        ForgetRequests();
+      }
+    }
     std::lock_guard<std::mutex> lock(handover_mutex_);
-    active_calls_.erase(key);
+    active_calls_.erase(call.key);
+    PurgeExpired(call.key, std::chrono::steady_clock::now());
+    const auto it = owed_.find(call.key);
+    if (hold && it != owed_.end() && !it->second.empty()) {
+      holds_[call.key] = std::move(hold);
+      if (!reaper_.joinable()) {
+        reaper_ = std::thread([this] { ReapHolds(); });
+      }
+    } else if (hold) {
+      hold->LetGo(last_origin_);
+    }
     settled_.notify_all();
   }
 
-  // Whether the robot's reader has acknowledged the request in the writer's history (the only one: one attempt at
-  // a time, each removed when it ends).
+  // Lets go of what is kept for a procedure when its owed replies are written off (the reception thread lets go
+  // of it when the last one comes).
+  void ReapHolds()
+  {
+    std::unique_lock<std::mutex> lock(handover_mutex_);
+    while (!stopping_) {
+      const auto now = std::chrono::steady_clock::now();
+      std::vector<std::uint32_t> keys;
+      for (const auto& kept : holds_) {
+        keys.push_back(kept.first);
+      }
+      auto next = std::chrono::steady_clock::time_point::max();
+      for (const std::uint32_t key : keys) {
+        PurgeExpired(key, now);
+        const auto it = owed_.find(key);
+        if (it != owed_.end()) {
+          for (const Debt& d : it->second) {
+            next = std::min(next, d.until);
+          }
+        }
+      }
+      if (next == std::chrono::steady_clock::time_point::max()) {
+        settled_.wait(lock);
+      } else {
+        settled_.wait_until(lock, next);
+      }
+    }
+  }
+
+  std::size_t MatchedReaders()
+  {
+    eprosima::fastdds::dds::PublicationMatchedStatus matched;
+    if (request_publisher_->writer()->get_publication_matched_status(matched) !=
+        eprosima::fastrtps::types::ReturnCode_t::RETCODE_OK) {
+      return 0;
+    }
+    return static_cast<std::size_t>(std::max(matched.current_count, 0));
+  }
+
+  // Whether the robot's reader has acknowledged the requests in the writer's history (this attempt's, and one an
+  // earlier attempt left there while the robot had not acknowledged it).
   bool RequestAcknowledged()
   {
     auto* writer = request_publisher_->writer();
-    eprosima::fastdds::dds::PublicationMatchedStatus matched;
-    if (writer->get_publication_matched_status(matched) != eprosima::fastrtps::types::ReturnCode_t::RETCODE_OK ||
-        matched.current_count == 0) {
+    if (MatchedReaders() == 0) {
       return false;
     }
     const auto wait_ns = std::chrono::nanoseconds(kAcknowledgementWait).count();
@@ -389,11 +563,14 @@ private:
            eprosima::fastrtps::types::ReturnCode_t::RETCODE_OK;
   }
 
-  // The attempt's request leaves the writer's history: nothing sends or repairs it any more.
+  // The requests leave the writer's history: nothing sends or repairs them any more. Under the call mutex.
   void ForgetRequests()
   {
     size_t removed = 0;
     (void)request_publisher_->writer()->clear_history(&removed);
+    if (undelivered_.has_value()) {
+      undelivered_->in_history = false;
+    }
   }
 
   ReplyOrigin OriginOfLastReply() const
@@ -422,6 +599,8 @@ private:
   std::promise<bool> completion_;
   std::atomic<bool> waiting_{false};
   std::mutex call_mutex_;
+  // Under the call mutex: the request left in the writer's history by an unacknowledged attempt.
+  std::optional<Undelivered> undelivered_;
   // Guards the completion, the completed flag and the handed-over reply between caller and reception thread.
   std::mutex handover_mutex_;
   ReplyType handed_over_{};
@@ -434,8 +613,15 @@ private:
   // Owed replies by key, the calls running by key, and the signal of a debt paid or a call ended; under the
   // hand-over lock.
   std::atomic<ReplyKey> key_{nullptr};
+  std::function<std::uint64_t()> activity_;
   std::map<std::uint32_t, std::vector<Debt>> owed_;
   std::set<std::uint32_t> active_calls_;
+  // What is kept by key while replies of it are owed (see CallTurn::Keep), and the thread that lets go of it when
+  // they are written off.
+  std::map<std::uint32_t, std::shared_ptr<KeptForCall>> holds_;
+  ReplyOrigin last_origin_;  // of the last reply received, whatever it answered
+  std::thread reaper_;
+  bool stopping_ = false;
   std::condition_variable settled_;
   std::uint64_t call_serial_ = 0;
   std::uint64_t debt_serial_ = 0;

@@ -131,6 +131,12 @@ void CallLock::Record(const ReplyOrigin& origin)
   (void)!pwrite(record_fd_, bytes.data(), bytes.size(), 0);
 }
 
+void CallLock::LetGo(const ReplyOrigin& last_reply)
+{
+  Record(last_reply);
+  Release();
+}
+
 CallLocks::CallLocks(std::string topic, std::string directory)
   : topic_(std::move(topic)),
     directory_(std::move(directory)),

@@ -1,7 +1,9 @@
-// Lock that serialises the attempts of remote calls of one procedure to one robot among every SDK instance on this
-// machine's network namespace, whatever user runs them. A reply carries no caller identity: two instances that
-// wait for replies of the same procedure on the same robot at once would each take whichever reply comes first.
-// Holding this lock for one attempt lets only one of them wait at a time.
+// Lock that serialises the remote calls of one procedure to one robot among every SDK instance on this machine's
+// network namespace, whatever user runs them. A reply carries no caller identity: two instances that wait for
+// replies of the same procedure on the same robot at once would each take whichever reply comes first, and so would
+// an instance that sends a request while a reply to another instance's earlier request may still come. A call holds
+// this lock from its first attempt to its end, and its instance keeps it after the call as long as a reply of the
+// call is owed (until the reply came or was written off): only then may another caller send.
 //
 // The lock is an abstract Unix socket name ("zelvar-jmk/<topic>/<procedure>"), bound by its holder: the kernel
 // keeps such names per network namespace, lets any user bind a free one and none take a bound one, and frees it
@@ -18,13 +20,14 @@
 //
 // Not covered: callers on other machines or in containers with a network namespace of their own (a robot's
 // procedure must not be called from two of them at the same time); a reply already accepted by a caller of another
-// user reaching this caller's reader only after this caller has sent its request; a reply that arrives after
-// another program's attempt timed out (except where the reply names what it answers, as tool parameters do); a
-// robot that answers one request more than once.
+// user reaching this caller's reader only after this caller has sent its request; a reply that comes after it was
+// written off (except where the reply names what it answers, as tool parameters do); a robot that answers one
+// request more than once.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,7 +45,7 @@ std::optional<int> OpenLockDirectory(const std::string& path);
 // "/tmp/zelvar-jmk-<effective uid>".
 std::string DefaultLockDirectory();
 
-class CallLock
+class CallLock : public zelvar::middleware2::KeptForCall
 {
 public:
   enum class State { kHeld, kUnavailable, kBusy };
@@ -52,7 +55,7 @@ public:
   CallLock& operator=(CallLock&& other) noexcept;
   CallLock(const CallLock&) = delete;
   CallLock& operator=(const CallLock&) = delete;
-  ~CallLock();
+  ~CallLock() override;
 
   // kHeld: this attempt holds the lock. kUnavailable: no lock could be had. kBusy: another caller held it for the
   // whole wait.
@@ -61,6 +64,9 @@ public:
   const zelvar::middleware2::ReplyOrigin& consumed() const { return consumed_; }
   // Notes the reply this holder accepted, for the next holder.
   void Record(const zelvar::middleware2::ReplyOrigin& origin);
+  // Notes the last reply this holder's client received (a reply that paid an owed one, say, after the accepted
+  // one), for the next holder, and releases the lock.
+  void LetGo(const zelvar::middleware2::ReplyOrigin& last_reply) override;
 
 private:
   friend class CallLocks;
@@ -115,29 +121,39 @@ inline CallFailure FailureOf(LockedAttemptResult result, CallFailure so_far)
 }
 
 // One attempt of a remote call of procedure (request) `id` under its lock: kReplied with the reply when one was
-// accepted by `match` in time. Waits for the lock up to twice the reply time-out (a holder keeps it for one attempt
-// at most; the rest is room for a loaded machine); an attempt that does not get it sends nothing. `call` makes the
-// attempt part of a call under the client's CallTurn. Without `locks` (null) the attempt goes on unlocked.
+// accepted by `match` in time. Waits for the lock up to twice the reply time-out (room for a holder's attempt and a
+// loaded machine); an attempt that does not get it sends nothing. `call` makes the attempt part of a call under the
+// client's CallTurn. With `held`, the lock is the call's: taken by the first attempt that gets it, stored there and
+// used by the call's further attempts (the owner hands it to the CallTurn, which keeps it while replies are owed);
+// without, it is let go when the attempt ends. Without `locks` (null) the attempt goes on unlocked.
 template <class Client, class Match>
 LockedAttemptResult LockedAttempt(CallLocks* locks, Client& client, const zelvar::middleware2::CallContext* call,
                                   uint32_t id, const typename Client::RequestType& request,
-                                  typename Client::ReplyType& reply, double timeout_sec, Match match)
+                                  typename Client::ReplyType& reply, double timeout_sec, Match match,
+                                  std::shared_ptr<CallLock>* held = nullptr)
 {
-  CallLock lock;
-  if (locks != nullptr) {
-    lock = locks->Take(id, std::chrono::milliseconds(static_cast<int64_t>(2000.0 * timeout_sec)));
-    if (lock.state() == CallLock::State::kBusy) {
+  CallLock own;
+  CallLock* lock = &own;
+  if (held != nullptr && *held) {
+    lock = held->get();
+  } else if (locks != nullptr) {
+    own = locks->Take(id, std::chrono::milliseconds(static_cast<int64_t>(2000.0 * timeout_sec)));
+    if (own.state() == CallLock::State::kBusy) {
       return LockedAttemptResult::kLockBusy;
     }
-    if (lock.state() == CallLock::State::kUnavailable) {
+    if (own.state() == CallLock::State::kUnavailable) {
       return LockedAttemptResult::kNoLock;
+    }
+    if (held != nullptr) {
+      *held = std::make_shared<CallLock>(std::move(own));
+      lock = held->get();
     }
   }
   zelvar::middleware2::ReplyOrigin origin;
-  if (!client.SendRequestAndGetReply(request, reply, timeout_sec, match, &lock.consumed(), &origin, call)) {
+  if (!client.SendRequestAndGetReply(request, reply, timeout_sec, match, &lock->consumed(), &origin, call)) {
     return LockedAttemptResult::kNoReply;
   }
-  lock.Record(origin);
+  lock->Record(origin);
   return LockedAttemptResult::kReplied;
 }
 

@@ -86,6 +86,8 @@ QorSt JMKClient::InitMiddleware(const std::string& serial_number, bool lite)
   {
     const QorSt st = operations_rpc.Init(default_node, suffix);
     if (Failed(st)) return st;
+    // The remote calls tell a silent robot by its real-time states.
+    operations_rpc.SetRobotActivity([this] { return rt_states_sub.ReceiveCount(); });
   }
   if (!lite) {
     QorSt st = wvk_data_stream.Init(rt_udp_node, suffix);
@@ -96,6 +98,7 @@ QorSt JMKClient::InitMiddleware(const std::string& serial_number, bool lite)
   {
     const QorSt st = wvk_data_rpc.Init(default_node, suffix);
     if (Failed(st)) return st;
+    wvk_data_rpc.SetRobotActivity([this] { return rt_states_sub.ReceiveCount(); });
   }
   spdlog::debug("[zelvar::jmk::Robot] Communication services started");
   return _MakeQorState(QOR_OK);

@@ -72,6 +72,13 @@ QorSt OperationsRPC::Init(const zelvar::middleware2::DefaultNode& node, const st
   return Ok();
 }
 
+void OperationsRPC::SetRobotActivity(std::function<uint64_t()> activity)
+{
+  if (client_) {
+    client_->SetRobotActivity(std::move(activity));
+  }
+}
+
 OperationsRPC::CallResult OperationsRPC::Attempt(const jmk_msgs::msg::RPCRequest& request,
                                                  jmk_msgs::msg::RPCReply& reply)
 {
@@ -83,16 +90,20 @@ OperationsRPC::CallResult OperationsRPC::Attempt(const jmk_msgs::msg::RPCRequest
   }
   // One call of a procedure at a time in this instance, and none while a reply owed to an earlier call of it may
   // still come: that reply would pass for this call's own.
-  const Client::CallTurn turn(*client, request.procedure_id(), kOwedReplyWait);
+  Client::CallTurn turn(*client, request.procedure_id(), kOwedReplyWait);
   CallFailure failure = CallFailure::kNone;
+  // A reply carries no caller identity. One with another procedure id answers another caller (another SDK instance
+  // on the same robot reads every reply too): the attempt ignores it and waits for its own. Two instances that wait
+  // for replies of the same procedure at once would each take the first: calls of one procedure are serialised among
+  // the instances of this machine, the lock held from the first attempt that gets it and, while a reply of the call
+  // is owed, beyond the call's end (see CallLocks). It is taken before the client's own one-attempt-at-a-time lock.
+  std::shared_ptr<CallLock> lock;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-    // A reply carries no caller identity. One with another procedure id answers another caller (another SDK
-    // instance on the same robot reads every reply too): the attempt ignores it and waits for its own.
-    // Two instances that wait for replies of the same procedure at once would each take the first: attempts of one
-    // procedure are serialised among the instances of this machine (see CallLocks).
-    std::lock_guard<std::mutex> attempt_lock(attempt_mutex_);
-    const LockedAttemptResult result = LockedAttempt(locks_.get(), *client, &turn.context(), request.procedure_id(),
-                                                     request, reply, kReplyTimeoutSec, &ReplyAnswers);
+    zelvar::middleware2::CallContext context = turn.context();
+    context.last = attempt + 1 == kMaxAttempts;
+    const LockedAttemptResult result = LockedAttempt(locks_.get(), *client, &context, request.procedure_id(),
+                                                     request, reply, kReplyTimeoutSec, &ReplyAnswers, &lock);
+    turn.Keep(lock);
     if (result == LockedAttemptResult::kReplied) {
       if (!reply.success() || reply.procedure_id() != static_cast<uint32_t>(request.procedure_id())) {
         return CallResult::kRejected;

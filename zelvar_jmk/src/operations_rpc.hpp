@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,7 +35,8 @@ public:
   // Attempts per call while no reply arrives, and the wait of each attempt.
   static constexpr int kMaxAttempts = 3;
   static constexpr double kReplyTimeoutSec = 2.0;
-  // How long a reply owed to a timed-out attempt is waited for before it is written off: a whole call's length.
+  // How long a reply owed to a timed-out attempt is waited for before it is written off: a whole call's length. A
+  // later call of the procedure, from this program or another, waits for it so long before it sends.
   static constexpr std::chrono::milliseconds kOwedReplyWait{6000};
   // Longest long-text argument the request carries.
   static constexpr size_t kMaxLongStringLength = 10000;
@@ -46,6 +48,8 @@ public:
 
   // Creates the request/reply client on the robot's operations topics. Always OK.
   QorSt Init(const zelvar::middleware2::DefaultNode& node, const std::string& suffix);
+  // A count that grows while the robot is heard from (see FastDDSRpcClient::SetRobotActivity); after Init.
+  void SetRobotActivity(std::function<uint64_t()> activity);
 
   // A procedure whose reply only has to be accepted.
   QorSt GeneralCall(uint16_t procedure_id, const std::string& long_string, const std::vector<int>& ints,
@@ -79,8 +83,6 @@ private:
   QorSt Call(const jmk_msgs::msg::RPCRequest& request, jmk_msgs::msg::RPCReply& reply);
 
   std::shared_ptr<Client> client_;
-  // Attempts of this instance one at a time, before the lock shared with the machine's other instances is taken.
-  std::mutex attempt_mutex_;
   std::unique_ptr<CallLocks> locks_;
 };
 

@@ -32,6 +32,13 @@ QorSt WVKDataRpc::Init(const zelvar::middleware2::DefaultNode& node, const std::
   return _MakeQorState(QOR_OK);
 }
 
+void WVKDataRpc::SetRobotActivity(std::function<uint64_t()> activity)
+{
+  if (client_) {
+    client_->SetRobotActivity(std::move(activity));
+  }
+}
+
 QorSt WVKDataRpc::Call(uint16_t request_id, zelvar_wvk_msgs::msg::RPCReply& reply)
 {
   zelvar_wvk_msgs::msg::RPCRequest request;
@@ -40,11 +47,13 @@ QorSt WVKDataRpc::Call(uint16_t request_id, zelvar_wvk_msgs::msg::RPCReply& repl
   const std::shared_ptr<Client> client = client_;
   LockedAttemptResult result = LockedAttemptResult::kNoReply;
   if (client) {
-    // As for the operations: one call of a request at a time, none while a reply owed to an earlier one may come.
-    const Client::CallTurn turn(*client, request_id, kOwedReplyWait);
-    std::lock_guard<std::mutex> attempt_lock(attempt_mutex_);
+    // As for the operations: one call of a request at a time, none while a reply owed to an earlier one may come,
+    // and the machine's lock of the request kept while its reply is owed.
+    Client::CallTurn turn(*client, request_id, kOwedReplyWait);
+    std::shared_ptr<CallLock> lock;
     result = LockedAttempt(locks_.get(), *client, &turn.context(), request_id, request, reply, kReplyTimeoutSec,
-                           &ReplyAnswers);
+                           &ReplyAnswers, &lock);
+    turn.Keep(lock);
   }
   if (result != LockedAttemptResult::kReplied) {
     SetLastCallFailure(FailureOf(result, CallFailure::kNone));

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +38,8 @@ public:
 
   // Creates the request/reply client on the robot's data-kit topics. Always OK.
   QorSt Init(const zelvar::middleware2::DefaultNode& node, const std::string& suffix);
+  // A count that grows while the robot is heard from (see FastDDSRpcClient::SetRobotActivity); after Init.
+  void SetRobotActivity(std::function<uint64_t()> activity);
 
   // The reply's text list; unchanged on Fault.
   QorSt RequestStringList(uint16_t request_id, std::vector<std::string>& strings);
@@ -52,7 +55,6 @@ private:
   QorSt Call(uint16_t request_id, zelvar_wvk_msgs::msg::RPCReply& reply);
 
   std::shared_ptr<Client> client_;
-  std::mutex attempt_mutex_;  // before the machine-wide lock of the request (see CallLocks)
   std::unique_ptr<CallLocks> locks_;
 };
 

@@ -4,7 +4,9 @@
 //   --enabled               start operational;
 //   --count-late-commands   every 1 ms slot without a motion command (a gap of 2 ms or more between two commands)
 //                           counts as a timeliness failure in the real-time states;
-//   --report FILE           on exit, write "commands N timeliness_failures N" to FILE.
+//   --report FILE           on exit, write "commands N timeliness_failures N" to FILE and, without
+//                           --count-late-commands (which empties the robot's log now and then), one line
+//                           "op <procedure> <requests received>" per operations procedure asked for.
 // It prints a ready line once running and then reacts to:
 //   SIGUSR1  every operations and data-kit reply becomes malformed bytes, and malformed samples are mixed into the
 //            real-time states, the data stream and the event log (the well-formed streams go on);
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -184,6 +187,15 @@ int main(int argc, char** argv)
       if (FILE* f = std::fopen(report.c_str(), "w")) {
         std::fprintf(f, "commands %llu timeliness_failures %llu\n", static_cast<unsigned long long>(late.commands()),
                      static_cast<unsigned long long>(late.failures()));
+        if (!count_late) {
+          std::map<unsigned, unsigned long long> requests;
+          for (const auto& logged : robot.log().OpRequests()) {
+            ++requests[logged.request.procedure_id()];
+          }
+          for (const auto& [procedure, n] : requests) {
+            std::fprintf(f, "op %u %llu\n", procedure, n);
+          }
+        }
         std::fclose(f);
       }
     }

@@ -11,6 +11,13 @@ zelvar_sim_add_test(test_sdk_lost_samples LIBS ${ZELVAR_SDK_E2E_LIBS} TIMEOUT 12
 zelvar_sim_add_test(test_sdk_empty_payload LIBS ${ZELVAR_SDK_E2E_LIBS} TIMEOUT 120)
 # What a remote call leaves behind: its requests after a network loss, late replies, a stopped program's lock.
 zelvar_sim_add_test(test_sdk_rpc_late LIBS ${ZELVAR_SDK_E2E_LIBS} TIMEOUT 240)
+# A further program that reads a work coordinate with an SDK instance of its own, for late replies across programs.
+add_executable(work_coord_reader ${CMAKE_CURRENT_SOURCE_DIR}/work_coord_reader.cpp)
+zelvar_target_options(work_coord_reader)
+target_link_libraries(work_coord_reader PRIVATE zelvar_jmk::zelvar_jmk zelvar_jmk::internal)
+add_dependencies(test_sdk_rpc_late work_coord_reader)
+set_property(TEST test_sdk_rpc_late APPEND PROPERTY ENVIRONMENT
+  "ZELVAR_WORK_COORD_READER=$<TARGET_FILE:work_coord_reader>")
 
 # End-to-end tests of the robot API (construction, status, modes, enabling and recovery, motion commands).
 foreach(robot_test test_robot_construction test_robot_status test_robot_modes test_robot_enable test_robot_motion)

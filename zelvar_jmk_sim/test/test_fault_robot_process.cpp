@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fault_e2e.hpp"
+#include "zelvar/jmk/work_coord.hpp"
 #include "zelvar_sim/sim_process.hpp"
 
 namespace {
@@ -147,6 +153,62 @@ TEST_F(RobotProcessFaults, HandleIsDestroyedWhileTheRobotIsPausedOrGone)
   ASSERT_EQ(0, ::kill(process_->pid(), SIGKILL));
   ASSERT_GE(SecondsUntilConnected(*robot_, false, 5s), 0.0);
   EXPECT_LT(Note("destroyed", DestroyWithin(std::move(robot_), 30s)), 5.0);
+}
+
+// A robot paused (SIGSTOP) while calls wait for it acknowledges nothing, and serves their requests from its socket
+// buffer once it resumes. A failed call's request is then carried out once, however many attempts the call made,
+// and its reply (a pose, which names nothing) does not answer the next call of the procedure, made while the robot
+// was still paused.
+TEST(PausedRobotCalls, FailedCallIsCarriedOutOnceAndItsReplyAnswersNoOtherCall)
+{
+  char folder[] = "/tmp/zelvar_paused_calls_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string report = std::string(folder) + "/report";
+  zelvar_sim::SimProcessOptions options = RobotOptions();
+  options.program = RequiredEnv("ZELVAR_FAULT_ROBOT");
+  options.extra_args = {"--report", report};
+  zelvar_sim::SimProcess process(options);
+  const std::unique_ptr<Robot> robot = ConnectRobot();
+  const Robot lite(kFaultSerial, {}, false, true);
+  zelvar::jmk::WorkCoord coords(lite);
+  coords.Add("CoordA", {0.1, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0});
+  coords.Add("CoordB", {0.2, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0});
+  const auto x_of = [&coords](const std::string& name) {
+    try {
+      return coords.pose(name)[0];
+    } catch (const std::runtime_error&) {
+      return -1.0;
+    }
+  };
+
+  process.Suspend();
+  std::thread outputs([&] {
+    FailsWith<std::runtime_error>([&] { robot->SetDigitalOutputs({{5, true}}); },
+                                  "[zelvar::jmk::Robot::SetDigitalOutputs] Failed to deliver the request");
+  });
+  EXPECT_EQ(x_of("CoordA"), -1.0);
+  outputs.join();
+  double next = -1.0;
+  std::thread next_call([&] { next = x_of("CoordB"); });
+  std::this_thread::sleep_for(300ms);  // the next call is under way while the robot is paused
+  process.Resume();
+  next_call.join();
+  EXPECT_NEAR(next, 0.2, 1e-6) << "the failed call's reply answered the next call";
+
+  // Once the robot answers a new request, it has served every one before it.
+  EXPECT_TRUE(WaitUntil([&] { return std::abs(x_of("CoordB") - 0.2) < 1e-6; }, 20s));
+  EXPECT_EQ(process.Stop(), 0);
+  std::ifstream lines(report);
+  std::string line;
+  int executions = 0;
+  while (std::getline(lines, line)) {
+    if (line.rfind("op 8 ", 0) == 0) {
+      executions = std::stoi(line.substr(5));
+    }
+  }
+  EXPECT_EQ(executions, 1) << "the robot carried out the failed SetDigitalOutputs that many times";
+  std::remove(report.c_str());
+  rmdir(folder);
 }
 
 }  // namespace

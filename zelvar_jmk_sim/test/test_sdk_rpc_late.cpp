@@ -1,18 +1,21 @@
 // What a remote call leaves behind when it ends, against the simulated robot: a request never reaches the robot after
 // its call has ended (here after a loss of the network: the loopback interface of the test's private network taken
 // down and up again), a reply that comes after its attempt timed out is never taken by a later call of the same
-// procedure, a reply that names another tool is not taken for this one, and a call that waits in vain for another
+// procedure, whatever program makes it, a reply that names another tool is not taken for this one, and a call that waits in vain for another
 // program's call of the same procedure says so.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <random>
@@ -26,6 +29,8 @@
 #include "jmk_topics.hpp"
 #include "zelvar/jmk/tool.hpp"
 #include "zelvar_sim/sim_robot.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -249,6 +254,119 @@ TEST_F(AfterTheCall, LateRepliesNowAndThenCostFailedCallsNeverWrongAnswers)
     // Let the last late replies come before the next case.
     ASSERT_TRUE(sim_->log().WaitForReplies(sim_->log().OpRequests().size(), 10s));
   }
+}
+
+// Another program with an SDK instance of its own that reads one work coordinate (see work_coord_reader.cpp).
+class ReaderProcess
+{
+public:
+  ReaderProcess(const std::string& name, double x, int count, double seconds)
+  {
+    std::vector<std::string> args = {RequiredEnv("ZELVAR_WORK_COORD_READER"), kSerial, name, std::to_string(x),
+                                     std::to_string(count), std::to_string(seconds)};
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+      argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    int in[2];
+    int out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    to_ = in[1];
+    from_ = fdopen(out[0], "r");
+  }
+  ~ReaderProcess()
+  {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      (void)Finish();
+    }
+    if (to_ >= 0) {
+      close(to_);
+    }
+    if (from_ != nullptr) {
+      fclose(from_);
+    }
+  }
+  ReaderProcess(const ReaderProcess&) = delete;
+  ReaderProcess& operator=(const ReaderProcess&) = delete;
+
+  // The next line the program printed that begins with `start` (its SDK's log lines are left out); "" once it has
+  // ended.
+  std::string Line(const std::string& start)
+  {
+    std::array<char, 512> line{};
+    while (from_ != nullptr && fgets(line.data(), line.size(), from_) != nullptr) {
+      std::string text = line.data();
+      while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+      }
+      if (text.rfind(start, 0) == 0) {
+        return text;
+      }
+    }
+    return "";
+  }
+  void Go() { (void)!write(to_, "go\n", 3); }
+  // Waits for the end of the program; its exit status.
+  int Finish()
+  {
+    int status = 0;
+    while (pid_ > 0 && waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+private:
+  pid_t pid_ = -1;
+  int to_ = -1;
+  FILE* from_ = nullptr;
+};
+
+// Another program reads another work coordinate while a call of this one has a late reply owed: the call's first
+// reply is held back 2.5 s and every later one 1.5 s, so that the late replies of this call come while the other
+// program's call waits for its own (once this call has ended, or has left the machine's lock between attempts).
+// Neither of the late replies, which carry a pose and name nothing, may answer the other program's call.
+TEST_F(AfterTheCall, LateReplyIsNotTakenByAnotherProgramsCall)
+{
+  ReaderProcess other("CoordB", 0.2, 1, 0.0);
+  ASSERT_EQ(other.Line("ready"), "ready");
+  sim_->log().Clear();
+  ReplyFault first{ReplyMode::kLate, 1};
+  first.delay = 2500ms;
+  sim_->SetOpFault(kProcWorkCoordPose, first);
+  double mine = -1.0;
+  std::thread caller([&] {
+    std::array<double, 7> pose{};
+    if (client_->operations_rpc.RequestWorkCoordPose("CoordA", pose).value == QOR_OK) {
+      mine = pose[0];
+    }
+  });
+  ASSERT_TRUE(WaitUntil([] { return sim_->log().CountOp(kProcWorkCoordPose) >= 1; }, 5s));
+  ReplyFault later{ReplyMode::kLate};
+  later.delay = 1500ms;
+  sim_->SetOpFault(kProcWorkCoordPose, later);
+  other.Go();
+  const std::string result = other.Line("calls=");
+  caller.join();
+  std::printf("other program: %s\n", result.c_str());
+  EXPECT_NEAR(mine, 0.1, 1e-6);
+  EXPECT_EQ(result, "calls=1 wrong=0 failed=0") << "the other program took a reply to this one's call";
+  EXPECT_EQ(other.Finish(), 0);
+  ASSERT_TRUE(sim_->log().WaitForReplies(sim_->log().OpRequests().size(), 10s));
 }
 
 // Another program's call of the same tool query, answered while this one waits: its reply names another tool.
