@@ -142,7 +142,7 @@ QorSt OperationsRPC::GeneralCall(uint16_t procedure_id, const std::string& long_
 
 QorSt OperationsRPC::SwitchCtrlMode(qor::ExtCtrlMode mode)
 {
-  return GeneralCall(kProcSwitchCtrlMode, "", {static_cast<int>(mode)}, {}, {});
+  return GeneralCall(7, "", {static_cast<int>(mode)}, {}, {});
 }
 
 QorSt OperationsRPC::RequestStop(std::chrono::steady_clock::time_point deadline)
