@@ -435,9 +435,8 @@ TEST_F(PluginFaults, GarbageRepliesFailEachCallWithinItsTimeOutAndTheArmWorksAga
   }
   EXPECT_EQ(kActive, component_state());
   // Deactivation does not wait for the output call under way: it takes at most its own Stop's call. It reports a
-  // stop only for a robot that is in IDLE (the robot acted on the failed IDLE request above, and a Stop finds it
-  // there without a call when the output call ended within deactivation's wait); otherwise it says that the robot
-  // could not be stopped.
+  // stop only for a robot that is in IDLE (a Stop asks the robot for IDLE even when the states show it there, and
+  // garbage replies make it fail); otherwise it says that the robot could not be stopped.
   rclcpp_lifecycle::State inactive(kInactive, "inactive");
   EXPECT_LE(within([&] {
       EXPECT_EQ(hardware_interface::return_type::OK, rm->set_component_state("ZelvarArm", inactive));

@@ -102,7 +102,9 @@ enum class AttemptEnd
   kReplied,            // a reply was accepted
   kNotWritten,         // the request could not be written
   kUnanswered,         // no reply in time; the robot had not acknowledged the request
-  kUnansweredReceived  // no reply in time, though the robot had acknowledged the request: one reply is owed
+  kUnansweredReceived,  // no reply in time, though the robot had acknowledged the request: one reply is owed
+  kRepliedUnreceived    // (urgent calls) a reply came, but the robot had not acknowledged the request: the reply
+                        // answered an earlier request, and this one may never reach the robot
 };
 
 // One call of several attempts, under CallTurn.
@@ -115,6 +117,9 @@ struct CallContext
   // False for an attempt that further attempts of the call may follow: should its request go unacknowledged, the
   // request stays with the middleware and the next attempt waits for its reply without sending anything new.
   bool last = true;
+  // An urgent call (UrgentCall) waits for no earlier call and no owed reply, and takes the first reply of its key
+  // that comes while it waits: that reply pays no debt (the replies still owed pay them when they come).
+  bool urgent = false;
 };
 
 template <typename Req, typename Rep>
@@ -201,6 +206,21 @@ public:
 
   FastDDSRpcClient(const FastDDSRpcClient&) = delete;
   FastDDSRpcClient& operator=(const FastDDSRpcClient&) = delete;
+
+  // A call that must not wait behind others (a stop): it starts at once, whatever call of `key` runs or whatever
+  // reply is owed, and its attempts take the first reply of `key` that comes. Such a reply may answer an earlier
+  // request, so an attempt of it that gets a reply reports whether the robot had acknowledged its own request
+  // (AttemptEnd::kReplied) or not (kRepliedUnreceived). Its timed-out attempts leave replies owed as any call's do.
+  CallContext UrgentCall(std::uint32_t key, std::chrono::milliseconds owed_for)
+  {
+    std::lock_guard<std::mutex> lock(handover_mutex_);
+    CallContext context;
+    context.key = key;
+    context.call = ++call_serial_;
+    context.owed_for = owed_for;
+    context.urgent = true;
+    return context;
+  }
 
   // Counts owed replies by this key. Set once, before the first call.
   void SetReplyKey(ReplyKey key) { key_.store(key); }
@@ -292,11 +312,14 @@ public:
       }
     }
     if (completed) {
+      // Under an urgent call the reply may be an earlier request's: whether this request reached the robot is
+      // asked before it leaves the writer's history.
+      const bool received = call == nullptr || !call->urgent || RequestAcknowledged();
       if (continued) {
         undelivered_.reset();
       }
       ForgetRequests();
-      outcome = AttemptEnd::kReplied;
+      outcome = received ? AttemptEnd::kReplied : AttemptEnd::kRepliedUnreceived;
       return true;
     }
     // A continued request that another attempt's end took out of the history may have reached the robot or not:
@@ -436,6 +459,9 @@ private:
     }
     const bool waiting_here =
         waiting_.load() && !completed_ && waiting_call_.has_value() && waiting_call_->key == key;
+    if (waiting_here && waiting_call_->urgent) {
+      return false;  // taken by the urgent call; the debts stay for the replies still to come
+    }
     auto& debts = it->second;
     for (auto d = debts.begin(); d != debts.end(); ++d) {
       if (!(waiting_here && d->call == waiting_call_->call)) {

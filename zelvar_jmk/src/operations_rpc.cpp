@@ -23,6 +23,8 @@ std::string CutLongString(const std::string& text)
   return text.substr(0, length);
 }
 
+// The control-mode switch.
+constexpr uint16_t kProcSwitchCtrlMode = 7;
 // The tool query by name: its reply carries the tool's record, name included.
 constexpr uint16_t kProcNamedToolParams = 35;
 
@@ -152,6 +154,53 @@ QorSt OperationsRPC::GeneralCall(uint16_t procedure_id, const std::string& long_
 QorSt OperationsRPC::SwitchCtrlMode(qor::ExtCtrlMode mode)
 {
   return GeneralCall(7, "", {static_cast<int>(mode)}, {}, {});
+}
+
+QorSt OperationsRPC::RequestStop(std::chrono::steady_clock::time_point deadline)
+{
+  SetLastCallFailure(CallFailure::kNone);
+  const std::shared_ptr<Client> client = client_;
+  if (!client) {
+    spdlog::debug("Failed to send remote call or server reply timeout");
+    return Fault();
+  }
+  auto request = MakeRequest(kProcSwitchCtrlMode);
+  request.int_args({static_cast<int32_t>(qor::ExtCtrlMode::IDLE)});
+  const zelvar::middleware2::CallContext call = client->UrgentCall(kProcSwitchCtrlMode, kOwedReplyWait);
+  for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+    const auto left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+    if (left < 0.001) {
+      break;
+    }
+    // Another program's call of the procedure, should the lock not be had, may take this request's reply for its
+    // own, and this stop another's: the stop judges by the robot's states, not by the reply alone.
+    CallLock lock = locks_ ? locks_->Take(kProcSwitchCtrlMode, kStopLockWait) : CallLock();
+    const bool locked = lock.state() == CallLock::State::kHeld;
+    if (!locked) {
+      spdlog::debug("[zelvar::jmk::Robot] The lock of the control-mode switch is held elsewhere or cannot be had: "
+                    "the stop is sent without it");
+    }
+    zelvar::middleware2::ReplyOrigin origin;
+    zelvar::middleware2::AttemptEnd end = zelvar::middleware2::AttemptEnd::kNotWritten;
+    jmk_msgs::msg::RPCReply reply;
+    if (!client->SendRequestAndGetReply(request, reply, std::min(kReplyTimeoutSec, left), &ReplyAnswers,
+                                        locked ? &lock.consumed() : nullptr, &origin, &call, &end)) {
+      continue;
+    }
+    if (locked) {
+      lock.Record(origin);
+    }
+    if (end == zelvar::middleware2::AttemptEnd::kRepliedUnreceived) {
+      continue;  // an earlier request's reply: this one is sent again
+    }
+    if (!reply.success()) {
+      spdlog::debug("Remote procedure failed");
+      return Fault();
+    }
+    return Ok();
+  }
+  spdlog::debug("Failed to send remote call or server reply timeout");
+  return Fault();
 }
 
 QorSt OperationsRPC::RequestRobotInfo(zelvar::jmk::RobotInfo& info)

@@ -38,6 +38,10 @@ public:
   // How long a reply owed to a timed-out attempt is waited for before it is written off: a whole call's length. A
   // later call of the procedure, from this program or another, waits for it so long before it sends.
   static constexpr std::chrono::milliseconds kOwedReplyWait{6000};
+  // How long a stop waits for the lock shared with the machine's other programs before it sends without it: a call
+  // of a robot that answers ends well within it, and a holder that keeps the lock longer (a stopped program, or
+  // any user's program that binds its name) must not hold a stop back.
+  static constexpr std::chrono::milliseconds kStopLockWait{300};
   // Longest long-text argument the request carries.
   static constexpr size_t kMaxLongStringLength = 10000;
 
@@ -55,6 +59,12 @@ public:
   QorSt GeneralCall(uint16_t procedure_id, const std::string& long_string, const std::vector<int>& ints,
                     const std::vector<float>& floats, const std::vector<std::string>& strings);
   QorSt SwitchCtrlMode(qor::ExtCtrlMode mode);
+  // The stop's request, IDLE (procedure 7), sent at once: it waits for no reply this instance still owes and no
+  // earlier call of the procedure, only for this instance's attempt under way, and for the machine-wide lock no
+  // longer than kStopLockWait (it then sends without it). OK only for a success reply that came once the robot had
+  // acknowledged this request: a reply that came before that may answer an earlier request, and the request is
+  // sent again. Attempts as the call rule's, none begun after `deadline`, each waiting no longer than it.
+  QorSt RequestStop(std::chrono::steady_clock::time_point deadline);
   QorSt RequestRobotInfo(zelvar::jmk::RobotInfo& info);
   QorSt UpdateTool(uint16_t procedure_id, const std::string& tool_name, const zelvar::jmk::ToolParams& params);
   QorSt RequestToolParams(const std::string& tool_name, std::string& name, zelvar::jmk::ToolParams& params);

@@ -1,5 +1,6 @@
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,12 @@ constexpr int kStopWaitPollMs = 10;
 constexpr int kStopWaitEndMs = 700;
 constexpr auto kClearFaultPoll = std::chrono::seconds(1);
 constexpr auto kRecoveryPoll = std::chrono::milliseconds(500);
+// A stop: its request and the robot's report of IDLE keep within one call's time-out (three attempts); the report
+// gets at least kIdleReportFloor after the robot's answer, and the states are looked at every kIdleReportPoll.
+constexpr auto kStopTimeout = std::chrono::milliseconds(
+    static_cast<int64_t>(OperationsRPC::kMaxAttempts * OperationsRPC::kReplyTimeoutSec * 1000.0));
+constexpr auto kIdleReportFloor = std::chrono::milliseconds(500);
+constexpr auto kIdleReportPoll = std::chrono::milliseconds(2);
 
 bool IsOk(const QorSt& st) { return st.value == QOR_OK; }
 
@@ -230,21 +237,17 @@ void Robot::Impl::SwitchMode(Mode mode)
       current > static_cast<int>(qor::ExtCtrlMode::AUTO_RECOVERY)) {
     throw std::logic_error(std::string(kMethod) + "Robot is in an unknown control mode");
   }
-  if (current != static_cast<int>(qor::ExtCtrlMode::IDLE)) {
+  if (target == IDLE) {
+    // A stop is always sent: states that show IDLE may not show yet a switch the robot has already taken. It is
+    // done once the robot's states show IDLE after its answer.
+    if (SwitchToIdleConfirmed(kMethod) || current != static_cast<int>(qor::ExtCtrlMode::IDLE)) {
+      WaitForArmToRest();
+    }
+  } else if (current != static_cast<int>(qor::ExtCtrlMode::IDLE)) {
     if (!IsOk(client->operations_rpc.SwitchCtrlMode(qor::ExtCtrlMode::IDLE))) {
       throw std::runtime_error(CallFailureMessage(std::string(kMethod) + "Failed to switch control mode to IDLE"));
     }
-    // Give the arm up to 700 ms to come to rest; a slow arm does not stop the switch. A lite instance cannot see
-    // the arm (no data stream) and gives it the whole time.
-    int elapsed_ms = 0;
-    while (true) {
-      std::this_thread::sleep_for(kStopWaitPoll);
-      elapsed_ms += kStopWaitPollMs;
-      if (elapsed_ms >= kStopWaitEndMs || (!lite && stopped())) {
-        break;
-      }
-    }
-    spdlog::debug("[zelvar::jmk::Robot] Time taken to decelerate and stop the robot: {} ms", elapsed_ms);
+    WaitForArmToRest();
   }
   if (target != IDLE) {
     if (!IsOk(client->operations_rpc.SwitchCtrlMode(static_cast<qor::ExtCtrlMode>(target)))) {
@@ -257,6 +260,49 @@ void Robot::Impl::SwitchMode(Mode mode)
   if (verbose) {
     spdlog::info("[zelvar::jmk::Robot] Control mode switched to [{}]", ModeName(target));
   }
+}
+
+bool Robot::Impl::SwitchToIdleConfirmed(const char* method)
+{
+  const auto start = std::chrono::steady_clock::now();
+  if (!IsOk(client->operations_rpc.RequestStop(start + kStopTimeout))) {
+    throw std::runtime_error(CallFailureMessage(std::string(method) + "Failed to switch control mode to IDLE"));
+  }
+  // The robot has taken the request (it acknowledged it and answered). A sample that arrives from now on and shows
+  // IDLE ends the wait; one that shows another mode is a report still on its way, or another program's switch.
+  const uint64_t received = client->rt_states_sub.ReceiveCount();
+  const auto end = std::max(start + kStopTimeout, std::chrono::steady_clock::now() + kIdleReportFloor);
+  const int idle = static_cast<int>(qor::ExtCtrlMode::IDLE);
+  bool other_mode = false;
+  while (true) {
+    const bool fresh = client->rt_states_sub.ReceiveCount() > received;
+    const int mode = wire_mode();  // of that sample or a later one
+    if (fresh && mode == idle) {
+      return other_mode;
+    }
+    other_mode = other_mode || mode != idle;
+    if (std::chrono::steady_clock::now() >= end) {
+      throw std::runtime_error(std::string(method) + "Failed to switch control mode to IDLE: " +
+                               (fresh ? "the robot reports [" + ModeName(mode) + "]"
+                                      : std::string("the robot has sent no states since its answer")));
+    }
+    std::this_thread::sleep_for(kIdleReportPoll);
+  }
+}
+
+void Robot::Impl::WaitForArmToRest()
+{
+  // Give the arm up to 700 ms to come to rest; a slow arm does not stop the switch. A lite instance cannot see the
+  // arm (no data stream) and gives it the whole time.
+  int elapsed_ms = 0;
+  while (true) {
+    std::this_thread::sleep_for(kStopWaitPoll);
+    elapsed_ms += kStopWaitPollMs;
+    if (elapsed_ms >= kStopWaitEndMs || (!lite && stopped())) {
+      break;
+    }
+  }
+  spdlog::debug("[zelvar::jmk::Robot] Time taken to decelerate and stop the robot: {} ms", elapsed_ms);
 }
 
 void Robot::SwitchMode(Mode mode) { pimpl->SwitchMode(mode); }

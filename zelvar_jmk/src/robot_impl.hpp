@@ -43,6 +43,12 @@ public:
   int wire_mode() const;
 
   void SwitchMode(Mode mode);
+  // The stop's part of a switch to IDLE: the request, sent whatever the states show, and the robot's states showing
+  // IDLE afterwards, within one call's time-out; throws std::runtime_error otherwise. Returns whether the states
+  // showed another mode meanwhile (the arm may have moved).
+  bool SwitchToIdleConfirmed(const char* method);
+  // Up to 700 ms for the arm to come to rest.
+  void WaitForArmToRest();
   void Brake(bool engage);
   void RunAutoRecovery();
   void StreamJointPosition(const std::vector<double>& positions, const std::vector<double>& velocities,

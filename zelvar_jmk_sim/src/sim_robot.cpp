@@ -87,6 +87,7 @@ bool SimRobot::DropNextData(Endpoint writer, unsigned count) { return impl_->Dro
 uint64_t SimRobot::DroppedData() const { return impl_->DroppedData(); }
 void SimRobot::HoldReception(bool held) { impl_->HoldReception(held); }
 void SimRobot::SwitchMode(uint16_t mode) { impl_->SwitchMode(mode); }
+void SimRobot::SetModeReportLag(unsigned samples) { impl_->SetModeReportLag(samples); }
 
 void SimRobot::SetStreamJointCount(std::size_t n)
 {

@@ -28,6 +28,7 @@ SimRobot::Impl::Impl(SimRobot& owner, SimConfig config)
   }
   model_ = MakeRobotModel(*shape, config_.start_enabled);
   rt_paused_ = data_paused_ = !config_.start_streams;
+  mode_report_lag_ = config_.mode_report_lag;
   if (!config_.intra_process) {
     DisableIntraProcessDelivery();
   }

@@ -58,6 +58,7 @@ class SimRobot::Impl {
 
   // ---- model and streams (streams.cpp) ----
   void SwitchMode(uint16_t mode);
+  void SetModeReportLag(unsigned samples);
   void Modify(const std::function<void(RobotModel&)>& change);
   RobotModel Model() const;
   void PauseStreams(bool rt, bool data);
@@ -119,6 +120,7 @@ class SimRobot::Impl {
   double failure_fraction_ = 0.0;
   uint16_t reported_mode_ = 0;   // control mode the states show while mode_lag_left_ > 0
   unsigned mode_lag_left_ = 0;   // samples still to be sent with reported_mode_ after a switch
+  unsigned mode_report_lag_ = 0;  // samples a switch is reported late; from config_, then SetModeReportLag
   jmk_msgs::msg::RealtimeStates rt_tx_;                // touched by the stream thread only
   zelvar_wvk_msgs::msg::AllBasicStreamData data_tx_;   // touched by the stream thread only
   std::atomic<uint64_t> rt_sent_{0};

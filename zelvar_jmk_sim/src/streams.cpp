@@ -77,13 +77,20 @@ void SimRobot::Impl::SwitchMode(uint16_t mode)
 {
   std::lock_guard<std::mutex> lock(model_mutex_);
   auto& status = model_.rt.system_status();
-  if (config_.mode_report_lag > 0) {
+  if (mode_report_lag_ > 0) {
     if (mode_lag_left_ == 0) {
       reported_mode_ = status.ctrl_mode();  // what the states show until the lag has passed
     }
-    mode_lag_left_ = config_.mode_report_lag;
+    mode_lag_left_ = mode_report_lag_;
   }
   status.ctrl_mode(mode);
+}
+
+void SimRobot::Impl::SetModeReportLag(unsigned samples)
+{
+  std::lock_guard<std::mutex> lock(model_mutex_);
+  mode_report_lag_ = samples;
+  mode_lag_left_ = std::min(mode_lag_left_, samples);  // a switch still reported late is shown within the new lag
 }
 
 void SimRobot::Impl::Modify(const std::function<void(RobotModel&)>& change)

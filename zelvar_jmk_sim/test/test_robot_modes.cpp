@@ -1,10 +1,21 @@
 // Control-mode switching against the simulated robot: the way through IDLE with its stop wait, the checks that
-// refuse a switch before anything is sent, failed requests, and the command numbering that restarts at 1.
+// refuse a switch before anything is sent, failed requests, the command numbering that restarts at 1, and the stop
+// that is always sent and done only once the robot's states show IDLE.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
+#include "call_lock.hpp"
+#include "jmk_topics.hpp"
 #include "robot_e2e.hpp"
 
 namespace {
@@ -81,11 +92,12 @@ TEST_F(ModeSwitch, AnArmThatKeepsMovingEndsTheWaitAt700Ms)
 
 TEST_F(ModeSwitch, StopAndIdleTargets)
 {
-  // Already IDLE: nothing is sent, but the switch completes.
+  // Already IDLE: IDLE is asked for all the same (the states may not show a switch yet), without a stop wait.
   LogCapture capture;
   robot->Stop();
   robot->SwitchMode(zelvar::jmk::IDLE);
-  EXPECT_TRUE(arm->ModeRequests().empty());
+  EXPECT_EQ((std::vector<int>{1, 1}), arm->ModeRequests());
+  EXPECT_EQ(-1, StopWaitMs(capture));
   EXPECT_EQ(2u, capture.Count("[zelvar::jmk::Robot] Control mode switched to [IDLE]"));
   // From another mode, AUTO_RECOVERY included, only IDLE is requested.
   for (int from : {6, 12}) {
@@ -154,6 +166,11 @@ TEST_F(ModeSwitch, RefusedRequests)
   ExpectThrowText<std::runtime_error>([] { robot->SwitchMode(zelvar::jmk::RT_JOINT_TORQUE); },
                                       std::string(kSwitch) + "Failed to switch control mode to IDLE");
   EXPECT_EQ((std::vector<int>{1}), arm->ModeRequests());
+
+  // The robot refuses a stop: it fails.
+  arm->sim.SetOpFault(7, ReplyFault{ReplyMode::kFailure, 1});
+  ExpectThrowText<std::runtime_error>([] { robot->Stop(); },
+                                      std::string(kSwitch) + "Failed to switch control mode to IDLE");
 }
 
 TEST_F(ModeSwitch, SequenceNumbersRestartAndTheHeldSampleIsCleared)
@@ -184,6 +201,102 @@ TEST_F(ModeSwitch, SequenceNumbersRestartAndTheHeldSampleIsCleared)
   robot->StreamJointTorque(std::vector<double>(7, 0.0), true, true, 0.0);
   ASSERT_TRUE(arm->sim.log().WaitForMotionCommands(4, 2s));
   EXPECT_EQ(1u, arm->Commands()[3].sequence_num());
+}
+
+// Another process (of any user) that binds the name of a procedure's call lock and keeps it.
+class LockSquatter
+{
+public:
+  explicit LockSquatter(uint32_t procedure)
+  {
+    const std::string name =
+        zelvar::jmk_impl::CallLocks(zelvar::jmk_impl::kRpcTopicPrefix + "Tavin4_000123").LockName(procedure);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    int ready[2];
+    if (pipe(ready) != 0) {
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+      const char state = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 ? 'h' : 'x';
+      (void)!write(ready[1], &state, 1);
+      pause();
+      _exit(0);
+    }
+    char state = 0;
+    held_ = pid_ > 0 && read(ready[0], &state, 1) == 1 && state == 'h';
+    close(ready[0]);
+    close(ready[1]);
+  }
+  ~LockSquatter()
+  {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  LockSquatter(const LockSquatter&) = delete;
+  LockSquatter& operator=(const LockSquatter&) = delete;
+  bool held() const { return held_; }
+
+private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+// The robot shows a switch only 2 s after it took it: the states still show IDLE when the stop comes.
+TEST_F(ModeSwitch, StopRightAfterASwitchTheStatesDoNotShowYetIsSent)
+{
+  arm->sim.SetModeReportLag(2000);
+  robot->SwitchMode(zelvar::jmk::NRT_JOINT_POSITION);
+  robot->Stop();
+  EXPECT_EQ((std::vector<int>{6, 1}), arm->ModeRequests());
+  EXPECT_EQ(1, arm->sim.Model().rt.system_status().ctrl_mode()) << "the robot was left in the joint mode";
+}
+
+// Any user's process can bind the name of the switch's lock: the stop is sent without it, after a short wait.
+TEST_F(ModeSwitch, StopIsSentWhileAnotherProcessHoldsTheSwitchLock)
+{
+  arm->SetMode(6);
+  ASSERT_TRUE(WaitForMode(*robot, 6));
+  const LockSquatter squatter(7);
+  ASSERT_TRUE(squatter.held());
+  const auto t0 = Clock::now();
+  EXPECT_NO_THROW(robot->Stop());
+  EXPECT_LT(Seconds(Clock::now() - t0), 3.0);
+  EXPECT_EQ((std::vector<int>{1}), arm->ModeRequests());
+  EXPECT_EQ(1, arm->sim.Model().rt.system_status().ctrl_mode());
+}
+
+// The robot answers the stop but stays in its mode: an answer alone is no stop.
+TEST_F(ModeSwitch, StopFailsWhileTheStatesShowAnotherModeAfterTheAnswer)
+{
+  arm->SetMode(6);
+  ASSERT_TRUE(WaitForMode(*robot, 6));
+  arm->sim.SetOpHandler(7, [](zelvar_sim::SimRobot&, const jmk_msgs::msg::RPCRequest&, jmk_msgs::msg::RPCReply&) {});
+  ExpectThrowText<std::runtime_error>([] { robot->Stop(); }, std::string(kSwitch) +
+                                                                 "Failed to switch control mode to IDLE: the robot "
+                                                                 "reports [NRT_JOINT_POSITION]");
+  arm->sim.ResetHandlers();
+  EXPECT_EQ((std::vector<int>{1}), arm->ModeRequests());
+}
+
+// One reply of a switch is lost (the second attempt is answered): the stop that follows does not wait for the
+// reply still owed to the first attempt. Last of the suite: that reply stays owed for seconds.
+TEST_F(ModeSwitch, StopAfterALostReplyOfASwitchIsSentAtOnce)
+{
+  arm->sim.SetOpFault(7, ReplyFault{ReplyMode::kNoReply, 1});
+  robot->SwitchMode(zelvar::jmk::NRT_JOINT_POSITION);
+  ASSERT_TRUE(WaitForMode(*robot, 6));
+  const auto t0 = Clock::now();
+  robot->Stop();
+  EXPECT_LT(Seconds(Clock::now() - t0), 3.0) << "waited for the reply owed to the lost one";
+  EXPECT_EQ((std::vector<int>{6, 6, 1}), arm->ModeRequests());
+  EXPECT_EQ(1, arm->sim.Model().rt.system_status().ctrl_mode());
 }
 
 TEST(ModeSwitchModels, HalvoraRefusesJointModesFirst)

@@ -158,6 +158,9 @@ class SimRobot {
   // Switches the control mode as procedure 7 does: handlers see the new mode at once, the real-time states after
   // mode_report_lag further samples. Not from inside Modify.
   void SwitchMode(uint16_t mode);
+  // The lag of the control mode's report from now on, in samples, as mode_report_lag (a switch still reported late
+  // is shown within the new lag): a robot that shows a switch only some time after it has taken it.
+  void SetModeReportLag(unsigned samples);
 
   // ---- events and raw samples ----
   bool PublishEvent(uint16_t level, int32_t id, const std::string& description,

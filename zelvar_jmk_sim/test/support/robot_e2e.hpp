@@ -150,6 +150,7 @@ protected:
     arm->motion.SetKeepMoving(0.0);
     arm->motion.SetJointVelocities(std::vector<double>(robot->info().DoF, 0.0));
     arm->sim.ClearFaults();
+    arm->sim.SetModeReportLag(arm->sim.config().mode_report_lag);
     arm->sim.Modify([](zelvar_sim::RobotModel& m) {
       m.rt.system_status().ctrl_mode(1);
       m.rt.system_status().program_running(false);

@@ -83,7 +83,11 @@ public:
   // waits the whole 700 ms) to mode; restarts the command numbering. The real-time states show the new mode a
   // sample or so later: a caller that reads mode() right after the switch may still see the previous one.
   void SwitchMode(Mode mode);
-  // SwitchMode(IDLE).
+  // SwitchMode(IDLE): IDLE is always asked for, whatever mode the states show (they show a switch a sample or so
+  // late), at once (no wait for a reply still owed to an earlier call; another program's lock is waited for 0.3 s
+  // at most), and the stop is done only once the robot has answered and its states show IDLE afterwards, within
+  // one call's time-out (about 6 s): otherwise it throws std::runtime_error. The stop wait follows when the states
+  // showed another mode.
   void Stop();
   // Engages or releases the brakes of a resting medical robot. Refused on a lite instance.
   void Brake(bool engage);
