@@ -364,6 +364,9 @@ public:
       return;
     }
     std::lock_guard<std::mutex> lock(handover_mutex_);
+    if (stopping_) {
+      return;  // the reply reader is being deleted: its sample information may be gone
+    }
     last_origin_ = OriginOfLastReply();
     if (key != nullptr && SettlesDebt(key(reply_buffer_))) {
       return;  // the late reply to an earlier call's request: dropped
