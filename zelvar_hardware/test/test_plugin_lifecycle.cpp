@@ -396,9 +396,13 @@ TEST_F(Startup, ActivationStartsNoRemoteCallAfterItsDeadline)
     }
     EXPECT_LT(took, 1.0 + c.slow_call + 0.6);
     // A stop asked for before is the worker's next call, after the left-over one.
-    std::lock_guard<std::recursive_mutex> lock(robot->mutex);
-    robot->calls.clear();
+    {
+      std::lock_guard<std::recursive_mutex> lock(robot->mutex);
+      robot->calls.clear();
+    }
+    // Not under the fake robot's lock: the worker takes its own lock first and the robot's inside it.
     plugin->run_worker_once();
+    std::lock_guard<std::recursive_mutex> lock(robot->mutex);
     if (held) {
       EXPECT_EQ(std::vector<std::string>{"Stop"}, robot->calls);
       held.reset();
