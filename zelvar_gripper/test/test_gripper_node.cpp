@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -248,8 +249,16 @@ TEST_F(HostProgramTest, AParameterOfTheWrongTypeEndsTheProgramWithALineAndExitCo
       "for no value"},
   };
   for (const auto & c : cases) {
+    // The case's rule in place of the command's own one for that parameter: the only value it is given.
     auto command = HostCommand(gripper_test::kSerial);
-    command.insert(command.end(), {"-p", c.argument});
+    const std::string name = c.argument.substr(0, c.argument.find(":="));
+    auto own = std::find_if(command.begin(), command.end(),
+        [&name](const std::string & rule) {return rule.rfind(name + ":=", 0) == 0;});
+    if (own != command.end()) {
+      *own = c.argument;
+    } else {
+      command.insert(command.end(), {"-p", c.argument});
+    }
     Child host(command);
     EXPECT_EQ(host.Wait(20s), 1) << c.argument << "\n" << host.Output();
     const std::string output = host.Output();
@@ -257,6 +266,19 @@ TEST_F(HostProgramTest, AParameterOfTheWrongTypeEndsTheProgramWithALineAndExitCo
     EXPECT_EQ(output.find("terminate called"), std::string::npos) << c.argument << "\n" << output;
     EXPECT_EQ(output.find("Connecting to robot"), std::string::npos) << c.argument << "\n" << output;
   }
+}
+
+// An empty list after a value sets nothing, as in ROS: the joint names given before it stand and the program goes on
+// to the robot.
+TEST_F(HostProgramTest, AnEmptyListAfterAValueLeavesThatValue)
+{
+  auto command = HostCommand(gripper_test::kSerial);
+  command.insert(command.end(), {"-p", "gripper_joint_names:=[]"});
+  Child host(command);
+  ASSERT_TRUE(host.WaitForOutput("Connecting to robot Tavin4-000123 with a normal JMK instance ...", 30s))
+    << host.Output();
+  const std::string output = InterruptExpectingZero(host, 30s);
+  EXPECT_EQ(output.find("empty list"), std::string::npos) << output;
 }
 
 TEST_F(HostProgramTest, ServesGoalsOfAnotherProcessAndEndsWithZeroOnSigint)

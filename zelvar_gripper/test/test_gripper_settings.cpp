@@ -73,7 +73,8 @@ TEST(ParameterChecks, NonFiniteNumbersAndEmptyJointNamesAreRefused)
   }
 }
 
-// Which command-line overrides give a parameter an empty list (rclcpp's refusal of them names no parameter).
+// Which command-line overrides give a parameter only an empty list (rclcpp's refusal of them names no parameter);
+// a value for the same node selector and name, before or after it, stands.
 TEST(EmptyListParameters, OnlyEmptyListsAmongTheRosArgumentsAreNamed)
 {
   struct Case {std::vector<const char *> argv; std::vector<std::string> names;};
@@ -81,6 +82,10 @@ TEST(EmptyListParameters, OnlyEmptyListsAmongTheRosArgumentsAreNamed)
     {{"prog", "--ros-args", "-p", "gripper_joint_names:=[]"}, {"gripper_joint_names"}},
     {{"prog", "--ros-args", "--param", "zelvar_gripper_node:gripper_joint_names:=[ ]"}, {"gripper_joint_names"}},
     {{"prog", "--ros-args", "-p", "a:=[x]", "-p", "b:=[]", "-p", "c:=", "-p", "d:=x[]"}, {"b"}},
+    {{"prog", "--ros-args", "-p", "a:=[x]", "-p", "a:=[]", "-p", "b:=[]"}, {"b"}},
+    {{"prog", "--ros-args", "-p", "a:=[]", "-p", "a:=[x]"}, {}},
+    {{"prog", "--ros-args", "-p", "a:=[x]", "--param", "/**:a:=[]"}, {}},  // "/**" is a rule's own selector
+    {{"prog", "--ros-args", "-p", "node:a:=[x]", "-p", "a:=[]"}, {"a"}},  // another node selector
     {{"prog", "-p", "a:=[]"}, {}},  // not a ROS argument
     {{"prog", "--ros-args", "-r", "a:=[]", "--", "-p", "b:=[]"}, {}},  // a remapping; after the ROS arguments
     {{"prog", "--ros-args", "-p"}, {}},

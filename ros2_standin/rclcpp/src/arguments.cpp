@@ -116,7 +116,8 @@ void ParameterOverrides::set(const std::string & node, const std::string & name,
       [&](const std::pair<std::string, rclcpp::ParameterValue> & p) {return p.first == name;});
   if (it == parameters.end()) {
     parameters.emplace_back(name, std::move(value));
-  } else {
+  } else if (value.get_type() != rclcpp::ParameterType::PARAMETER_NOT_SET) {
+    // An empty list sets nothing: a value an earlier rule gave stands.
     it->second = std::move(value);
   }
 }
@@ -362,7 +363,7 @@ std::map<std::string, rclcpp::ParameterValue> parameter_overrides_for(
     }
     for (const auto & parameter : section.parameters) {
       if (parameter.second.get_type() == rclcpp::ParameterType::PARAMETER_NOT_SET) {
-        throw rclcpp::exceptions::InvalidParametersException("No parameter value set");
+        throw rclcpp::exceptions::InvalidParameterValueException("No parameter value set");
       }
       out[parameter.first] = parameter.second;
     }

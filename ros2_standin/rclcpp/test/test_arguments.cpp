@@ -71,7 +71,7 @@ TEST(ParameterValueTyping, MixedSequencesAreRefusedAndEmptyOnesCarryNoValue)
   for (const char * text : {"[1, 2.5]", "[true, 1]", "[a, 'b]"}) {
     EXPECT_THROW(parse_parameter_value(text), std::invalid_argument) << text;
   }
-  // Refused only when a node would take it (InvalidParametersException "No parameter value set").
+  // Refused only when a node would take it (InvalidParameterValueException "No parameter value set").
   EXPECT_EQ(parse_parameter_value("[]").get_type(), ParameterType::PARAMETER_NOT_SET);
   EXPECT_EQ(parse_parameter_value("[ ]").get_type(), ParameterType::PARAMETER_NOT_SET);
 }
@@ -306,8 +306,50 @@ TEST_F(ParameterFiles, EmptyArraysAreRefusedWhenANodeTakesThem)
   std::string file = Write("empty.yaml", "picky:\n  ros__parameters:\n    list: []\n");
   auto args = parse_arguments({"prog", "--ros-args", "--params-file", file});
   EXPECT_THROW(rclcpp::detail::parameter_overrides_for(args, "/picky"),
-    rclcpp::exceptions::InvalidParametersException);
+    rclcpp::exceptions::InvalidParameterValueException);
   EXPECT_TRUE(rclcpp::detail::parameter_overrides_for(args, "/other").empty());
+}
+
+// An empty list sets nothing: after a value for the same node selector and name (a rule or a file of the same
+// command line) that value stands; with no value before it, a node that takes it is refused with rclcpp's class
+// and text.
+TEST_F(ParameterFiles, AnEmptyListLeavesAnEarlierValueAndAloneIsRefused)
+{
+  const std::string value_file = Write("value.yaml", "/**:\n  ros__parameters:\n    x: [a]\n");
+  const std::string empty_file = Write("empty.yaml", "/**:\n  ros__parameters:\n    x: []\n");
+  const ParameterValue a(std::vector<std::string>{"a"});
+  const ParameterValue refused;  // unset: the node is refused
+  struct Case {std::vector<std::string> rules; ParameterValue expected;};
+  const std::vector<Case> cases{
+    {{"-p", "x:=[a]", "-p", "x:=[]"}, a},
+    {{"-p", "x:=[a]", "--param", "/**:x:=[ ]"}, a},
+    {{"-p", "x:=[]", "-p", "x:=[a]"}, a},
+    {{"-p", "x:=[a]", "-p", "x:=[]", "-p", "x:=b"}, ParameterValue(std::string("b"))},
+    {{"--params-file", value_file, "-p", "x:=[]"}, a},
+    {{"-p", "x:=[a]", "--params-file", empty_file}, a},
+    {{"-p", "x:=[]"}, refused},
+    {{"--params-file", empty_file}, refused},
+    {{"-p", "node:x:=[a]", "-p", "x:=[]"}, refused},  // another node selector: "/**" has no value for x
+  };
+  for (const auto & c : cases) {
+    std::vector<std::string> command_line{"prog", "--ros-args"};
+    command_line.insert(command_line.end(), c.rules.begin(), c.rules.end());
+    const std::string shown = ::testing::PrintToString(c.rules);
+    if (c.expected.get_type() != ParameterType::PARAMETER_NOT_SET) {
+      auto p = OverridesFor(command_line, "/node");
+      ASSERT_EQ(p.count("x"), 1u) << shown;
+      EXPECT_EQ(p.at("x"), c.expected) << shown;
+      continue;
+    }
+    try {
+      OverridesFor(command_line, "/node");
+      ADD_FAILURE() << "not refused: " << shown;
+    } catch (const rclcpp::exceptions::InvalidParameterValueException & e) {
+      EXPECT_STREQ(e.what(), "No parameter value set") << shown;
+    } catch (const std::exception & e) {
+      ADD_FAILURE() << "refused with another class: " << e.what() << " " << shown;
+    }
+  }
 }
 
 TEST_F(ParameterFiles, MalformedFilesAreRefused)

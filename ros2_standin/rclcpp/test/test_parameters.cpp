@@ -124,7 +124,7 @@ TEST_F(InitWithArguments, ParameterFilesOfTheProcessAndOfTheNodeAreApplied)
       .automatically_declare_parameters_from_overrides(true));
   EXPECT_DOUBLE_EQ(automatic->get_parameter("limits.max").as_double(), 1.5);
   // An empty array is refused when a node takes it, not before.
-  EXPECT_THROW(std::make_shared<rclcpp::Node>("picky"), rclcpp::exceptions::InvalidParametersException);
+  EXPECT_THROW(std::make_shared<rclcpp::Node>("picky"), rclcpp::exceptions::InvalidParameterValueException);
   EXPECT_NO_THROW(std::make_shared<rclcpp::Node>("relaxed"));
 }
 

@@ -3,6 +3,7 @@
 #ifndef ZELVAR_GRIPPER__TYPED_PARAMETER_HPP_
 #define ZELVAR_GRIPPER__TYPED_PARAMETER_HPP_
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
@@ -62,12 +63,14 @@ T DeclareTypedParameter(rclcpp::Node & node, const std::string & name, const T &
   }
 }
 
-// The names of the parameters that the command line's ROS arguments give an empty list ("-p name:=[]",
-// "--param node:name:=[ ]"). ROS takes such a value for none at all, and rclcpp refuses it when the node is made
-// with rclcpp::exceptions::InvalidParametersException "No parameter value set", which names no parameter.
+// The names of the parameters that the command line's ROS arguments give only an empty list ("-p name:=[]",
+// "--param node:name:=[ ]"). ROS takes such a value for none at all and sets nothing with it: a value another rule
+// gives the same node selector and name stands, before or after it. Alone, it makes rclcpp refuse the node with
+// rclcpp::exceptions::InvalidParameterValueException "No parameter value set", which names no parameter.
 inline std::vector<std::string> EmptyListParameters(int argc, char const * const * argv)
 {
-  std::vector<std::string> names;
+  struct Rule {std::string target; std::string name; bool empty;};
+  std::vector<Rule> rules;
   bool ros_arguments = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -84,24 +87,32 @@ inline std::vector<std::string> EmptyListParameters(int argc, char const * const
       const std::string value = rule.substr(separator + 2);
       const auto first = value.find_first_not_of(" \t");
       const auto last = value.find_last_not_of(" \t");
-      if (first == std::string::npos || value[first] != '[' || value[last] != ']' ||
-        value.find_first_not_of(" \t", first + 1) != last)
-      {
-        continue;
-      }
+      const bool empty = first != std::string::npos && value[first] == '[' && value[last] == ']' &&
+        value.find_first_not_of(" \t", first + 1) == last;
       const std::string target = rule.substr(0, separator);
-      const auto node_end = target.rfind(':');  // "node:name" names one node's parameter
-      names.push_back(node_end == std::string::npos ? target : target.substr(node_end + 1));
+      const auto node_end = target.rfind(':');  // "node:name" names one node's parameter; none is "/**"
+      const std::string name = node_end == std::string::npos ? target : target.substr(node_end + 1);
+      rules.push_back({node_end == std::string::npos ? "/**:" + target : target, name, empty});
+    }
+  }
+  std::vector<std::string> names;
+  for (const auto & rule : rules) {
+    const bool valued = std::any_of(rules.begin(), rules.end(),
+        [&rule](const Rule & other) {return other.target == rule.target && !other.empty;});
+    if (rule.empty && !valued) {
+      names.push_back(rule.name);
     }
   }
   return names;
 }
 
-// The text of a failure to make a node: for an override without a value, the parameter it concerns, named as the
-// command line gives it an empty list; otherwise the exception's own text.
+// The text of a failure to make a node: for an override whose only value is an empty list, the parameter it
+// concerns, named as the command line gives it; otherwise the exception's own text.
 inline std::string ParameterFailureText(const std::exception & error, int argc, char const * const * argv)
 {
-  if (dynamic_cast<const rclcpp::exceptions::InvalidParametersException *>(&error) != nullptr) {
+  if (dynamic_cast<const rclcpp::exceptions::InvalidParameterValueException *>(&error) != nullptr &&
+    std::string(error.what()) == "No parameter value set")
+  {
     const auto names = EmptyListParameters(argc, argv);
     if (!names.empty()) {
       return "Parameter '" + names.front() + "' was given an empty list ([]), which ROS takes for no value";

@@ -18,7 +18,7 @@ namespace detail
 
 // The parameter overrides of one command line ("-p" rules and "--params-file" files), kept as rcl keeps them: one
 // section per node selector in the order first seen, each with its parameters in the order first seen; a later
-// value replaces an earlier one in place. A selector is a node name or fully qualified name, "/**" and "/*"
+// value replaces an earlier one in place, while a later empty list ("[]", no value) leaves it. A selector is a node name or fully qualified name, "/**" and "/*"
 // wildcards allowed; "-p name:=value" without a node selector goes to "/**".
 struct ParameterOverrides
 {
@@ -84,7 +84,8 @@ void parse_parameter_file(const std::string & path, ParameterOverrides & overrid
 bool node_selector_matches(const std::string & selector, const std::string & node_fqn);
 
 // The overrides of one command line that apply to a node, applied section after section. Throws
-// rclcpp::exceptions::InvalidParametersException for an override without a value ("[]").
+// rclcpp::exceptions::InvalidParameterValueException "No parameter value set" for an override whose only value is
+// an empty list ("[]").
 std::map<std::string, rclcpp::ParameterValue> parameter_overrides_for(
   const Arguments & args, const std::string & node_fqn);
 
