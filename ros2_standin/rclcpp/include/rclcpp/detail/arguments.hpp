@@ -18,8 +18,9 @@ namespace detail
 
 // The parameter overrides of one command line ("-p" rules and "--params-file" files), kept as rcl keeps them: one
 // section per node selector in the order first seen, each with its parameters in the order first seen; a later
-// value replaces an earlier one in place, while a later empty list ("[]", no value) leaves it. A selector is a node name or fully qualified name, "/**" and "/*"
-// wildcards allowed; "-p name:=value" without a node selector goes to "/**".
+// value replaces an earlier one in place, while a later empty list ("[]", no value) leaves it. A selector is a node
+// name or fully qualified name, "/**" and "/*" wildcards allowed; "-p name:=value" without a node selector goes to
+// "/**".
 struct ParameterOverrides
 {
   struct Section
