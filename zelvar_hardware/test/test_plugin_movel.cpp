@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <stdexcept>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "plugin_fixture.hpp"
+#include "refused_flock.hpp"
 #include "zelvar_hardware/movel_request.hpp"
 
 namespace
@@ -354,6 +357,60 @@ TEST_F(MoveL, AStopThatDeactivationLeftToTheWorkerIsItsVeryNextCall)
   }
 }
 
+// A restart of the robot during a call of a MoveL step ends the step before its next call, as a stop does: nothing
+// further reaches the restarted robot (no switch to primitive execution, no switch back), and the request gets the
+// result the step found, or its failure result.
+TEST_F(MoveL, ARestartEndsTheStepBeforeItsNextCall)
+{
+  struct Case
+  {
+    const char * name;
+    std::function<void()> before;  // brings the request to the step
+    const char * restarts_in;      // the call during which the robot restarts
+    const char * result;
+  };
+  const Case cases[] = {
+    {"take-up", [&] {robot->fault = true;}, "ClearFault", "60 fail 硬件接口已停用，MoveL 中止"},
+    {"fault while it runs", [&] {
+        EXPECT_EQ("(no result)", submit("60 0.4 0 0.3 0 0.05", 100, nullptr, 5));
+        robot->fault = true;
+      }, "ClearFault", "60 fail MoveL 中机器人报故障，目标到不了"},
+    {"target reached", [&] {
+        EXPECT_EQ("(no result)", submit("60 0.4 0 0.3 0 0.05", 100, nullptr, 5));
+        reached();
+      }, "primitive_states", "60 ok"},
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    robot = seven_joint_arm();
+    ready("position");
+    c.before();
+    {
+      std::lock_guard<std::recursive_mutex> lock(robot->mutex);
+      robot->fail = [s = robot.get(), call = std::string(c.restarts_in)](const std::string & name) {
+          if (name == call && s->restarts == 0) {
+            s->restart();
+          }
+        };
+    }
+    write_file("zelvar_movel_req", "60 0.4 0 0.3 0 0.05");
+    for (int i = 0; i < 20; ++i) {
+      now += 100 * kMs;
+      robot->states.timestamp.second += static_cast<uint32_t>(100 * kMs);
+      read();
+      write();
+      step_worker();
+    }
+    std::lock_guard<std::recursive_mutex> lock(robot->mutex);
+    robot->fail = nullptr;
+    ASSERT_EQ(1u, robot->restarts);
+    EXPECT_EQ(std::vector<std::string>{c.restarts_in}, robot->calls_since_restart());
+    EXPECT_EQ(c.result, read_file("zelvar_movel_done"));
+    ::unlink((dir + "/zelvar_movel_done").c_str());
+    ::unlink((dir + "/zelvar_movel_req").c_str());
+  }
+}
+
 TEST_F(MoveL, HoldAfterTheResult)
 {
   ready("position");
@@ -465,6 +522,30 @@ TEST_F(MoveL, OneComponentPerFolder)
   second = make_second();
   EXPECT_EQ(CallbackReturn::SUCCESS, second->on_init(info));
   EXPECT_TRUE(connected);
+}
+
+// On a file system that refuses locks the folder cannot be kept to one component: start-up fails with a line that
+// says so, with the error and what to do, before it connects (not that another component holds the folder).
+TEST_F(MoveL, AFolderThatCannotBeLockedIsNamedSo)
+{
+  for (const int error : {ENOLCK, EOPNOTSUPP}) {
+    SCOPED_TRACE(std::strerror(error));
+    log_lines().clear();
+    connected_serial.clear();
+    refuse_flock(error);
+    const auto result = init();
+    refuse_flock(0);
+    EXPECT_EQ(CallbackReturn::ERROR, result);
+    EXPECT_TRUE(connected_serial.empty());
+    EXPECT_EQ(
+      1, logged(
+        "[ZelvarHardwareInterface.ZelvarArm] MoveL folder '" + dir + "' (movel_dir) cannot be locked: " +
+        std::strerror(error) + " (its file system refuses flock)"));
+    EXPECT_EQ(1, logged("Give movel_dir a folder on a local file system"));
+    EXPECT_EQ(0, logged("Give each arm a movel_dir of its own"));
+  }
+  // Locks work again: the same folder starts.
+  EXPECT_EQ(CallbackReturn::SUCCESS, init());
 }
 
 }  // namespace
