@@ -51,6 +51,33 @@ protected:
     return "(no result)";
   }
   void reached() {robot->primitive_states["reachedTarget"] = 1;}
+
+  // MoveL steps with a further call after one of theirs (a call the robot holds, or during which it restarts); each
+  // brings the request to its step on a fresh robot, before that call.
+  struct StepWithAFurtherCall
+  {
+    const char * name;
+    std::function<void()> before;
+    const char * call;
+    const char * result;  // what the step found, or that the request ended before it ran
+  };
+  std::vector<StepWithAFurtherCall> steps_with_a_further_call()
+  {
+    return {
+      // Take-up of a request while a fault is present: ClearFault, then the switch to primitive execution.
+      {"take-up", [this] {robot->fault = true;}, "ClearFault", "60 fail 硬件接口已停用，MoveL 中止"},
+      // Running, then a fault: ClearFault, then the switch back.
+      {"fault while it runs", [this] {
+          EXPECT_EQ("(no result)", submit("60 0.4 0 0.3 0 0.05", 100, nullptr, 5));
+          robot->fault = true;
+        }, "ClearFault", "60 fail MoveL 中机器人报故障，目标到不了"},
+      // Running, then the target is reached: the primitive's state, then the switch back.
+      {"target reached", [this] {
+          EXPECT_EQ("(no result)", submit("60 0.4 0 0.3 0 0.05", 100, nullptr, 5));
+          reached();
+        }, "primitive_states", "60 ok"},
+    };
+  }
 };
 
 TEST_F(MoveL, AcceptedRequestRunsTheMoveLPrimitive)
@@ -291,34 +318,13 @@ TEST_F(MoveL, AStopThatDeactivationLeftToTheWorkerIsItsVeryNextCall)
 {
   // A MoveL step whose call the robot does not answer, so that deactivation gives up waiting for it; the step had a
   // further call to make after it.
-  struct Case
-  {
-    const char * name;
-    std::function<void()> before;  // brings the request to the step, before the call is held
-    const char * held;
-    const char * result;  // what the step found, or that the request ended before it ran
-  };
-  const Case cases[] = {
-    // Take-up of a request while a fault is present: ClearFault, then the switch to primitive execution.
-    {"take-up", [&] {robot->fault = true;}, "ClearFault", "60 fail 硬件接口已停用，MoveL 中止"},
-    // Running, then a fault: ClearFault, then the switch back.
-    {"fault while it runs", [&] {
-        EXPECT_EQ("(no result)", submit("60 0.4 0 0.3 0 0.05", 100, nullptr, 5));
-        robot->fault = true;
-      }, "ClearFault", "60 fail MoveL 中机器人报故障，目标到不了"},
-    // Running, then the target is reached: the primitive's state, then the switch back.
-    {"target reached", [&] {
-        EXPECT_EQ("(no result)", submit("60 0.4 0 0.3 0 0.05", 100, nullptr, 5));
-        reached();
-      }, "primitive_states", "60 ok"},
-  };
-  for (const auto & c : cases) {
+  for (const auto & c : steps_with_a_further_call()) {
     SCOPED_TRACE(c.name);
     robot = seven_joint_arm();
     ready("position");
     log_lines().clear();
     c.before();
-    const auto held = hold_call(c.held);
+    const auto held = hold_call(c.call);
     write_file("zelvar_movel_req", "60 0.4 0 0.3 0 0.05");
     // Cycles until the worker's step is in the held call.
     std::future<void> step;
@@ -349,7 +355,7 @@ TEST_F(MoveL, AStopThatDeactivationLeftToTheWorkerIsItsVeryNextCall)
     plugin->run_worker_once();
     std::lock_guard<std::recursive_mutex> lock(robot->mutex);
     robot->fail = nullptr;
-    EXPECT_EQ((std::vector<std::string>{c.held, "Stop"}), robot->calls);
+    EXPECT_EQ((std::vector<std::string>{c.call, "Stop"}), robot->calls);
     EXPECT_EQ(Mode::IDLE, robot->mode);
     EXPECT_EQ(c.result, read_file("zelvar_movel_done"));
     ::unlink((dir + "/zelvar_movel_done").c_str());
@@ -362,32 +368,14 @@ TEST_F(MoveL, AStopThatDeactivationLeftToTheWorkerIsItsVeryNextCall)
 // result the step found, or its failure result.
 TEST_F(MoveL, ARestartEndsTheStepBeforeItsNextCall)
 {
-  struct Case
-  {
-    const char * name;
-    std::function<void()> before;  // brings the request to the step
-    const char * restarts_in;      // the call during which the robot restarts
-    const char * result;
-  };
-  const Case cases[] = {
-    {"take-up", [&] {robot->fault = true;}, "ClearFault", "60 fail 硬件接口已停用，MoveL 中止"},
-    {"fault while it runs", [&] {
-        EXPECT_EQ("(no result)", submit("60 0.4 0 0.3 0 0.05", 100, nullptr, 5));
-        robot->fault = true;
-      }, "ClearFault", "60 fail MoveL 中机器人报故障，目标到不了"},
-    {"target reached", [&] {
-        EXPECT_EQ("(no result)", submit("60 0.4 0 0.3 0 0.05", 100, nullptr, 5));
-        reached();
-      }, "primitive_states", "60 ok"},
-  };
-  for (const auto & c : cases) {
+  for (const auto & c : steps_with_a_further_call()) {
     SCOPED_TRACE(c.name);
     robot = seven_joint_arm();
     ready("position");
     c.before();
     {
       std::lock_guard<std::recursive_mutex> lock(robot->mutex);
-      robot->fail = [s = robot.get(), call = std::string(c.restarts_in)](const std::string & name) {
+      robot->fail = [s = robot.get(), call = std::string(c.call)](const std::string & name) {
           if (name == call && s->restarts == 0) {
             s->restart();
           }
@@ -404,7 +392,7 @@ TEST_F(MoveL, ARestartEndsTheStepBeforeItsNextCall)
     std::lock_guard<std::recursive_mutex> lock(robot->mutex);
     robot->fail = nullptr;
     ASSERT_EQ(1u, robot->restarts);
-    EXPECT_EQ(std::vector<std::string>{c.restarts_in}, robot->calls_since_restart());
+    EXPECT_EQ(std::vector<std::string>{c.call}, robot->calls_since_restart());
     EXPECT_EQ(c.result, read_file("zelvar_movel_done"));
     ::unlink((dir + "/zelvar_movel_done").c_str());
     ::unlink((dir + "/zelvar_movel_req").c_str());
