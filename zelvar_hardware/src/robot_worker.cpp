@@ -338,7 +338,9 @@ void RobotWorker::supervise(int64_t now)
         if (robot_->fault()) {
           robot_->ClearFault(3);
         }
-        robot_->Enable();
+        if (!halted()) {
+          robot_->Enable();
+        }
       } catch (const std::exception & e) {
         if (throttle_.due(kEnableFailed, now, kRetryPeriodNs)) {
           RCLCPP_ERROR(logger_, "Enable failed: %s", e.what());

@@ -225,6 +225,47 @@ TEST_F(Cycle, RestartedRobotFailsTheReadAndIsLeftAloneUntilActivated)
   EXPECT_TRUE(robot->outputs.back().at(4));  // the level commanded now, sent again
 }
 
+// A restart of the robot during the ClearFault of a retry ends the worker's step before its next call: the restarted
+// robot is neither switched to the joint mode nor enabled.
+TEST_F(Cycle, ARestartDuringARetryEndsTheStepBeforeItsNextCall)
+{
+  struct Case
+  {
+    const char * name;
+    Mode mode;          // where the faulted robot stands
+    bool operational;
+    const char * next;  // the retry's call after ClearFault
+  };
+  const Case cases[] = {
+    {"mode retry", Mode::IDLE, true, "SwitchMode"},
+    {"enable retry", Mode::NRT_JOINT_POSITION, false, "Enable"},
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    robot = seven_joint_arm();
+    ready("position");
+    {
+      std::lock_guard<std::recursive_mutex> lock(robot->mutex);
+      robot->mode = c.mode;
+      robot->fault = true;
+      robot->operational = c.operational;
+      robot->operational_status = c.operational ? 1 : 6;
+      robot->fail = [s = robot.get()](const std::string & call) {
+          if (call == "ClearFault" && s->restarts == 0) {
+            s->restart();
+          }
+        };
+    }
+    for (int i = 0; i < 30; ++i) {
+      cycle(100);
+    }
+    std::lock_guard<std::recursive_mutex> lock(robot->mutex);
+    robot->fail = nullptr;
+    ASSERT_EQ(1u, robot->restarts);
+    EXPECT_EQ(std::vector<std::string>{"ClearFault"}, robot->calls_since_restart()) << "no " << c.next;
+  }
+}
+
 TEST_F(Cycle, ReadErrorLeavesTheRobotInIdleWithoutHoldingTheControllerManager)
 {
   threaded_worker = true;
