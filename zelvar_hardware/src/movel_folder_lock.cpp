@@ -64,9 +64,10 @@ MoveLFolderLock::Outcome MoveLFolderLock::acquire(const MoveLConfig & config)
   if (result != 0) {
     const int error = errno;
     ::close(dir_fd);
-    return {Result::kTaken, error == EWOULDBLOCK ?
-      "another hardware component on this machine holds its lock" :
-      std::string("it cannot be locked: ") + std::strerror(error)};
+    if (error == EWOULDBLOCK) {
+      return {Result::kTaken, "another hardware component on this machine holds its lock"};
+    }
+    return {Result::kUnlockable, std::strerror(error)};
   }
   fd_ = dir_fd;
   return {Result::kHeld, {}};

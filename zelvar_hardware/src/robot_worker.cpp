@@ -39,7 +39,8 @@ RobotWorker::RobotWorker(NowFn now, VendorMoveL & movel)
   last_stop_try_(kLongAgo),
   last_movel_poll_(kLongAgo)
 {
-  // A stop asked for meanwhile (deactivation, a failed cycle) ends a MoveL step before its next call.
+  // A stop asked for meanwhile (deactivation, a failed cycle) or a restart of the robot ends a MoveL step before its
+  // next call.
   movel_.set_stop_check([this] {return halted();});
 }
 
@@ -107,7 +108,7 @@ void RobotWorker::wake()
   wake_cv_.notify_one();
 }
 
-void RobotWorker::set_active(bool active)
+void RobotWorker::set_active(bool active, uint64_t restarts)
 {
   if (!active && movel_open_) {
     movel_.deactivate();
@@ -116,7 +117,8 @@ void RobotWorker::set_active(bool active)
   if (active) {
     movel_open_ = true;
     last_movel_poll_ = kLongAgo;
-    restarts_at_activation_ = robot_ != nullptr ? robot_->restarts() : 0;
+    // Not read again here: a restart between activation's last look and now is one the steps must not pass.
+    restarts_at_activation_ = restarts;
   }
   if (active) {
     // Activation is the operator's act: a stop still asked for by an earlier failure is no longer wanted.
@@ -192,7 +194,7 @@ void RobotWorker::run_once()
   }
   // A robot restarted since activation is not the one activated: it is neither enabled nor switched nor given
   // outputs (the cycle's read fails and takes the component out of the active state).
-  if (robot_->restarts() != restarts_at_activation_) {
+  if (restarted()) {
     return;
   }
 
@@ -336,7 +338,9 @@ void RobotWorker::supervise(int64_t now)
         if (robot_->fault()) {
           robot_->ClearFault(3);
         }
-        robot_->Enable();
+        if (!halted()) {
+          robot_->Enable();
+        }
       } catch (const std::exception & e) {
         if (throttle_.due(kEnableFailed, now, kRetryPeriodNs)) {
           RCLCPP_ERROR(logger_, "Enable failed: %s", e.what());

@@ -31,10 +31,20 @@ void VendorMoveL::set_hooks(std::function<void()> taken_up, FinishFn finish)
   finish_ = std::move(finish);
 }
 
-std::string VendorMoveL::taken_text(const MoveLConfig & config, const std::string & why)
+std::string VendorMoveL::claim_error(const MoveLConfig & config, const MoveLFolderLock::Outcome & claim)
 {
-  return "MoveL folder '" + config.directory + "' (movel_dir) is not this component's alone: " + why +
-         ". Give each arm a movel_dir of its own";
+  const std::string folder = "MoveL folder '" + config.directory + "' (movel_dir)";
+  switch (claim.result) {
+    case MoveLFolderLock::Result::kTaken:
+      return folder + " is not this component's alone: " + claim.why + ". Give each arm a movel_dir of its own";
+    case MoveLFolderLock::Result::kUnlockable:
+      // Without the lock a second component on the folder would go unnoticed and could take this arm's requests.
+      return folder + " cannot be locked: " + claim.why + " (its file system refuses flock), so it cannot be kept "
+             "to this component. Give movel_dir a folder on a local file system (such as a folder of its own under "
+             "/tmp)";
+    default:
+      return claim.why;
+  }
 }
 
 std::optional<std::string> VendorMoveL::activate(const MoveLConfig & config)
@@ -43,15 +53,12 @@ std::optional<std::string> VendorMoveL::activate(const MoveLConfig & config)
   phase_ = 0;
   last_id_ = -1;
   seen_generation_ = 0;
-  // A folder that could not be used at start-up may be there now; one that another component took stays off.
+  // A folder that could not be used at start-up may be there now; one that another component took, or that cannot
+  // be locked, stays off.
   const auto claim = folder_lock_.acquire(config_);
-  if (claim.result == MoveLFolderLock::Result::kTaken) {
+  if (claim.result != MoveLFolderLock::Result::kHeld) {
     files_.close();
-    return taken_text(config_, claim.why);
-  }
-  if (claim.result == MoveLFolderLock::Result::kUnusable) {
-    files_.close();
-    return claim.why;
+    return claim_error(config_, claim);
   }
   auto error = files_.open(config_);
   if (error) {

@@ -125,8 +125,8 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_init(const h
   robot_joint_indices_ = config_.robot_joint_indices;
   // One component per MoveL folder: a request must never move an arm it was not meant for.
   const auto claim = movel_.claim_folder(config_.movel);
-  if (claim.result == MoveLFolderLock::Result::kTaken) {
-    RCLCPP_FATAL(logger_, "%s", VendorMoveL::taken_text(config_.movel, claim.why).c_str());
+  if (claim.result == MoveLFolderLock::Result::kTaken || claim.result == MoveLFolderLock::Result::kUnlockable) {
+    RCLCPP_FATAL(logger_, "%s", VendorMoveL::claim_error(config_.movel, claim).c_str());
     return CallbackReturn::ERROR;
   }
 
@@ -239,7 +239,8 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_activate(con
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return CallbackReturn::ERROR;
   }
-  // The robot as it is now is the one activated: one restarted from here on (however quickly) fails the read.
+  // The robot as it is now is the one activated: one restarted from here on (however quickly) fails activation
+  // before its next call, or the read once activation is over.
   restarts_at_activation_ = robot_->restarts();
   // A deactivation that did not wait for the worker's call under way left the rest to the worker's next step: a
   // MoveL still open from before gets its failure result now, before the request files are opened again.
@@ -248,7 +249,7 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_activate(con
   try {
     if (robot_->fault()) {
       RCLCPP_WARN(logger_, "Fault occurred on robot server, trying to clear ...");
-      if (out_of_time("ClearFault")) {
+      if (out_of_time("ClearFault") || restarted_during_activation("ClearFault")) {
         return CallbackReturn::ERROR;
       }
       if (!robot_->ClearFault(clear_fault_seconds(deadline))) {
@@ -265,7 +266,7 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_activate(con
       return CallbackReturn::ERROR;
     }
     RCLCPP_INFO(logger_, "Enabling robot ...");
-    if (out_of_time("Enable")) {
+    if (out_of_time("Enable") || restarted_during_activation("Enable")) {
       return CallbackReturn::ERROR;
     }
     robot_->Enable();
@@ -274,10 +275,15 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_activate(con
     }
     RCLCPP_INFO(logger_, "Robot is now operational");
     if (info.DoF_e != 0) {
-      if (out_of_time("LockExternalAxes")) {
+      if (out_of_time("LockExternalAxes") || restarted_during_activation("LockExternalAxes")) {
         return CallbackReturn::ERROR;
       }
       robot_->LockExternalAxes(false);
+    }
+    // The last look: the worker takes the count activation began with, so that a restart from here on fails the
+    // first read and the worker's steps.
+    if (restarted_during_activation("the hand-over to the control cycle")) {
+      return CallbackReturn::ERROR;
     }
     RCLCPP_INFO(logger_, "System successfully started!");
   } catch (const std::exception & e) {
@@ -316,10 +322,23 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_activate(con
   if (kind != JointCommandKind::kNone) {
     worker_.want_mode(mode_of(kind));
   }
-  worker_.set_active(true);
+  worker_.set_active(true, restarts_at_activation_);
   pending_stop.pending = false;
   active_ = true;
   return CallbackReturn::SUCCESS;
+}
+
+bool ZelvarHardwareInterface::restarted_during_activation(const char * before)
+{
+  if (robot_->restarts() == restarts_at_activation_) {
+    return false;
+  }
+  // What activation set on the robot so far (fault cleared, enabled) is gone with it, and the operator's act was
+  // meant for the robot as it was.
+  RCLCPP_FATAL(
+    logger_, "The robot was restarted during activation (seen before %s): what activation set on it is gone. "
+    "Activation failed; make sure the arm may move, then activate the hardware component again.", before);
+  return true;
 }
 
 unsigned int ZelvarHardwareInterface::clear_fault_seconds(std::chrono::steady_clock::time_point deadline)
@@ -358,8 +377,14 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::wait_for_operat
     }
     if (robot_->fault()) {
       RCLCPP_WARN(logger_, "Fault while enabling — retrying ClearFault ...");
+      if (restarted_during_activation("ClearFault")) {
+        return CallbackReturn::ERROR;
+      }
       robot_->ClearFault(clear_fault_seconds(deadline));
     } else if (status == zelvar::jmk::OP_NOT_ENABLED) {
+      if (restarted_during_activation("Enable")) {
+        return CallbackReturn::ERROR;
+      }
       try {
         robot_->Enable();
       } catch (const std::exception & e) {
@@ -470,8 +495,10 @@ std::vector<hardware_interface::CommandInterface> ZelvarHardwareInterface::expor
     interfaces.emplace_back(name, hardware_interface::HW_IF_EFFORT, &hw_commands_efforts_[j]);
   }
   const std::string gpio = info_.hardware_parameters.at("prefix") + "gpio";
+  output_keys_.clear();
   for (std::size_t i = 0; i < kDigitalPorts; ++i) {
     interfaces.emplace_back(gpio, "digital_output_" + std::to_string(i), &gpio_commands_[i]);
+    output_keys_.push_back(interfaces.back().get_name());
   }
   return interfaces;
 }
@@ -502,8 +529,16 @@ hardware_interface::return_type ZelvarHardwareInterface::prepare_command_mode_sw
 }
 
 hardware_interface::return_type ZelvarHardwareInterface::perform_command_mode_switch(
-  const std::vector<std::string> &, const std::vector<std::string> &)
+  const std::vector<std::string> &, const std::vector<std::string> & stop_interfaces)
 {
+  // A released pin has no command: the level its controller left in the slot is never sent, not at the next
+  // activation either, until a controller commands the pin again.
+  for (const auto & key : stop_interfaces) {
+    const auto pin = std::find(output_keys_.begin(), output_keys_.end(), key);
+    if (pin != output_keys_.end()) {
+      gpio_commands_[static_cast<std::size_t>(pin - output_keys_.begin())] = kNaN;
+    }
+  }
   // Taken in one piece: a prepare for the next switch (after this one timed out) never mixes with this one.
   const uint32_t pending = pending_switch_.exchange(0);
   const auto start = static_cast<JointCommandKind>(pending & 0xff);

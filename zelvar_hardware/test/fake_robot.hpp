@@ -2,6 +2,7 @@
 // of every command, and failures on demand.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -40,6 +41,7 @@ struct FakeRobotState
   bool clear_fault_result = true;     // ClearFault clears the fault and returns this
   bool clear_fault_takes_its_time = false;  // a fault that stays: ClearFault(t) checks for t seconds, as the SDK's
   int fault_after_enables = -1;       // Enable calls until the robot reports a fault that is not enabled (-1: never)
+  int restart_after_reads = -1;       // the robot restarts right after this many reads of its restart count
   bool switch_takes_effect = true;    // SwitchMode changes mode
   int operational_after_enables = 0;  // Enable calls until operational (0: at once)
   // SendJointPosition refuses targets beyond this (the SDK: values that do not fit a float).
@@ -54,6 +56,31 @@ struct FakeRobotState
   std::vector<std::map<unsigned int, bool>> outputs;
   std::vector<std::map<std::string, zelvar::jmk::ParamValue>> primitives;
   int enables = 0;
+  int restart_reads = 0;
+  std::size_t calls_at_restart = 0;   // calls made before the last restart
+  bool restart_seen = false;          // a read of the restart count has returned the last restart
+  std::size_t calls_at_restart_seen = 0;
+
+  // Back at once as a new robot: not enabled, no fault, in IDLE; its states go on.
+  void restart()
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    ++restarts;
+    operational = false;
+    operational_status = 4;
+    fault = false;
+    mode = zelvar::jmk::IDLE;
+    calls_at_restart = calls.size();
+    restart_seen = false;
+  }
+  // The calls made since the last restart, and since a read of the restart count first returned it.
+  std::vector<std::string> calls_since_restart() const {return calls_since(calls_at_restart);}
+  std::vector<std::string> calls_since_restart_seen() const {return calls_since(calls_at_restart_seen);}
+  std::vector<std::string> calls_since(std::size_t made) const
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return {calls.begin() + static_cast<std::ptrdiff_t>(std::min(made, calls.size())), calls.end()};
+  }
 
   int count(const std::string & call) const
   {
@@ -75,7 +102,19 @@ public:
   : s_(std::move(s)) {}
 
   bool connected() const override {Lock l(s_->mutex); return s_->connected;}
-  uint64_t restarts() const override {Lock l(s_->mutex); return s_->restarts;}
+  uint64_t restarts() const override
+  {
+    Lock l(s_->mutex);
+    const uint64_t seen = s_->restarts;
+    if (seen > 0 && !s_->restart_seen) {
+      s_->restart_seen = true;
+      s_->calls_at_restart_seen = s_->calls.size();
+    }
+    if (++s_->restart_reads == s_->restart_after_reads) {
+      s_->restart();
+    }
+    return seen;
+  }
   bool operational() const override {Lock l(s_->mutex); return s_->operational;}
   int operational_status() const override {Lock l(s_->mutex); return s_->operational_status;}
   bool fault() const override {Lock l(s_->mutex); return s_->fault;}

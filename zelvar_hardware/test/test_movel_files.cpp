@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include <dirent.h>
 #include <sys/file.h>
 
+#include "refused_flock.hpp"
 #include "zelvar_hardware/movel_files.hpp"
 #include "zelvar_hardware/movel_folder_lock.hpp"
 
@@ -206,6 +209,20 @@ TEST(MoveLFolderLock, OneHolderPerFolder)
   EXPECT_FALSE(second.held());
   third.release();
   EXPECT_EQ(Result::kHeld, second.acquire(config_for(dir)).result);
+
+  // A file system that refuses locks: the folder cannot be locked, which says nothing of another holder.
+  for (const int error : {ENOLCK, EOPNOTSUPP}) {
+    SCOPED_TRACE(std::strerror(error));
+    TempDir refusing;
+    MoveLFolderLock lock;
+    zelvar_hardware_test::refuse_flock(error);
+    const auto refused = lock.acquire(config_for(refusing));
+    zelvar_hardware_test::refuse_flock(0);
+    EXPECT_EQ(Result::kUnlockable, refused.result);
+    EXPECT_EQ(std::strerror(error), refused.why);
+    EXPECT_FALSE(lock.held());
+    EXPECT_EQ(Result::kHeld, lock.acquire(config_for(refusing)).result);
+  }
 }
 
 TEST(MoveLFiles, RequestCountsOnceReadWholeAndUnchangedTwice)

@@ -225,6 +225,47 @@ TEST_F(Cycle, RestartedRobotFailsTheReadAndIsLeftAloneUntilActivated)
   EXPECT_TRUE(robot->outputs.back().at(4));  // the level commanded now, sent again
 }
 
+// A restart of the robot during the ClearFault of a retry ends the worker's step before its next call: the restarted
+// robot is neither switched to the joint mode nor enabled.
+TEST_F(Cycle, ARestartDuringARetryEndsTheStepBeforeItsNextCall)
+{
+  struct Case
+  {
+    const char * name;
+    Mode mode;          // where the faulted robot stands
+    bool operational;
+    const char * next;  // the retry's call after ClearFault
+  };
+  const Case cases[] = {
+    {"mode retry", Mode::IDLE, true, "SwitchMode"},
+    {"enable retry", Mode::NRT_JOINT_POSITION, false, "Enable"},
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    robot = seven_joint_arm();
+    ready("position");
+    {
+      std::lock_guard<std::recursive_mutex> lock(robot->mutex);
+      robot->mode = c.mode;
+      robot->fault = true;
+      robot->operational = c.operational;
+      robot->operational_status = c.operational ? 1 : 6;
+      robot->fail = [s = robot.get()](const std::string & call) {
+          if (call == "ClearFault" && s->restarts == 0) {
+            s->restart();
+          }
+        };
+    }
+    for (int i = 0; i < 30; ++i) {
+      cycle(100);
+    }
+    std::lock_guard<std::recursive_mutex> lock(robot->mutex);
+    robot->fail = nullptr;
+    ASSERT_EQ(1u, robot->restarts);
+    EXPECT_EQ(std::vector<std::string>{"ClearFault"}, robot->calls_since_restart()) << "no " << c.next;
+  }
+}
+
 TEST_F(Cycle, ReadErrorLeavesTheRobotInIdleWithoutHoldingTheControllerManager)
 {
   threaded_worker = true;
@@ -463,6 +504,78 @@ TEST_F(Cycle, AGapInAnOutputCommandLosesNothing)
   output(5).set_value(0.0);
   ASSERT_EQ(return_type::OK, cycle());
   EXPECT_EQ((std::map<unsigned int, bool>{{4u, true}, {5u, false}}), robot->outputs.back());
+}
+
+// A controller that releases the digital outputs leaves its last levels in their command interfaces. A released pin
+// has no command: nothing is sent for it at the next activation (after a deactivation, or after a restart of the
+// robot and the way back) until a controller commands it again.
+TEST_F(Cycle, AReleasedOutputIsNotSentAgainAtActivation)
+{
+  std::vector<std::string> outputs;  // what the GPIO controller claims
+  for (int pin = 0; pin < 18; ++pin) {
+    outputs.push_back("Tavin4-000123_gpio/digital_output_" + std::to_string(pin));
+  }
+  const std::vector<std::string> none;
+  const auto claim = [&](bool claimed) {
+      const auto & start = claimed ? outputs : none;
+      const auto & stop = claimed ? none : outputs;
+      ASSERT_EQ(return_type::OK, plugin->prepare_command_mode_switch(start, stop));
+      ASSERT_EQ(return_type::OK, plugin->perform_command_mode_switch(start, stop));
+    };
+  const auto command_pin_3_high = [&] {
+      for (int pin = 0; pin < 18; ++pin) {
+        command(outputs[pin]).set_value(pin == 3 ? 1.0 : 0.0);
+      }
+    };
+  const auto deactivate = [&] {
+      ASSERT_EQ(CallbackReturn::SUCCESS, plugin->on_deactivate(rclcpp_lifecycle::State()));
+    };
+  const auto restart = [&] {
+      robot->restart();
+      now += 100 * kMs;
+      robot->states.timestamp.second += 100 * kMs;
+      ASSERT_EQ(return_type::ERROR, read());
+      ASSERT_EQ(CallbackReturn::SUCCESS, plugin->on_error(rclcpp_lifecycle::State()));
+      step_worker();
+    };
+  const auto nothing = [] {};
+  struct Case
+  {
+    const char * name;
+    std::function<void()> before_release;
+    std::function<void()> after_release;
+  };
+  const Case cases[] = {
+    {"released, then the component deactivated", nothing, deactivate},
+    {"released while the component is inactive", deactivate, nothing},
+    {"released, then the robot restarted", nothing, restart},
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    robot = seven_joint_arm();
+    ready("");
+    claim(true);
+    command_pin_3_high();
+    ASSERT_EQ(return_type::OK, cycle());
+    ASSERT_EQ(1, robot->count("SetDigitalOutputs"));
+    ASSERT_TRUE(robot->outputs.back().at(3));
+    c.before_release();
+    claim(false);
+    c.after_release();
+    robot->calls.clear();
+    ASSERT_EQ(CallbackReturn::SUCCESS, activate());
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_EQ(return_type::OK, cycle(50));
+    }
+    EXPECT_EQ(0, robot->count("SetDigitalOutputs")) << "no controller claims pin 3";
+    // A controller claims the pins again and commands them: sent, pin 3 with the others.
+    claim(true);
+    command_pin_3_high();
+    ASSERT_EQ(return_type::OK, cycle());
+    ASSERT_EQ(1, robot->count("SetDigitalOutputs"));
+    EXPECT_EQ(18u, robot->outputs.back().size());
+    EXPECT_TRUE(robot->outputs.back().at(3));
+  }
 }
 
 TEST_F(Cycle, ARefusedPositionLeavesNoTraceInLaterTargets)

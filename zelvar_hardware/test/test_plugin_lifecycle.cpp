@@ -412,6 +412,67 @@ TEST_F(Startup, ActivationStartsNoRemoteCallAfterItsDeadline)
   }
 }
 
+// A robot restarted while activation runs is not the robot activation set up: once the plug-in has seen the restart
+// no call reaches the restarted robot, neither from activation nor from the plug-in's thread afterwards, and an
+// activation that saw it fails with a line that names it. The restart comes right after the k-th look at the robot's
+// restart count, for every k from activation's first look to the cycles after it (a call between that look and the
+// next is one no look could have held back); an activation that ended before it hands over the count it began with,
+// so that the first read fails.
+TEST_F(Startup, ARobotRestartedDuringActivationGetsNoFurtherCall)
+{
+  struct Case
+  {
+    const char * name;
+    std::size_t external_axes;  // LockExternalAxes is activation's last call
+    bool fault;                 // ClearFault is its first
+  };
+  const Case cases[] = {
+    {"plain arm", 0, false},
+    {"fault to clear", 0, true},
+    {"external axes", 2, false},
+  };
+  for (const auto & c : cases) {
+    for (int k = 1; k <= 8; ++k) {
+      SCOPED_TRACE(std::string(c.name) + ", restart after look " + std::to_string(k));
+      robot = seven_joint_arm(c.external_axes);
+      joints = arm_joints();
+      for (std::size_t e = 0; e < c.external_axes; ++e) {
+        joints.push_back("rail" + std::to_string(e));
+      }
+      log_lines().clear();
+      ASSERT_EQ(CallbackReturn::SUCCESS, init());
+      start("position");  // claimed before activation: the worker's first step would switch the robot's mode
+      {
+        std::lock_guard<std::recursive_mutex> lock(robot->mutex);
+        robot->fault = c.fault;
+        robot->restart_reads = 0;
+        robot->restart_after_reads = k;
+        robot->calls.clear();
+      }
+      const auto result = activate();
+      const bool seen_by_activation = robot->restart_seen;
+      const bool restarted_by_then = robot->restarts == 1;
+      std::vector<return_type> reads;
+      for (int i = 0; i < 10; ++i) {
+        reads.push_back(cycle(50));
+      }
+      ASSERT_EQ(1u, robot->restarts);
+      ASSERT_TRUE(robot->restart_seen);
+      EXPECT_EQ(std::vector<std::string>{}, robot->calls_since_restart_seen());
+      if (k == 1 || seen_by_activation) {
+        EXPECT_EQ(CallbackReturn::ERROR, result) << "activation saw the restart";
+      }
+      if (result == CallbackReturn::ERROR) {
+        EXPECT_EQ(1, logged("The robot was restarted during activation"));
+      } else {
+        // Restarted before the hand-over: the very first read fails.
+        EXPECT_EQ(return_type::ERROR, restarted_by_then ? reads.front() : reads.back());
+        EXPECT_EQ(1, logged("The robot was restarted: nothing is sent to it"));
+      }
+    }
+  }
+}
+
 TEST_F(Startup, DeactivationReportsOnlyAStopThatHappened)
 {
   struct Case

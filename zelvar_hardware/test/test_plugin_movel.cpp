@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <stdexcept>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "plugin_fixture.hpp"
+#include "refused_flock.hpp"
 #include "zelvar_hardware/movel_request.hpp"
 
 namespace
@@ -48,6 +51,33 @@ protected:
     return "(no result)";
   }
   void reached() {robot->primitive_states["reachedTarget"] = 1;}
+
+  // MoveL steps with a further call after one of theirs (a call the robot holds, or during which it restarts); each
+  // brings the request to its step on a fresh robot, before that call.
+  struct StepWithAFurtherCall
+  {
+    const char * name;
+    std::function<void()> before;
+    const char * call;
+    const char * result;  // what the step found, or that the request ended before it ran
+  };
+  std::vector<StepWithAFurtherCall> steps_with_a_further_call()
+  {
+    return {
+      // Take-up of a request while a fault is present: ClearFault, then the switch to primitive execution.
+      {"take-up", [this] {robot->fault = true;}, "ClearFault", "60 fail 硬件接口已停用，MoveL 中止"},
+      // Running, then a fault: ClearFault, then the switch back.
+      {"fault while it runs", [this] {
+          EXPECT_EQ("(no result)", submit("60 0.4 0 0.3 0 0.05", 100, nullptr, 5));
+          robot->fault = true;
+        }, "ClearFault", "60 fail MoveL 中机器人报故障，目标到不了"},
+      // Running, then the target is reached: the primitive's state, then the switch back.
+      {"target reached", [this] {
+          EXPECT_EQ("(no result)", submit("60 0.4 0 0.3 0 0.05", 100, nullptr, 5));
+          reached();
+        }, "primitive_states", "60 ok"},
+    };
+  }
 };
 
 TEST_F(MoveL, AcceptedRequestRunsTheMoveLPrimitive)
@@ -288,34 +318,13 @@ TEST_F(MoveL, AStopThatDeactivationLeftToTheWorkerIsItsVeryNextCall)
 {
   // A MoveL step whose call the robot does not answer, so that deactivation gives up waiting for it; the step had a
   // further call to make after it.
-  struct Case
-  {
-    const char * name;
-    std::function<void()> before;  // brings the request to the step, before the call is held
-    const char * held;
-    const char * result;  // what the step found, or that the request ended before it ran
-  };
-  const Case cases[] = {
-    // Take-up of a request while a fault is present: ClearFault, then the switch to primitive execution.
-    {"take-up", [&] {robot->fault = true;}, "ClearFault", "60 fail 硬件接口已停用，MoveL 中止"},
-    // Running, then a fault: ClearFault, then the switch back.
-    {"fault while it runs", [&] {
-        EXPECT_EQ("(no result)", submit("60 0.4 0 0.3 0 0.05", 100, nullptr, 5));
-        robot->fault = true;
-      }, "ClearFault", "60 fail MoveL 中机器人报故障，目标到不了"},
-    // Running, then the target is reached: the primitive's state, then the switch back.
-    {"target reached", [&] {
-        EXPECT_EQ("(no result)", submit("60 0.4 0 0.3 0 0.05", 100, nullptr, 5));
-        reached();
-      }, "primitive_states", "60 ok"},
-  };
-  for (const auto & c : cases) {
+  for (const auto & c : steps_with_a_further_call()) {
     SCOPED_TRACE(c.name);
     robot = seven_joint_arm();
     ready("position");
     log_lines().clear();
     c.before();
-    const auto held = hold_call(c.held);
+    const auto held = hold_call(c.call);
     write_file("zelvar_movel_req", "60 0.4 0 0.3 0 0.05");
     // Cycles until the worker's step is in the held call.
     std::future<void> step;
@@ -346,8 +355,44 @@ TEST_F(MoveL, AStopThatDeactivationLeftToTheWorkerIsItsVeryNextCall)
     plugin->run_worker_once();
     std::lock_guard<std::recursive_mutex> lock(robot->mutex);
     robot->fail = nullptr;
-    EXPECT_EQ((std::vector<std::string>{c.held, "Stop"}), robot->calls);
+    EXPECT_EQ((std::vector<std::string>{c.call, "Stop"}), robot->calls);
     EXPECT_EQ(Mode::IDLE, robot->mode);
+    EXPECT_EQ(c.result, read_file("zelvar_movel_done"));
+    ::unlink((dir + "/zelvar_movel_done").c_str());
+    ::unlink((dir + "/zelvar_movel_req").c_str());
+  }
+}
+
+// A restart of the robot during a call of a MoveL step ends the step before its next call, as a stop does: nothing
+// further reaches the restarted robot (no switch to primitive execution, no switch back), and the request gets the
+// result the step found, or its failure result.
+TEST_F(MoveL, ARestartEndsTheStepBeforeItsNextCall)
+{
+  for (const auto & c : steps_with_a_further_call()) {
+    SCOPED_TRACE(c.name);
+    robot = seven_joint_arm();
+    ready("position");
+    c.before();
+    {
+      std::lock_guard<std::recursive_mutex> lock(robot->mutex);
+      robot->fail = [s = robot.get(), call = std::string(c.call)](const std::string & name) {
+          if (name == call && s->restarts == 0) {
+            s->restart();
+          }
+        };
+    }
+    write_file("zelvar_movel_req", "60 0.4 0 0.3 0 0.05");
+    for (int i = 0; i < 20; ++i) {
+      now += 100 * kMs;
+      robot->states.timestamp.second += static_cast<uint32_t>(100 * kMs);
+      read();
+      write();
+      step_worker();
+    }
+    std::lock_guard<std::recursive_mutex> lock(robot->mutex);
+    robot->fail = nullptr;
+    ASSERT_EQ(1u, robot->restarts);
+    EXPECT_EQ(std::vector<std::string>{c.call}, robot->calls_since_restart());
     EXPECT_EQ(c.result, read_file("zelvar_movel_done"));
     ::unlink((dir + "/zelvar_movel_done").c_str());
     ::unlink((dir + "/zelvar_movel_req").c_str());
@@ -465,6 +510,30 @@ TEST_F(MoveL, OneComponentPerFolder)
   second = make_second();
   EXPECT_EQ(CallbackReturn::SUCCESS, second->on_init(info));
   EXPECT_TRUE(connected);
+}
+
+// On a file system that refuses locks the folder cannot be kept to one component: start-up fails with a line that
+// says so, with the error and what to do, before it connects (not that another component holds the folder).
+TEST_F(MoveL, AFolderThatCannotBeLockedIsNamedSo)
+{
+  for (const int error : {ENOLCK, EOPNOTSUPP}) {
+    SCOPED_TRACE(std::strerror(error));
+    log_lines().clear();
+    connected_serial.clear();
+    refuse_flock(error);
+    const auto result = init();
+    refuse_flock(0);
+    EXPECT_EQ(CallbackReturn::ERROR, result);
+    EXPECT_TRUE(connected_serial.empty());
+    EXPECT_EQ(
+      1, logged(
+        "[ZelvarHardwareInterface.ZelvarArm] MoveL folder '" + dir + "' (movel_dir) cannot be locked: " +
+        std::strerror(error) + " (its file system refuses flock)"));
+    EXPECT_EQ(1, logged("Give movel_dir a folder on a local file system"));
+    EXPECT_EQ(0, logged("Give each arm a movel_dir of its own"));
+  }
+  // Locks work again: the same folder starts.
+  EXPECT_EQ(CallbackReturn::SUCCESS, init());
 }
 
 }  // namespace

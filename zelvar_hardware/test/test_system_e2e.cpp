@@ -352,6 +352,46 @@ TEST_F(SystemE2E, RestartedRobotFailsTheReadAndIsLeftAloneUntilActivated)
   release(loans, "position");
 }
 
+// A controller that released a digital output through the resource manager's switch left its level in the
+// interface: after a restart of the robot (which lost the level) and the way back, that pin is not set again, while
+// a pin that a controller commands then is.
+TEST_F(SystemE2E, AReleasedOutputIsNotSetAgainAfterTheWayBack)
+{
+  const std::string released = kPrefix + "gpio/digital_output_3";
+  const std::string commanded = kPrefix + "gpio/digital_output_5";
+  {
+    ASSERT_TRUE(rm->prepare_command_mode_switch({released}, {}));
+    ASSERT_TRUE(rm->perform_command_mode_switch({released}, {}));
+    auto output = rm->claim_command_interface(released);
+    output.set_value(1.0);
+    ASSERT_TRUE(wait_until([&] {return run(5ms) && sim->digital_output(3) == 1;}, 5s));
+    ASSERT_TRUE(rm->prepare_command_mode_switch({}, {released}));
+    ASSERT_TRUE(rm->perform_command_mode_switch({}, {released}));
+  }
+  sim->restart();
+  EXPECT_TRUE(wait_until([&] {
+      const bool failed = !rm->read(rclcpp::Time(), rclcpp::Duration(0, 1'000'000)).ok;
+      if (!failed) {
+        rm->write(rclcpp::Time(), rclcpp::Duration(0, 1'000'000));
+      }
+      return failed;
+    }, 5s));
+  ASSERT_NE(1, sim->digital_output(3));
+
+  rclcpp_lifecycle::State active(3, "active");
+  ASSERT_EQ(hardware_interface::return_type::OK, rm->set_component_state("ZelvarArm", active));
+  ASSERT_TRUE(rm->prepare_command_mode_switch({commanded}, {}));
+  ASSERT_TRUE(rm->perform_command_mode_switch({commanded}, {}));
+  auto output = rm->claim_command_interface(commanded);
+  output.set_value(1.0);
+  EXPECT_TRUE(wait_until([&] {return run(5ms) && sim->digital_output(5) == 1;}, 5s));
+  EXPECT_NE(1, sim->digital_output(3)) << "no controller commands pin 3";
+  output.set_value(0.0);
+  EXPECT_TRUE(wait_until([&] {return run(5ms) && sim->digital_output(5) == 0;}, 5s));
+  ASSERT_TRUE(rm->prepare_command_mode_switch({}, {commanded}));
+  ASSERT_TRUE(rm->perform_command_mode_switch({}, {commanded}));
+}
+
 TEST_F(SystemE2E, SilentRobotFailsTheRead)
 {
   sim->pause_streams();

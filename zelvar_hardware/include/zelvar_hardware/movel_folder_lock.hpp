@@ -27,13 +27,14 @@ public:
   enum class Result
   {
     kHeld,      // this component serves the folder
-    kTaken,     // another component may serve it (its lock is held, or the lock file cannot be trusted)
-    kUnusable,  // the folder itself cannot be used (missing, or not safe for the MoveL files)
+    kTaken,       // another component holds its lock
+    kUnusable,    // the folder itself cannot be used (missing, or not safe for the MoveL files)
+    kUnlockable,  // its file system refuses the lock (ENOLCK, EOPNOTSUPP, ...): it cannot be kept to one component
   };
   struct Outcome
   {
     Result result = Result::kUnusable;
-    std::string why;  // empty when held
+    std::string why;  // empty when held; the system's error text when unlockable
   };
   // Takes the lock of the folder of config (at once, or not at all); held already on the folder its name still
   // names: kHeld.

@@ -69,8 +69,9 @@ public:
   // open MoveL request and carry out a requested stop (as after set_active(false)).
   void halt();
   // With the worker paused: whether steps act (MoveL, supervision, outputs); on false an open MoveL request is
-  // ended by the next step.
-  void set_active(bool active);
+  // ended by the next step. On true, restarts is the robot's restart count activation began with: a robot restarted
+  // since then is left alone.
+  void set_active(bool active, uint64_t restarts = 0);
   // With the worker paused, at activation: digital outputs handed over before are not sent. A pending stop stays
   // until the activation succeeds (set_active(true)): a failed activation leaves it to be carried out.
   void reset_for_activation();
@@ -124,7 +125,9 @@ private:
   static int mode_of(uint64_t word) {return static_cast<int32_t>(static_cast<uint32_t>(word));}
   static uint32_t request_of(uint64_t word) {return static_cast<uint32_t>(word >> 32);}
 
-  bool halted() const {return !active_.load(std::memory_order_acquire);}
+  // A step makes no further call once a stop is asked for or the robot was restarted since activation.
+  bool halted() const {return !active_.load(std::memory_order_acquire) || restarted();}
+  bool restarted() const {return robot_ != nullptr && robot_->restarts() != restarts_at_activation_;}
   void loop();
   void wake();
   void supervise(int64_t now);
@@ -163,7 +166,7 @@ private:
   int64_t last_stop_try_;
   int64_t last_movel_poll_;
   bool movel_open_ = false;
-  uint64_t restarts_at_activation_ = 0;  // the robot's restart count when the steps were last set to act
+  uint64_t restarts_at_activation_ = 0;  // the robot's restart count when the last activation began
   LogThrottle<kMessages> throttle_;
 
   // The thread.

@@ -45,13 +45,14 @@ public:
   // the step found, or its failure result.
   void set_stop_check(std::function<bool()> stop_asked) {stop_asked_ = std::move(stop_asked);}
 
-  // At start-up: claims the folder of config for this component (held until destruction). kTaken fails the
-  // start-up; a folder that cannot be used is claimed at activation, where its error turns requests off.
+  // At start-up: claims the folder of config for this component (held until destruction). A folder another
+  // component holds, or one that cannot be locked, fails the start-up; a folder that cannot be used is claimed at
+  // activation, where its error turns requests off.
   MoveLFolderLock::Outcome claim_folder(const MoveLConfig & config) {return folder_lock_.acquire(config);}
   // A start-up that failed after the claim leaves the folder to another component.
   void release_folder() {folder_lock_.release();}
-  // The line that says why a folder is not this component's alone.
-  static std::string taken_text(const MoveLConfig & config, const std::string & why);
+  // The line that says why the folder of a claim that is not held cannot serve this component, and what to do.
+  static std::string claim_error(const MoveLConfig & config, const MoveLFolderLock::Outcome & claim);
 
   // At activation: claims the folder unless held already (the folder its name names now), opens the files (an
   // error disables requests until the next activation, and is returned) and takes the request already in the file

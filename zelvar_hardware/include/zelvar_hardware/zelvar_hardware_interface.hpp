@@ -91,6 +91,8 @@ private:
   // Activation's wait for an operational robot, ending at deadline (started: when activation began).
   CallbackReturn wait_for_operational(
     std::chrono::steady_clock::time_point started, std::chrono::steady_clock::time_point deadline);
+  // True, with a FATAL line, when the robot was restarted since activation began (before: the call not made).
+  bool restarted_during_activation(const char * before);
   // The seconds ClearFault may check for the fault before the deadline.
   static unsigned int clear_fault_seconds(std::chrono::steady_clock::time_point deadline);
   // Deactivation's Stop; false when the robot could not be stopped now (the worker is then asked to).
@@ -139,6 +141,7 @@ private:
   zelvar::jmk::RobotStates robot_states_;
   uint64_t robot_states_address_;
   std::vector<double> gpio_commands_;
+  std::vector<std::string> output_keys_;  // full names of the digital output command interfaces, by pin
   std::vector<double> gpio_states_;
   std::vector<std::size_t> robot_joint_indices_;
   PortStates last_digital_outputs_ = kNoPorts;
