@@ -294,9 +294,10 @@ TEST_F(Stops, AStopThatOnlyTheWorkerSawClosesTheGuardBeforeItsRetry)
         robot = seven_joint_arm();  // the arm rests at 0
         ready(kind);
         const char * call = send_call(kind);
-        // Running for longer than the worker's retry period: its first look at a stop may call at once. Position:
-        // on the pose (the guard opens after a claim); velocity: standing still.
-        run(2100, [&](int) {set_joint_commands(kind, std::vector<double>(7, 0.0));});
+        // Running for longer than the worker's retry period (a last cycle 2 s long): its first look at a stop may
+        // call at once. Position: on the pose (the guard opens after a claim); velocity: standing still.
+        run(100, [&](int) {set_joint_commands(kind, std::vector<double>(7, 0.0));});
+        ASSERT_EQ(return_type::OK, cycle(2000));
         ASSERT_GT(robot->count(call), 0);
         if (m.nan_at_the_stop) {
           set_joint_commands(kind, std::vector<double>(7, kNaN));
@@ -309,7 +310,7 @@ TEST_F(Stops, AStopThatOnlyTheWorkerSawClosesTheGuardBeforeItsRetry)
         situation.stop(*robot);
         situation.reset(*robot);  // E-stop: released at once, before the plug-in looks
         if (m.nan_at_the_stop) {
-          run(3000);
+          run(100);
         } else {
           // The worker's steps, 50 ms apart, and no cycle.
           for (int step = 0; step < 5; ++step) {
@@ -326,9 +327,17 @@ TEST_F(Stops, AStopThatOnlyTheWorkerSawClosesTheGuardBeforeItsRetry)
           ASSERT_EQ(return_type::OK, cycle());
         }
         EXPECT_EQ(0, robot->count(call) - sent);
-        // The retries have done their part all the same: the robot runs in its mode.
+        // The retries have done their part all the same: the robot runs in its mode, and a deliberate act moves
+        // the arm again (position: a command that rests on the pose, then moves on).
         EXPECT_TRUE(robot->operational);
         EXPECT_EQ(kind == "effort" ? Mode::RT_JOINT_TORQUE : Mode::NRT_JOINT_POSITION, robot->mode);
+        if (kind == "effort") {
+          start("effort");
+        }
+        run(700, [&](int i) {
+            set_joint_commands(kind, std::vector<double>(7, kind == "position" && i >= 600 ? 0.0002 * (i - 599) : 0.0));
+          });
+        EXPECT_GT(robot->count(call) - sent, 0);
       }
     }
   }
