@@ -61,6 +61,7 @@ bool MotionGuard::try_open(
   const bool open = kind == JointCommandKind::kPosition && stopped_ ? rested(commands, gap, now_ns) : gap <= band;
   if (open) {
     closed_ = stopped_ = resting_ = false;
+    unheld();
   }
   return !closed_;
 }

@@ -143,6 +143,8 @@ void RobotWorker::reset_for_activation()
   outputs_owed_ = 0;
   outputs_failed_ = false;
   in_wanted_mode_ = false;
+  stop_seen_ = false;
+  stops_.running();
   switch_failed_ = false;
   last_sw_ = last_en_ = kLongAgo;
 }
@@ -260,6 +262,8 @@ void RobotWorker::supervise(int64_t now)
     // A new claim or release: switched at once, the way the controller manager asked. Marked done only once the
     // switch was made or failed, so that the cycle sends nothing meanwhile.
     in_wanted_mode_ = false;
+    stop_seen_ = false;
+    stops_.running();
     switch_failed_ = false;
     last_sw_ = now;
     struct Done
@@ -290,6 +294,16 @@ void RobotWorker::supervise(int64_t now)
 
   const auto current = robot_->mode();
   const bool operational = robot_->operational();
+  // A stop: not operational, or out of the mode it was in (whoever switched it). Nothing below enables the robot,
+  // clears its fault or switches it back before the cycle's guard is closed for it, which the cycle's next look
+  // does; until then the calls wait for the next step.
+  stop_seen_ = !operational || (current != mode && (in_wanted_mode_ || stop_seen_));
+  bool may_restore = true;
+  if (stop_seen_) {
+    may_restore = stops_.stopped();
+  } else {
+    stops_.running();
+  }
   if (current == mode) {
     in_wanted_mode_ = true;
     foreign_steps_ = 0;
@@ -313,7 +327,7 @@ void RobotWorker::supervise(int64_t now)
     if (!in_wanted_mode_) {
       foreign_steps_ = 0;
     }
-    if (now - last_sw_ > kRetryPeriodNs) {
+    if (may_restore && now - last_sw_ > kRetryPeriodNs) {
       last_sw_ = now;
       try {
         if (robot_->fault()) {
@@ -331,8 +345,8 @@ void RobotWorker::supervise(int64_t now)
     }
   }
   // The cycle says what it waits for; the worker only retries.
-  if (!halted() && !robot_->operational()) {
-    if (now - last_en_ > kRetryPeriodNs) {
+  if (!halted() && !operational) {
+    if (may_restore && now - last_en_ > kRetryPeriodNs) {
       last_en_ = now;
       try {
         if (robot_->fault()) {

@@ -59,6 +59,8 @@ ZelvarHardwareInterface::ZelvarHardwareInterface(RobotFactory robot_factory, Now
   movel_(now_),
   worker_(now_, movel_)
 {
+  // A stop that only the worker sees closes the guard at the cycle's next look, before the worker re-enables.
+  guard_.follow(&worker_.stops());
   movel_.set_hooks(
     [this] {worker_.movel_taken_up();},
     [this](int64_t id, bool ok, const std::string & reason) {finish_vendor_movel(id, ok, reason);});
@@ -314,7 +316,7 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_activate(con
   // stands now, or after a new claim (effort: only after a new claim). The send path starts anew from the
   // measured pose, without the pinning of a MoveL that ended before.
   const auto kind = claimed_kind();
-  mode_reached_ = false;
+  guard_.expect_mode_switch();
   guard_.close();
   hold_.active = false;
   gate_.reset();
@@ -565,7 +567,7 @@ hardware_interface::return_type ZelvarHardwareInterface::perform_command_mode_sw
     effort_mode_active_ = start == JointCommandKind::kEffort;
     std::fill(commands.begin(), commands.end(), kNaN);
     // A new claim is a person's action; position and velocity commands still must ask for no jump.
-    mode_reached_ = false;
+    guard_.expect_mode_switch();
     if (start == JointCommandKind::kEffort) {
       guard_.open();
     } else {
@@ -700,15 +702,11 @@ void ZelvarHardwareInterface::write_cycle()
   } else if (position_mode_active_) {
     position_step(now);
   } else if (velocity_mode_active_) {
-    if (all_finite(hw_commands_velocities_) &&
-      joints_may_move(JointCommandKind::kVelocity, control_mode_, now))
-    {
+    if (joints_may_move(JointCommandKind::kVelocity, control_mode_, now)) {
       velocity_step();
     }
   } else if (effort_mode_active_) {
-    if (all_finite(hw_commands_efforts_) &&
-      joints_may_move(JointCommandKind::kEffort, zelvar::jmk::RT_JOINT_TORQUE, now))
-    {
+    if (joints_may_move(JointCommandKind::kEffort, zelvar::jmk::RT_JOINT_TORQUE, now)) {
       effort_step();
     }
   }
@@ -728,33 +726,40 @@ void ZelvarHardwareInterface::load_joint_vectors(const std::vector<double> & com
 
 bool ZelvarHardwareInterface::joints_may_move(JointCommandKind kind, zelvar::jmk::Mode needed, int64_t now)
 {
-  // A robot that is not operational (E-stop, fault, disabled from outside) is no failure of the cycle: it is
-  // waited for, and what it was last told is never taken up again by itself.
-  if (!robot_->operational()) {
-    guard_.close();
-    if (kind != JointCommandKind::kPosition && due(kNotOperational, now, 2000)) {
-      RCLCPP_WARN(
-        logger_, "Robot not operational (status=%s). Commands not sent. Release E-stop, AUTO Remote, Enable.",
-        op_status_text(robot_->operational_status()));
+  // The robot before the commands: a stop (E-stop, fault, disabled from outside, the mode left), seen here or
+  // reported by the worker, closes the guard whatever the commands are, NaN too. It is no failure of the cycle:
+  // the robot is waited for, and what it was last told is never taken up again by itself.
+  const bool operational = robot_->operational();
+  const auto mode = robot_->mode();
+  const bool robot_ready = guard_.look(operational, mode == needed);
+  const auto & commands = kind == JointCommandKind::kPosition ? hw_commands_positions_ :
+    kind == JointCommandKind::kVelocity ? hw_commands_velocities_ : hw_commands_efforts_;
+  if (!all_finite(commands)) {
+    if (kind == JointCommandKind::kPosition && due(kNaNCommands, now, 2000)) {
+      RCLCPP_WARN(logger_, "JTC position commands are NaN — nothing sent to JMK");
     }
     return false;
   }
-  if (robot_->mode() != needed) {
-    // Left the mode after being in it: a stop, a MoveL or another program. Not yet in it after a claim: the
-    // worker is switching.
-    if (mode_reached_) {
-      guard_.close();
-    }
+  // The mode and enable retries run on the worker; the cycle only looks.
+  if (kind == JointCommandKind::kPosition && mode != control_mode_ && due(kModeWarn, now, 2000)) {
+    RCLCPP_WARN(
+      logger_,
+      "Robot mode is %d (need NRT_JOINT_POSITION=%d). Teach pendant: AUTO Remote + Enable. Retrying SwitchMode.",
+      static_cast<int>(mode), static_cast<int>(control_mode_));
+  }
+  if (!operational && due(kNotOperational, now, 2000)) {
+    RCLCPP_WARN(
+      logger_, "Robot not operational (status=%s). Commands not sent. Release E-stop, AUTO Remote, Enable.",
+      op_status_text(robot_->operational_status()));
+  }
+  if (!robot_ready) {
     return false;
   }
-  mode_reached_ = true;
   if (!guard_.closed()) {
     return true;
   }
-  if (kind == JointCommandKind::kVelocity) {
-    load_joint_vectors(hw_commands_velocities_);
-  } else if (kind == JointCommandKind::kPosition) {
-    load_joint_vectors(hw_commands_positions_);
+  if (kind != JointCommandKind::kEffort) {
+    load_joint_vectors(commands);
   }
   const bool stopped = guard_.stopped();
   if (guard_.try_open(kind, cmd_, measured_, now)) {
@@ -782,24 +787,6 @@ bool ZelvarHardwareInterface::joints_may_move(JointCommandKind kind, zelvar::jmk
 
 void ZelvarHardwareInterface::position_step(int64_t now)
 {
-  if (!all_finite(hw_commands_positions_)) {
-    if (due(kNaNCommands, now, 2000)) {
-      RCLCPP_WARN(logger_, "JTC position commands are NaN — nothing sent to JMK");
-    }
-    return;
-  }
-  // The mode and enable retries run on the worker; the cycle only looks.
-  if (robot_->mode() != control_mode_ && due(kModeWarn, now, 2000)) {
-    RCLCPP_WARN(
-      logger_,
-      "Robot mode is %d (need NRT_JOINT_POSITION=%d). Teach pendant: AUTO Remote + Enable. Retrying SwitchMode.",
-      static_cast<int>(robot_->mode()), static_cast<int>(control_mode_));
-  }
-  if (!robot_->operational() && due(kNotOperational, now, 2000)) {
-    RCLCPP_WARN(
-      logger_, "Robot not operational (status=%s). Commands not sent. Release E-stop, AUTO Remote, Enable.",
-      op_status_text(robot_->operational_status()));
-  }
   if (!joints_may_move(JointCommandKind::kPosition, control_mode_, now)) {
     return;
   }
@@ -898,7 +885,7 @@ bool ZelvarHardwareInterface::poll_vendor_movel()
     if (!position_mode_active_) {
       guard_.close();
     }
-    mode_reached_ = false;
+    guard_.expect_mode_switch();
     return true;
   }
   return false;

@@ -631,23 +631,42 @@ TEST_F(Cycle, TwoInstancesKeepTheirOwnGateAndRetryTimes)
     c.set_value(0.0);
   }
   set_joint_commands("position", std::vector<double>(7, 0.0));
-  // Both retry in the same step: the first one's retry time does not hold the second one back.
+  // Both robots left the mode they were in (a stop): each worker switches back once its cycle has looked, and both
+  // in the same step: the first one's retry time does not hold the second one back.
   now += 2001 * kMs;
-  ASSERT_EQ(return_type::OK, first->write(rclcpp::Time(), rclcpp::Duration(0, 0)));
-  first->run_worker_once();
-  ASSERT_EQ(return_type::OK, write());
-  step_worker();
+  for (int step = 0; step < 2; ++step) {
+    ASSERT_EQ(return_type::OK, first->write(rclcpp::Time(), rclcpp::Duration(0, 0)));
+    first->run_worker_once();
+    ASSERT_EQ(return_type::OK, write());
+    step_worker();
+  }
   EXPECT_EQ(1, first_robot->count("SwitchMode"));
   EXPECT_EQ(1, robot->count("SwitchMode"));
-  // Both send their first target in the same cycle.
+  // Both send their first target in the same cycle: the commands rest on the pose for 0.5 s, then move on.
   first_robot->mode = robot->mode = Mode::NRT_JOINT_POSITION;
-  now += kMs;
-  for (auto * p : {first.get(), plugin.get()}) {
-    ASSERT_EQ(return_type::OK, p->read(rclcpp::Time(), rclcpp::Duration(0, 0)));
-    ASSERT_EQ(return_type::OK, p->write(rclcpp::Time(), rclcpp::Duration(0, 0)));
+  int first_sent = -1;
+  int second_sent = -1;
+  for (int ms = 0; ms < 700 && (first_sent < 0 || second_sent < 0); ++ms) {
+    const double q = ms < 550 ? 0.0 : 0.0005 * (ms - 549);
+    for (auto & c : first_commands) {
+      if (c.get_interface_name() == "position") {
+        c.set_value(q);
+      }
+    }
+    set_joint_commands("position", std::vector<double>(7, q));
+    now += kMs;
+    for (auto * r : {first_robot.get(), robot.get()}) {
+      r->states.timestamp.second += static_cast<uint32_t>(kMs);
+    }
+    for (auto * p : {first.get(), plugin.get()}) {
+      ASSERT_EQ(return_type::OK, p->read(rclcpp::Time(), rclcpp::Duration(0, 0)));
+      ASSERT_EQ(return_type::OK, p->write(rclcpp::Time(), rclcpp::Duration(0, 0)));
+    }
+    first_sent = first_sent < 0 && first_robot->count("SendJointPosition") > 0 ? ms : first_sent;
+    second_sent = second_sent < 0 && robot->count("SendJointPosition") > 0 ? ms : second_sent;
   }
-  EXPECT_EQ(1, first_robot->count("SendJointPosition"));
-  EXPECT_EQ(1, robot->count("SendJointPosition"));
+  EXPECT_EQ(550, first_sent);
+  EXPECT_EQ(550, second_sent);
   first_commands.clear();
   first.reset();
   plugin.reset();

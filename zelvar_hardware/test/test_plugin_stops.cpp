@@ -273,6 +273,76 @@ TEST_F(Stops, ACommandFromBeforeTheStopNeverMovesTheArm)
   }
 }
 
+// A stop that the cycle never saw: the plug-in's worker finds the robot stopped and enables it, clears its fault
+// or switches it back, and no cycle looked at the robot between the stop and that call (a control thread held up
+// on a loaded machine), or every cycle that ran meanwhile had NaN commands (a controller that has not written
+// yet). Either way the commands of before (and the first ones written after) must not move the arm: the guard is
+// closed before the worker's call, and only a deliberate act opens it again.
+TEST_F(Stops, AStopThatOnlyTheWorkerSawClosesTheGuardBeforeItsRetry)
+{
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  struct Missed
+  {
+    const char * name;
+    bool nan_at_the_stop;  // else: no cycle between the stop and the worker's call
+  };
+  const Missed missed[] = {{"no cycle before the worker's retry", false}, {"commands NaN at the stop", true}};
+  for (const auto & m : missed) {
+    for (const std::string kind : {"position", "velocity", "effort"}) {
+      for (const auto & situation : kSituations) {
+        SCOPED_TRACE(std::string(m.name) + ", " + kind + ", " + situation.name);
+        robot = seven_joint_arm();  // the arm rests at 0
+        ready(kind);
+        const char * call = send_call(kind);
+        // Running for longer than the worker's retry period (a last cycle 2 s long): its first look at a stop may
+        // call at once. Position: on the pose (the guard opens after a claim); velocity: standing still.
+        run(100, [&](int) {set_joint_commands(kind, std::vector<double>(7, 0.0));});
+        ASSERT_EQ(return_type::OK, cycle(2000));
+        ASSERT_GT(robot->count(call), 0);
+        if (m.nan_at_the_stop) {
+          set_joint_commands(kind, std::vector<double>(7, kNaN));
+          run(10);
+        } else {
+          // Position: the pose held; a turn; a torque.
+          set_joint_commands(kind, std::vector<double>(7, kind == "velocity" ? 0.2 : kind == "effort" ? 1.5 : 0.0));
+          run(10);
+        }
+        situation.stop(*robot);
+        situation.reset(*robot);  // E-stop: released at once, before the plug-in looks
+        if (m.nan_at_the_stop) {
+          run(100);
+        } else {
+          // The worker's steps, 50 ms apart, and no cycle.
+          for (int step = 0; step < 5; ++step) {
+            now += 50 * kMs;
+            step_worker();
+          }
+        }
+        // The controller writes (again): a trajectory that leaves the pose at 0.1 rad/s and never rests on it, a
+        // turn, a torque of 5 Nm.
+        const int sent = robot->count(call);
+        for (int i = 0; i < 1000; ++i) {
+          set_joint_commands(
+            kind, std::vector<double>(7, kind == "position" ? 0.0001 * i : kind == "velocity" ? 0.2 : 5.0));
+          ASSERT_EQ(return_type::OK, cycle());
+        }
+        EXPECT_EQ(0, robot->count(call) - sent);
+        // The retries have done their part all the same: the robot runs in its mode, and a deliberate act moves
+        // the arm again (position: a command that rests on the pose, then moves on).
+        EXPECT_TRUE(robot->operational);
+        EXPECT_EQ(kind == "effort" ? Mode::RT_JOINT_TORQUE : Mode::NRT_JOINT_POSITION, robot->mode);
+        if (kind == "effort") {
+          start("effort");
+        }
+        run(700, [&](int i) {
+            set_joint_commands(kind, std::vector<double>(7, kind == "position" && i >= 600 ? 0.0002 * (i - 599) : 0.0));
+          });
+        EXPECT_GT(robot->count(call) - sent, 0);
+      }
+    }
+  }
+}
+
 TEST_F(Stops, ReactivationTakesUpNoCommandHeldFromBefore)
 {
   for (const std::string kind : {"position", "velocity", "effort"}) {

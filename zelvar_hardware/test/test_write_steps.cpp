@@ -366,6 +366,83 @@ TEST(MotionGuard, AfterAStopPositionCommandsMustRestOnThePose)
   }
 }
 
+TEST(MotionGuard, EveryStopClosesItBeforeTheWorkerRestoresTheRobot)
+{
+  // One guard and the worker's hand-off, step by step. The cycle's looks: c a running robot whose velocity
+  // commands are zero (they open a closed guard), s a stopped robot, n a running robot while the commands are NaN;
+  // k a new claim. The worker's looks: w a stopped robot, r a running one. Each w answers whether the worker may
+  // enable the robot, clear its fault or switch it back now; when it may, the guard is closed as after a stop.
+  using K = JointCommandKind;
+  const std::vector<double> measured{0.1, -0.2, 0.3};
+  struct Case
+  {
+    const char * name;
+    const char * steps;
+    const char * answers;
+  };
+  const Case cases[] = {
+    {"seen by the cycle first", "cswsw", "01"},
+    {"seen only by the worker, no cycle looks", "cwwww", "0000"},
+    {"seen only by the worker, then a cycle looks", "cwwsw", "001"},
+    {"seen only by the worker, the commands NaN when the cycle looks", "cwnw", "01"},
+    {"opened between the report and the call (the robot back by another's act)", "cwscwsw", "001"},
+    {"a claim between the report and the call", "cwskwsw", "001"},
+    {"ran again: the next stop is reported anew", "cwswrswsw", "0101"},
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    StopHandOff stops;
+    MotionGuard guard;
+    guard.follow(&stops);
+    std::string answers;
+    int64_t now = 0;
+    for (const char * step = c.steps; *step != '\0'; ++step) {
+      now += kMs;
+      switch (*step) {
+        case 'c':
+          if (guard.look(true, true)) {
+            guard.try_open(K::kVelocity, {0.0, 0.0, 0.0}, measured, now);
+          }
+          break;
+        case 'n':
+          if (guard.look(true, true)) {
+            guard.try_open(K::kVelocity, {0.0, kNaN, 0.0}, measured, now);
+          }
+          break;
+        case 's':
+          EXPECT_FALSE(guard.look(false, true));
+          break;
+        case 'k':
+          guard.require_no_jump();
+          break;
+        case 'r':
+          stops.running();
+          break;
+        case 'w':
+          answers += stops.stopped() ? '1' : '0';
+          if (answers.back() == '1') {
+            EXPECT_TRUE(guard.closed() && guard.stopped());
+          }
+          break;
+      }
+    }
+    EXPECT_EQ(c.answers, answers);
+  }
+  // The cycle's own look: out of the mode closes it only once the robot was in it (not while a switch is under
+  // way); a guard that follows no worker needs none.
+  MotionGuard guard;
+  guard.open();
+  EXPECT_FALSE(guard.look(true, false));
+  EXPECT_FALSE(guard.closed());
+  EXPECT_TRUE(guard.look(true, true));
+  EXPECT_FALSE(guard.look(true, false));
+  EXPECT_TRUE(guard.closed());
+  guard.open();
+  guard.expect_mode_switch();
+  EXPECT_FALSE(guard.look(true, false));
+  EXPECT_FALSE(guard.closed());
+}
+
 TEST(DigitalOutputs, LevelsSurviveTheHandOver)
 {
   PortStates ports = kNoPorts;

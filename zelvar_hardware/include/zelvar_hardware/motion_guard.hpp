@@ -21,8 +21,24 @@
 //   | moving, then still in the band                 | opens kPositionRestNs after it stopped changing |
 //   | still in the band, then moving before the end  | stays closed                                    |
 //   | the robot stops again (close)                  | the rest starts anew                            |
+//
+// Who sees a stop: the cycle looks at the robot in every cycle of a claimed kind (look), before it looks at the
+// commands; the plug-in's worker looks at every step (20 Hz) and is the one that enables the robot, clears its
+// fault or switches it back. Every stop that either of them sees closes the guard before any of those calls:
+//   | the stop (not operational, or out of the mode it was in)  | the guard                                        |
+//   |-----------------------------------------------------------|--------------------------------------------------|
+//   | seen by the cycle (or a send the robot refused)           | closed by that cycle                             |
+//   | seen only by the worker, which would enable, clear or     | closed by the cycle's next look: the worker      |
+//   | switch back before a cycle looks (a cycle held up)        | reports it and waits for that before its call    |
+//   | commands NaN at the stop (a controller that has not       | closed all the same: the robot is looked at      |
+//   | written yet, a claim just made)                           | first, and the worker's report needs no command  |
+//   | a mode change that the worker switches back before a      | a stop: closed as above                          |
+//   | cycle looks (another program, the teach pendant)          |                                                  |
+//   | begun and ended outside the plug-in between two looks     | not seen: stays as it was                        |
+//   |   (stopped and enabled again from the pendant)            |                                                  |
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -31,6 +47,34 @@
 
 namespace zelvar_hardware
 {
+
+class MotionGuard;
+
+// A stop that the worker saw, handed to the control cycle without a lock: the worker reports each look at which it
+// finds the robot stopped, and the cycle's next look closes the guard for it. The cycle never waits; the worker
+// enables, clears or switches back only once the cycle has closed the guard for a report of an earlier look and
+// kept it closed since (a guard opened meanwhile asks for a report anew).
+class StopHandOff
+{
+public:
+  // Worker: the robot is stopped now. True when the guard was closed for this stop's report of an earlier look and
+  // has stayed closed: only then may the robot be enabled, cleared or switched back.
+  bool stopped()
+  {
+    const bool held = last_report_ != 0 && held_for_.load(std::memory_order_acquire) >= last_report_;
+    last_report_ = reported_.fetch_add(1, std::memory_order_acq_rel) + 1;
+    return held;
+  }
+  // Worker: the robot runs in its mode, or a claim or an activation begins anew: the next stop is reported anew.
+  void running() {last_report_ = 0;}
+
+private:
+  friend class MotionGuard;
+  std::atomic<uint64_t> reported_{0};  // the worker's reports, counted
+  std::atomic<uint64_t> held_for_{0};  // the last report the guard was closed for; 0 once it opened since
+  uint64_t last_report_ = 0;           // the worker's own: its report at its last look at this stop
+  uint64_t honoured_ = 0;              // the cycle's own: the last report it closed the guard for
+};
 
 class MotionGuard
 {
@@ -46,16 +90,43 @@ public:
   static constexpr double kUnchangedBand = 1e-9;
   static constexpr double kVelocityResumeBand = 1e-6;
 
+  // The worker's reports this guard follows (none: a guard without a worker).
+  void follow(StopHandOff * stops) {stops_ = stops;}
+
   bool closed() const {return closed_;}
   // The robot stopped or left its mode, or the component is activated again: hold every command back.
   void close() {closed_ = stopped_ = true; resting_ = false;}
   // A new claim: the commands must ask for no jump from where the arm stands (one gate step), though it did not
   // stop.
-  void require_no_jump() {closed_ = true; stopped_ = false; resting_ = false;}
+  void require_no_jump() {closed_ = true; stopped_ = false; resting_ = false; unheld();}
   // A new claim of the effort interfaces: motion may start from the commands as they are.
-  void open() {closed_ = stopped_ = resting_ = false;}
+  void open() {closed_ = stopped_ = resting_ = false; unheld();}
   // Closed by a stop or an activation (not by a claim).
   bool stopped() const {return stopped_;}
+  // A claim, an activation or a MoveL: the robot is not in the claimed kind's mode yet, which is no stop until it
+  // was.
+  void expect_mode_switch() {mode_reached_ = false;}
+
+  // The cycle's look at the robot, first in every cycle of a claimed kind and before the commands: a stop that the
+  // worker reported, a robot that is not operational, or one out of the needed mode after it was in it closes the
+  // guard. True when the robot can take commands now (the guard itself may still be closed).
+  bool look(bool operational, bool in_mode)
+  {
+    if (stops_ != nullptr) {
+      const uint64_t reported = stops_->reported_.load(std::memory_order_acquire);
+      if (reported != stops_->honoured_) {
+        close();
+        stops_->honoured_ = reported;
+        stops_->held_for_.store(reported, std::memory_order_release);
+      }
+    }
+    if (!operational || (!in_mode && mode_reached_)) {
+      close();
+      return false;
+    }
+    mode_reached_ = mode_reached_ || in_mode;
+    return in_mode;
+  }
 
   // Opens the guard when the commands (robot joint order, like measured) ask for no jump; true when open. now_ns
   // (steady time) times the rest of position commands after a stop. Allocates only when the joint count grows.
@@ -69,7 +140,16 @@ public:
 
 private:
   bool rested(const std::vector<double> & commands, double gap, int64_t now_ns);
+  // The guard no longer holds as after a stop: a stop the worker sees from now on is reported anew.
+  void unheld()
+  {
+    if (stops_ != nullptr) {
+      stops_->held_for_.store(0, std::memory_order_release);
+    }
+  }
 
+  StopHandOff * stops_ = nullptr;
+  bool mode_reached_ = false;  // the robot was in the claimed kind's mode since the claim, activation or MoveL
   bool closed_ = true;
   bool stopped_ = false;
   double last_gap_ = 0.0;

@@ -22,6 +22,7 @@
 
 #include "zelvar/jmk/data.hpp"
 #include "zelvar_hardware/log_throttle.hpp"
+#include "zelvar_hardware/motion_guard.hpp"
 #include "zelvar_hardware/robot_handle.hpp"
 #include "zelvar_hardware/vendor_movel.hpp"
 #include "zelvar_hardware/write_steps.hpp"
@@ -106,6 +107,10 @@ public:
   // The worker's side of a MoveL request that is taken up (called by the MoveL handler, on the worker).
   void movel_taken_up() {movel_busy_.store(true, std::memory_order_release);}
 
+  // The stops this worker sees, for the cycle's motion guard to follow: the worker enables, clears or switches the
+  // robot back only once the guard is closed for them.
+  StopHandOff & stops() {return stops_;}
+
 private:
   enum Message : std::size_t
   {
@@ -157,6 +162,8 @@ private:
   int64_t last_sw_;
   int64_t last_en_;
   bool in_wanted_mode_ = false;   // the robot was seen in the wanted mode since it was last asked for
+  bool stop_seen_ = false;        // seen stopped (or out of the mode it was in) since it last ran in its mode
+  StopHandOff stops_;
   int foreign_steps_ = 0;         // steps that found it operational in another mode since
   bool switch_failed_ = false;    // the switch asked for has not been made yet: said once
   uint32_t outputs_request_done_ = 0;

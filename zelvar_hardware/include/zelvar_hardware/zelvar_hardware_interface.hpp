@@ -85,7 +85,8 @@ private:
   void velocity_step();
   void effort_step();
   void digital_outputs_step_();
-  // False (nothing is sent) while the robot cannot take the claimed commands or they would make it jump.
+  // False (nothing is sent) while the robot cannot take the claimed commands or they would make it jump; looks at
+  // the robot before the commands.
   bool joints_may_move(JointCommandKind kind, zelvar::jmk::Mode needed, int64_t now);
   void load_joint_vectors(const std::vector<double> & commands);
   // Activation's wait for an operational robot, ending at deadline (started: when activation began).
@@ -166,7 +167,6 @@ private:
   std::atomic<uint64_t> movel_holds_{0};
   uint64_t movel_holds_seen_ = 0;
   MotionGuard guard_;
-  bool mode_reached_ = false;  // the robot was in the claimed kind's mode since the claim or the activation
 
   // Write path: the send gate, the retry times and the per-cycle vectors (robot joint order).
   NrtSendGate gate_;
