@@ -262,8 +262,13 @@ public:
 
   // A count that grows while the robot is heard from (its real-time states), to tell a robot that does not
   // acknowledge a request because it has fallen silent from one that is heard. Set once, before the first call;
-  // without it the robot counts as silent.
-  void SetRobotActivity(std::function<std::uint64_t()> activity) { activity_ = std::move(activity); }
+  // without it the robot counts as silent, and owed replies are written off by the clock alone. Set again to
+  // nothing, while no call runs, before the count goes: a silent robot's debts then stay as they are.
+  void SetRobotActivity(std::function<std::uint64_t()> activity)
+  {
+    std::lock_guard<std::mutex> lock(handover_mutex_);
+    activity_ = std::move(activity);
+  }
 
   // Replies owed to timed-out attempts of `key` and not yet come or written off.
   std::size_t Owed(std::uint32_t key)
@@ -591,9 +596,12 @@ private:
     }
     auto& debts = it->second;
     bool changed = false;
-    const std::uint64_t activity = activity_ ? activity_() : 0;
+    const bool watching = static_cast<bool>(activity_);
+    const std::uint64_t activity = watching ? activity_() : 0;
     for (Debt& d : debts) {
-      if (d.silent && activity != d.activity) {
+      if (!watching) {
+        break;
+      } else if (d.silent && activity != d.activity) {
         d.silent = false;
         d.until = now + d.owed_for;
         changed = true;

@@ -63,6 +63,8 @@ JMKClient::~JMKClient()
   const auto settle_until = std::chrono::steady_clock::now() + kSettleAtEnd;
   operations_rpc.Settle(settle_until);
   wvk_data_rpc.Settle(settle_until);
+  // The data-kit client goes after the states subscriber whose count tells it that the robot is heard.
+  wvk_data_rpc.SetRobotActivity({});
   if (verbose) {
     spdlog::info(">>>>> Zelvar JMK exited <<<<<");
   }
