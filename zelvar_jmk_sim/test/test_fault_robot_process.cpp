@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fault_e2e.hpp"
@@ -256,6 +257,15 @@ protected:
   void FailedCallWhilePaused()
   {
     process_->Suspend();
+    // Paused once its states have stopped (a loaded machine may stop its threads a little late).
+    uint64_t seen = robot_->states_received();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          std::this_thread::sleep_for(50ms);
+          const uint64_t now = robot_->states_received();
+          return std::exchange(seen, now) == now;
+        },
+        5s));
     const auto start = Clock::now();
     EXPECT_EQ(XOf("CoordA"), -1.0);
     std::this_thread::sleep_until(start + 2s + std::chrono::milliseconds(6000) + 500ms);
