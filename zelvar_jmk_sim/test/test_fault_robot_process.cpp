@@ -224,12 +224,16 @@ protected:
     ASSERT_NE(mkdtemp(folder), nullptr);
     folder_ = folder;
     report_ = folder_ + "/report";
-    zelvar_sim::SimProcessOptions options = RobotOptions();
-    options.program = RequiredEnv("ZELVAR_FAULT_ROBOT");
-    options.extra_args = {"--report", report_};
-    process_ = std::make_unique<zelvar_sim::SimProcess>(options);
+    options_ = RobotOptions();
+    options_.program = RequiredEnv("ZELVAR_FAULT_ROBOT");
+    options_.extra_args = {"--report", report_};
+    process_ = std::make_unique<zelvar_sim::SimProcess>(options_);
     robot_ = std::make_unique<Robot>(kFaultSerial, std::vector<std::string>{}, false, true);
     coords_ = std::make_unique<zelvar::jmk::WorkCoord>(*robot_);
+    AddCoords();
+  }
+  void AddCoords()
+  {
     coords_->Add("CoordA", {0.1, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0});
     coords_->Add("CoordB", {0.2, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0});
   }
@@ -288,6 +292,7 @@ protected:
 
   std::string folder_;
   std::string report_;
+  zelvar_sim::SimProcessOptions options_;
   std::unique_ptr<zelvar_sim::SimProcess> process_;
   std::unique_ptr<Robot> robot_;
   std::unique_ptr<zelvar::jmk::WorkCoord> coords_;
@@ -295,7 +300,8 @@ protected:
 
 // In one program: the failed call's reply, which a paused robot answers once it resumes, answers no later call,
 // however long the robot was paused; a call made while the robot is still silent fails within its own time-out
-// without sending anything.
+// without sending anything; a robot started anew in place of the paused one is heard, and what the paused one owed
+// is written off then (a write-off time later).
 TEST_F(PausedRobotDebts, ReplyOfAPausedRobotAnswersNoLaterCall)
 {
   FailedCallWhilePaused();
@@ -316,6 +322,21 @@ TEST_F(PausedRobotDebts, ReplyOfAPausedRobotAnswersNoLaterCall)
   // Each failed call's request once, the next call's, the last one's: the call made while the robot was silent
   // sent nothing.
   EXPECT_EQ(Queries(), 4);
+
+  process_ = std::make_unique<zelvar_sim::SimProcess>(options_);
+  AddCoords();
+  const uint64_t restarts = robot_->restarts();
+  FailedCallWhilePaused();
+  ASSERT_EQ(0, ::kill(process_->pid(), SIGKILL));  // never resumed
+  process_.reset();
+  process_ = std::make_unique<zelvar_sim::SimProcess>(options_);
+  ASSERT_TRUE(WaitUntil([&] { return robot_->restarts() > restarts; }, 10s));
+  const auto heard = Clock::now();
+  AddCoords();
+  // About the write-off time after the restart was heard (a first call on a loaded machine may end at its bound
+  // just before).
+  EXPECT_TRUE(WaitUntil([&] { return std::abs(XOf("CoordA") - 0.1) < 1e-6; }, 20s));
+  EXPECT_LT(Note("answered after the restart", Seconds(Clock::now() - heard)), 14.0);
 }
 
 // Across programs: another program's call made while this one owes a paused robot's reply waits for it (or fails
