@@ -304,11 +304,11 @@ TEST_F(AfterTheCall, LateReplyIsNotTakenByAnotherProgramsCall)
   ASSERT_TRUE(sim_->log().WaitForReplies(sim_->log().OpRequests().size(), 10s));
 }
 
-// Another program reads a work coordinate and ends while a reply of its call is still owed: its first reply is held
-// back 2.6 s and every later one 1.5 s, so that its call is answered by the late first reply while the reply to its
-// second attempt is still to come. Once that program has ended (normally, or killed after its call or during its
-// second attempt), this program reads another coordinate: the ended program's reply, a pose that names nothing,
-// must not answer it.
+// Another program reads a work coordinate and ends while a reply of its call is still owed. Ended after its call: its
+// first reply is held back 2.6 s and every later one 1.5 s, so that its call is answered by the late first reply
+// while the reply to its second attempt is still to come. Killed during its attempt: its first reply is held back
+// 1.5 s and every later one 2.5 s. Once that program has ended, this program reads another coordinate: the ended
+// program's reply, a pose that names nothing, must not answer it.
 TEST_F(AfterTheCall, ReplyOwedByAProgramThatEndedAnswersNoLaterCall)
 {
   enum class End { kNormal, kKilledAfterTheCall, kKilledDuringAnAttempt };
@@ -316,11 +316,13 @@ TEST_F(AfterTheCall, ReplyOwedByAProgramThatEndedAnswersNoLaterCall)
   {
     const char* what;
     End end;
+    std::chrono::milliseconds first_delay;
+    std::chrono::milliseconds later_delay;
   };
   const Case cases[] = {
-      {"ended normally", End::kNormal},
-      {"killed after its call", End::kKilledAfterTheCall},
-      {"killed during its second attempt", End::kKilledDuringAnAttempt},
+      {"ended normally", End::kNormal, 2600ms, 1500ms},
+      {"killed after its call", End::kKilledAfterTheCall, 2600ms, 1500ms},
+      {"killed during its attempt", End::kKilledDuringAnAttempt, 1500ms, 2500ms},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -328,15 +330,14 @@ TEST_F(AfterTheCall, ReplyOwedByAProgramThatEndedAnswersNoLaterCall)
     ASSERT_EQ(other.Line("ready"), "ready");
     sim_->log().Clear();
     ReplyFault first{ReplyMode::kLate, 1};
-    first.delay = 2600ms;
+    first.delay = c.first_delay;
     sim_->SetOpFault(kProcWorkCoordPose, first);
     other.Go();
     ASSERT_TRUE(WaitUntil([] { return sim_->log().CountOp(kProcWorkCoordPose) >= 1; }, 10s));
     ReplyFault later{ReplyMode::kLate};
-    later.delay = 1500ms;
+    later.delay = c.later_delay;
     sim_->SetOpFault(kProcWorkCoordPose, later);
     if (c.end == End::kKilledDuringAnAttempt) {
-      ASSERT_TRUE(WaitUntil([] { return sim_->log().CountOp(kProcWorkCoordPose) >= 2; }, 10s));
       other.Kill();
     } else {
       EXPECT_EQ(other.Line("calls="), "calls=1 wrong=0 failed=0");
