@@ -86,14 +86,31 @@ struct ReplyOrigin
   bool Covers(const ReplyOrigin& later) const { return valid() && later.writer == writer && later.sequence <= sequence; }
 };
 
-// What an owner hands to a call's turn (see CallTurn::Keep).
+// The replies of one procedure still owed: what a holder of the procedure's lock leaves to the next (see
+// KeptForCall).
+struct OwedSummary
+{
+  std::uint32_t count = 0;   // replies owed, the attempt under way included
+  std::uint32_t silent = 0;  // of them, owed by a robot silent since: written off only once it is heard again
+  bool unanswered = false;   // some attempt timed out without its reply
+  // When the last of the others is written off (an attempt under way: its time-out and the write-off after it).
+  std::chrono::steady_clock::time_point until{};
+  // Where the last reply that the holder's client received came from.
+  ReplyOrigin origin;
+};
+
+// What an owner hands to a call's turn (see CallTurn::Keep): the machine's lock of the procedure, say.
 class KeptForCall
 {
 public:
   virtual ~KeptForCall() = default;
-  // Called once, when it is let go: `last_reply` is where the last reply this client received came from (invalid
-  // when none came).
+  // Called once, when it is let go with nothing owed: `last_reply` is where the last reply this client received
+  // came from (invalid when none came).
   virtual void LetGo(const ReplyOrigin& last_reply) = 0;
+  // Called whenever what is owed changes while it is kept, under the client's hand-over lock.
+  virtual void Owe(const OwedSummary& /*owed*/) {}
+  // What the one before it left owed, taken over by the call when handed to it.
+  virtual OwedSummary HandedOver() const { return {}; }
 };
 
 // How an attempt ended.
@@ -141,31 +158,49 @@ public:
   // How long a call of a procedure waits before it starts when what was kept for the procedure while replies of it
   // were owed has just been let go.
   static constexpr std::chrono::milliseconds kYieldAfterKeeping{20};
+  // How often a reply owed by a silent robot is looked at while it is waited for: it is written off only once the
+  // robot is heard again, and owed_for after that.
+  static constexpr std::chrono::milliseconds kHearingPoll{100};
+  // Replies of a key that answered nothing here, kept to pay what an ended holder of the key left owed.
+  static constexpr std::size_t kUnclaimedKept = 16;
 
-  // One call's turn on its procedure within this client: waits until no other call of the procedure runs and no
-  // reply owed to an earlier one is still to come (each is waited for at most its owed_for), and ends the turn
-  // when destroyed.
+  // One call's turn on its procedure within this client: waits, until `deadline` at the latest, until no other call
+  // of the procedure runs and no reply owed to an earlier one is still to come (each is waited for until it came or
+  // was written off), and ends the turn when destroyed. A turn that did not come by the deadline is not ready: the
+  // call sends nothing.
   class CallTurn
   {
   public:
-    CallTurn(FastDDSRpcClient& client, std::uint32_t key, std::chrono::milliseconds owed_for) : client_(client)
+    CallTurn(FastDDSRpcClient& client, std::uint32_t key, std::chrono::milliseconds owed_for,
+             std::chrono::steady_clock::time_point deadline)
+      : client_(client)
     {
       context_.key = key;
       context_.owed_for = owed_for;
-      context_.call = client_.BeginCall(key);
+      context_.call = client_.BeginCall(key, deadline);
     }
-    ~CallTurn() { client_.EndCall(context_, std::move(hold_)); }
+    ~CallTurn()
+    {
+      if (ready()) {
+        client_.EndCall(context_);
+      }
+    }
     CallTurn(const CallTurn&) = delete;
     CallTurn& operator=(const CallTurn&) = delete;
+    bool ready() const { return context_.call != 0; }
     const CallContext& context() const { return context_; }
-    // Kept until the call ends and, when replies of the procedure are owed then, until the last has come or been
-    // written off.
-    void Keep(std::shared_ptr<KeptForCall> hold) { hold_ = std::move(hold); }
+    // Kept from now until the call ends and, when replies of the procedure are owed then, until the last has come or
+    // been written off; the replies it says the one before left owed are owed here from now on. Ready turns only.
+    void Keep(std::shared_ptr<KeptForCall> hold) { client_.Attach(context_, std::move(hold)); }
+    // Waits until no reply of the procedure is owed, until `deadline` at the latest: false when one still is.
+    bool AwaitSettled(std::chrono::steady_clock::time_point deadline)
+    {
+      return client_.AwaitSettled(context_.key, deadline);
+    }
 
   private:
     FastDDSRpcClient& client_;
     CallContext context_;
-    std::shared_ptr<KeptForCall> hold_;
   };
 
   // Creates the request writer and the reply reader (default profile, depth 10), pausing 100 ms after each.
@@ -227,8 +262,13 @@ public:
 
   // A count that grows while the robot is heard from (its real-time states), to tell a robot that does not
   // acknowledge a request because it has fallen silent from one that is heard. Set once, before the first call;
-  // without it the robot counts as silent.
-  void SetRobotActivity(std::function<std::uint64_t()> activity) { activity_ = std::move(activity); }
+  // without it the robot counts as silent, and owed replies are written off by the clock alone. Set again to
+  // nothing, while no call runs, before the count goes: a silent robot's debts then stay as they are.
+  void SetRobotActivity(std::function<std::uint64_t()> activity)
+  {
+    std::lock_guard<std::mutex> lock(handover_mutex_);
+    activity_ = std::move(activity);
+  }
 
   // Replies owed to timed-out attempts of `key` and not yet come or written off.
   std::size_t Owed(std::uint32_t key)
@@ -237,6 +277,36 @@ public:
     PurgeExpired(key, std::chrono::steady_clock::now());
     const auto it = owed_.find(key);
     return it == owed_.end() ? 0 : it->second.size();
+  }
+
+  // Before the client goes (its program ends): waits while a reply owed to a robot that is heard from is still to
+  // come for what is kept, until it came or was written off, until `deadline` at the latest. Replies owed by a
+  // silent robot are not waited for. What is still owed then stays with what is kept (a lock's record) when it is
+  // dropped with the client.
+  void Settle(std::chrono::steady_clock::time_point deadline)
+  {
+    std::unique_lock<std::mutex> lock(handover_mutex_);
+    for (;;) {
+      const auto now = std::chrono::steady_clock::now();
+      std::vector<std::uint32_t> keys;
+      for (const auto& kept : holds_) {
+        keys.push_back(kept.first);
+      }
+      bool awaited = false;
+      for (const std::uint32_t key : keys) {
+        PurgeExpired(key, now);
+        const auto it = owed_.find(key);
+        if (it != owed_.end()) {
+          for (const Debt& d : it->second) {
+            awaited = awaited || !d.silent;
+          }
+        }
+      }
+      if (!awaited || now >= deadline) {
+        return;
+      }
+      settled_.wait_until(lock, std::min(deadline, now + kHearingPoll));
+    }
   }
 
   // Returns true with the reply copied into `reply` when one arrived in time; false when the request could not be
@@ -262,6 +332,10 @@ public:
     const bool continued = call != nullptr && undelivered_.has_value() && undelivered_->call == call->call;
     // Without a reader matched, a request goes nowhere (volatile durability: a reader matched later never gets it).
     const bool to_reader = continued || MatchedReaders() > 0;
+    const std::optional<std::uint32_t> wait_ms = ReplyWaitMilliseconds(timeout_sec);
+    // A request sent under a call is owed its reply from the write on, until its attempt ends (and after, should it
+    // time out): what is kept for the call learns so before the request leaves, should the program end meanwhile.
+    const bool counted = call != nullptr && !continued && key_.load() != nullptr;
     // Armed before the write: a reply may arrive before write() has even returned.
     std::future<bool> done;
     {
@@ -274,15 +348,25 @@ public:
       pending_request_ = &request;
       waiting_call_ = call != nullptr ? std::optional<CallContext>(*call) : std::nullopt;
       waiting_.store(true);
+      if (counted) {
+        const auto now = std::chrono::steady_clock::now();
+        in_flight_ = InFlight{call->key, wait_ms.has_value() ? now + std::chrono::milliseconds(*wait_ms) +
+                                                                   kAcknowledgementWait + call->owed_for
+                                                             : std::chrono::steady_clock::time_point::max()};
+        Changed(call->key);
+      }
     }
     if (!continued && !request_publisher_->writer()->write(const_cast<RequestType*>(&request))) {
       std::lock_guard<std::mutex> lock(handover_mutex_);
       Disarm();
       ForgetRequests();
+      if (counted) {
+        in_flight_.reset();
+        Changed(call->key);
+      }
       outcome = AttemptEnd::kNotWritten;
       return false;
     }
-    const std::optional<std::uint32_t> wait_ms = ReplyWaitMilliseconds(timeout_sec);
     if (!wait_ms.has_value()) {
       done.wait();
     } else if (*wait_ms > 0) {
@@ -293,6 +377,9 @@ public:
     {
       std::lock_guard<std::mutex> lock(handover_mutex_);
       Disarm();
+      if (counted) {
+        in_flight_.reset();
+      }
       completed = completed_;
       if (completed) {
         reply = handed_over_;
@@ -308,7 +395,11 @@ public:
         // Owed from now on, so that a reply that comes while the acknowledgement is looked at is dropped too. A
         // request still on its way from an earlier attempt owes one reply, counted when that attempt timed out.
         debt = ++debt_serial_;
-        owed_[call->key].push_back(Debt{debt, call->call, std::chrono::steady_clock::now() + call->owed_for});
+        owed_[call->key].push_back(Debt{debt, call->call, std::chrono::steady_clock::now() + call->owed_for,
+                                        call->owed_for});
+      }
+      if (counted) {
+        Changed(call->key);
       }
     }
     if (completed) {
@@ -337,18 +428,25 @@ public:
       }
       ForgetRequests();
     }
-    if (debt != 0 && !to_reader) {
-      // Sent to nobody: nothing is owed (unless its reply already came and settled it).
+    if (debt != 0) {
       std::lock_guard<std::mutex> lock(handover_mutex_);
       auto& debts = owed_[call->key];
       for (auto it = debts.begin(); it != debts.end(); ++it) {
-        if (it->serial == debt) {
-          debts.erase(it);
-          break;
+        if (it->serial != debt) {
+          continue;
         }
+        if (!to_reader) {
+          debts.erase(it);  // sent to nobody: nothing is owed (unless its reply already came and settled it)
+        } else if (activity_) {
+          // A robot that neither acknowledged the request nor was heard from meanwhile may answer it whenever it
+          // is heard again; one that was heard is watched too, should it fall silent before the write-off.
+          it->silent = !received && !heard;
+          it->activity = activity_();
+          it->hear_check = true;
+        }
+        break;
       }
-      ReleaseIfSettled(call->key);
-      settled_.notify_all();
+      Changed(call->key);
     }
     outcome = received ? AttemptEnd::kUnansweredReceived : AttemptEnd::kUnanswered;
     return false;
@@ -368,18 +466,24 @@ public:
       return;  // the reply reader is being deleted: its sample information may be gone
     }
     last_origin_ = OriginOfLastReply();
-    if (key != nullptr && SettlesDebt(key(reply_buffer_))) {
+    const std::uint32_t reply_key = key != nullptr ? key(reply_buffer_) : 0;
+    if (key != nullptr && SettlesDebt(reply_key)) {
       return;  // the late reply to an earlier call's request: dropped
     }
-    if (!waiting_.load() || completed_) {
-      return;  // no call waits, or a second reply to the same call
-    }
-    if (match_ != nullptr && !match_(*pending_request_, reply_buffer_)) {
-      return;  // another caller's reply: this call goes on waiting for its own
-    }
+    // Not taken by a call waiting here (none waits, a second reply to the same call, another caller's reply, or one
+    // consumed by an earlier caller before this request was sent): noted, should an ended holder of its key have
+    // left it owed.
     const ReplyOrigin origin = last_origin_;
-    if (stale_.Covers(origin)) {
-      return;  // consumed by an earlier caller before this request was sent
+    if (!waiting_.load() || completed_ || (match_ != nullptr && !match_(*pending_request_, reply_buffer_)) ||
+        stale_.Covers(origin)) {
+      if (key != nullptr) {
+        auto& seen = unclaimed_[reply_key];
+        if (seen.size() == kUnclaimedKept) {
+          seen.erase(seen.begin());
+        }
+        seen.push_back(origin);
+      }
+      return;
     }
     handed_over_origin_ = origin;
     // Swapped, not copied: no allocation on the reception thread; the buffer's old contents are overwritten by
@@ -396,7 +500,21 @@ private:
   struct Debt
   {
     std::uint64_t serial;
-    std::uint64_t call;
+    std::uint64_t call;  // 0: left owed by an ended holder of the key
+    std::chrono::steady_clock::time_point until;  // written off then, unless silent
+    std::chrono::milliseconds owed_for;
+    // Owed by a robot silent since (no acknowledgement, no states): written off only owed_for after it is heard
+    // again, i.e. after the robot's activity count moved on from `activity`.
+    bool silent = false;
+    // A debt whose robot has not been heard since `activity` when it is due goes silent instead.
+    bool hear_check = false;
+    std::uint64_t activity = 0;
+  };
+
+  // The attempt under way of a call, whose reply is owed from its write on.
+  struct InFlight
+  {
+    std::uint32_t key;
     std::chrono::steady_clock::time_point until;
   };
 
@@ -415,24 +533,61 @@ private:
     for (auto it = debts.begin(); it != debts.end(); ++it) {
       if (it->call == call.call) {
         debts.erase(it);
-        settled_.notify_all();
+        Changed(call.key);
         return;
       }
     }
   }
 
-  // Under the hand-over lock: lets go of what is kept for `key` once no reply of it is owed.
-  void ReleaseIfSettled(std::uint32_t key)
+  // Under the hand-over lock: no reply of `key` is owed, none to an attempt under way either.
+  bool Settled(std::uint32_t key) const
   {
     const auto it = owed_.find(key);
-    const auto kept = holds_.find(key);
-    if (kept != holds_.end() && (it == owed_.end() || it->second.empty())) {
-      kept->second->LetGo(last_origin_);
-      holds_.erase(kept);
-    }
+    return (it == owed_.end() || it->second.empty()) && !(in_flight_.has_value() && in_flight_->key == key);
   }
 
-  // Under the hand-over lock: drops the debts of `key` whose time is up.
+  // Under the hand-over lock.
+  OwedSummary Summary(std::uint32_t key) const
+  {
+    OwedSummary summary;
+    summary.origin = last_origin_;
+    const auto it = owed_.find(key);
+    if (it != owed_.end()) {
+      for (const Debt& d : it->second) {
+        ++summary.count;
+        summary.unanswered = true;
+        if (d.silent) {
+          ++summary.silent;
+        } else {
+          summary.until = std::max(summary.until, d.until);
+        }
+      }
+    }
+    if (in_flight_.has_value() && in_flight_->key == key) {
+      ++summary.count;
+      summary.until = std::max(summary.until, in_flight_->until);
+    }
+    return summary;
+  }
+
+  // Under the hand-over lock, once what is owed for `key` changed: what is kept for it learns so, and is let go
+  // once nothing of it is owed and no call of it runs; waiters wake.
+  void Changed(std::uint32_t key)
+  {
+    const auto kept = holds_.find(key);
+    if (kept != holds_.end()) {
+      if (Settled(key) && active_calls_.count(key) == 0) {
+        kept->second->LetGo(last_origin_);
+        holds_.erase(kept);
+      } else {
+        kept->second->Owe(Summary(key));
+      }
+    }
+    settled_.notify_all();
+  }
+
+  // Under the hand-over lock: a silent robot's debts of `key` whose robot has been heard again get their write-off
+  // time, due debts whose robot has not been heard since they arose go silent, and the other due ones are dropped.
   void PurgeExpired(std::uint32_t key, std::chrono::steady_clock::time_point now)
   {
     const auto it = owed_.find(key);
@@ -440,12 +595,52 @@ private:
       return;
     }
     auto& debts = it->second;
+    bool changed = false;
+    const bool watching = static_cast<bool>(activity_);
+    const std::uint64_t activity = watching ? activity_() : 0;
+    for (Debt& d : debts) {
+      if (!watching) {
+        break;
+      } else if (d.silent && activity != d.activity) {
+        d.silent = false;
+        d.until = now + d.owed_for;
+        changed = true;
+      } else if (!d.silent && d.hear_check && d.until <= now && activity == d.activity) {
+        d.silent = true;
+        changed = true;
+      }
+    }
     const auto before = debts.size();
-    debts.erase(std::remove_if(debts.begin(), debts.end(), [now](const Debt& d) { return d.until <= now; }),
-                debts.end());
-    if (debts.size() != before) {
-      ReleaseIfSettled(key);
-      settled_.notify_all();
+    debts.erase(
+        std::remove_if(debts.begin(), debts.end(), [now](const Debt& d) { return !d.silent && d.until <= now; }),
+        debts.end());
+    if (changed || debts.size() != before) {
+      Changed(key);
+    }
+  }
+
+  // Under the hand-over lock: when what is owed for `key` next changes by itself (a write-off, or a silent robot's
+  // debt to be looked at again); `latest` when nothing is owed.
+  std::chrono::steady_clock::time_point NextChange(std::uint32_t key, std::chrono::steady_clock::time_point now,
+                                                   std::chrono::steady_clock::time_point latest) const
+  {
+    const auto it = owed_.find(key);
+    if (it == owed_.end()) {
+      return latest;
+    }
+    for (const Debt& d : it->second) {
+      latest = std::min(latest, d.silent ? now + kHearingPoll : d.until);
+    }
+    return latest;
+  }
+
+  // condition_variable::wait_until with the latest time point would overflow.
+  void WaitUntil(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point when)
+  {
+    if (when == std::chrono::steady_clock::time_point::max()) {
+      settled_.wait(lock);
+    } else {
+      settled_.wait_until(lock, when);
     }
   }
 
@@ -469,15 +664,16 @@ private:
     for (auto d = debts.begin(); d != debts.end(); ++d) {
       if (!(waiting_here && d->call == waiting_call_->call)) {
         debts.erase(d);
-        ReleaseIfSettled(key);
-        settled_.notify_all();
+        Changed(key);
         return true;
       }
     }
     return false;
   }
 
-  std::uint64_t BeginCall(std::uint32_t key)
+  // The call's serial once no other call of `key` runs here and no reply of it is owed; 0 when that did not come
+  // by `deadline`.
+  std::uint64_t BeginCall(std::uint32_t key, std::chrono::steady_clock::time_point deadline)
   {
     std::unique_lock<std::mutex> lock(handover_mutex_);
     bool kept = false;
@@ -498,22 +694,72 @@ private:
         lock.lock();
         continue;
       }
-      kept = kept || holds_.count(key) != 0;
-      if (owed && active_calls_.count(key) == 0) {
-        auto earliest = it->second.front().until;
-        for (const Debt& d : it->second) {
-          earliest = std::min(earliest, d.until);
-        }
-        settled_.wait_until(lock, earliest);
-      } else {
-        settled_.wait(lock);
+      if (now >= deadline) {
+        return 0;
       }
+      kept = kept || holds_.count(key) != 0;
+      WaitUntil(lock, active_calls_.count(key) == 0 ? NextChange(key, now, deadline) : deadline);
     }
     active_calls_.insert(key);
     return ++call_serial_;
   }
 
-  void EndCall(const CallContext& call, std::shared_ptr<KeptForCall> hold)
+  // Under a ready turn of `call`: keeps `hold` for the call's key and takes over what it says was left owed, less
+  // the replies of the key that came since and answered nothing here (they may be the ones owed). An ended holder's
+  // debts are paid by the first replies of the key, whoever the caller.
+  void Attach(const CallContext& call, std::shared_ptr<KeptForCall> hold)
+  {
+    std::lock_guard<std::mutex> lock(handover_mutex_);
+    const OwedSummary handed = hold->HandedOver();
+    std::uint32_t timed = handed.count - std::min(handed.silent, handed.count);
+    std::uint32_t silent = handed.count - timed;
+    auto& seen = unclaimed_[call.key];
+    for (const ReplyOrigin& origin : seen) {
+      const bool since = !handed.origin.valid() ||
+                         (origin.writer == handed.origin.writer && origin.sequence > handed.origin.sequence);
+      if (!since) {
+        continue;
+      }
+      if (timed > 0) {
+        --timed;
+      } else if (silent > 0) {
+        --silent;
+      }
+    }
+    seen.clear();
+    const auto now = std::chrono::steady_clock::now();
+    auto& debts = owed_[call.key];
+    for (std::uint32_t i = 0; i < timed + silent; ++i) {
+      Debt debt{++debt_serial_, 0, std::min(handed.until, now + call.owed_for + call.owed_for), call.owed_for};
+      if (i >= timed && activity_) {
+        debt.silent = true;  // heard again only once the count moves on from here
+        debt.activity = activity_();
+      }
+      debts.push_back(debt);
+    }
+    holds_[call.key] = std::move(hold);
+    Changed(call.key);
+  }
+
+  // Under a ready turn of `key`: true once no reply of it is owed, false when one still is at `deadline`.
+  bool AwaitSettled(std::uint32_t key, std::chrono::steady_clock::time_point deadline)
+  {
+    std::unique_lock<std::mutex> lock(handover_mutex_);
+    for (;;) {
+      const auto now = std::chrono::steady_clock::now();
+      PurgeExpired(key, now);
+      const auto it = owed_.find(key);
+      if (it == owed_.end() || it->second.empty()) {
+        return true;
+      }
+      if (now >= deadline) {
+        return false;
+      }
+      WaitUntil(lock, NextChange(key, now, deadline));
+    }
+  }
+
+  void EndCall(const CallContext& call)
   {
     {
       // A call that ended before its last attempt leaves no request behind (when an attempt of another call runs
@@ -527,20 +773,14 @@ private:
     std::lock_guard<std::mutex> lock(handover_mutex_);
     active_calls_.erase(call.key);
     PurgeExpired(call.key, std::chrono::steady_clock::now());
-    const auto it = owed_.find(call.key);
-    if (hold && it != owed_.end() && !it->second.empty()) {
-      holds_[call.key] = std::move(hold);
-      if (!reaper_.joinable()) {
-        reaper_ = std::thread([this] { ReapHolds(); });
-      }
-    } else if (hold) {
-      hold->LetGo(last_origin_);
+    if (holds_.count(call.key) != 0 && !Settled(call.key) && !reaper_.joinable()) {
+      reaper_ = std::thread([this] { ReapHolds(); });
     }
-    settled_.notify_all();
+    Changed(call.key);
   }
 
   // Lets go of what is kept for a procedure when its owed replies are written off (the reception thread lets go
-  // of it when the last one comes).
+  // of it when the last one comes), looking at a silent robot's debts now and then.
   void ReapHolds()
   {
     std::unique_lock<std::mutex> lock(handover_mutex_);
@@ -553,18 +793,9 @@ private:
       auto next = std::chrono::steady_clock::time_point::max();
       for (const std::uint32_t key : keys) {
         PurgeExpired(key, now);
-        const auto it = owed_.find(key);
-        if (it != owed_.end()) {
-          for (const Debt& d : it->second) {
-            next = std::min(next, d.until);
-          }
-        }
+        next = NextChange(key, now, next);
       }
-      if (next == std::chrono::steady_clock::time_point::max()) {
-        settled_.wait(lock);
-      } else {
-        settled_.wait_until(lock, next);
-      }
+      WaitUntil(lock, next);
     }
   }
 
@@ -648,6 +879,9 @@ private:
   // What is kept by key while replies of it are owed (see CallTurn::Keep), and the thread that lets go of it when
   // they are written off.
   std::map<std::uint32_t, std::shared_ptr<KeptForCall>> holds_;
+  std::optional<InFlight> in_flight_;
+  // By key, where the latest replies that answered nothing here came from.
+  std::map<std::uint32_t, std::vector<ReplyOrigin>> unclaimed_;
   ReplyOrigin last_origin_;  // of the last reply received, whatever it answered
   std::thread reaper_;
   bool stopping_ = false;

@@ -21,9 +21,90 @@ namespace jmk_impl {
 
 namespace {
 
+using zelvar::middleware2::OwedSummary;
 using zelvar::middleware2::ReplyOrigin;
 
-constexpr size_t kRecordSize = 16 + sizeof(int64_t);
+// A record: where the last reply came from (writer GUID, sequence number: the part that earlier versions read),
+// then what its holder owes: a mark, the count, the silent robot's count, whether an attempt went unanswered, the
+// write-off time on the steady clock (CLOCK_MONOTONIC, shared by the machine's processes), the boot it belongs to,
+// and a checksum over all of it (a caller waiting for the lock reads the record while its holder writes it).
+constexpr size_t kOriginSize = 16 + sizeof(int64_t);
+constexpr uint32_t kOwedMark = 0x5a4a4432;  // "ZJD2"
+constexpr size_t kRecordSize = kOriginSize + 4 * sizeof(uint32_t) + 3 * sizeof(uint64_t);
+
+uint64_t Checksum(const uint8_t* bytes, size_t size)
+{
+  uint64_t hash = 1469598103934665603ULL;  // FNV-1a
+  for (size_t i = 0; i < size; ++i) {
+    hash = (hash ^ bytes[i]) * 1099511628211ULL;
+  }
+  return hash;
+}
+
+// This boot of the machine: a steady-clock time means nothing in another.
+uint64_t BootId()
+{
+  static const uint64_t id = [] {
+    std::array<uint8_t, 64> text{};
+    const int fd = open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      return uint64_t{0};
+    }
+    const ssize_t n = read(fd, text.data(), text.size());
+    close(fd);
+    return n > 0 ? Checksum(text.data(), static_cast<size_t>(n)) : uint64_t{0};
+  }();
+  return id;
+}
+
+std::array<uint8_t, kRecordSize> Encode(const ReplyOrigin& origin, const OwedSummary& owed)
+{
+  std::array<uint8_t, kRecordSize> bytes{};
+  std::memcpy(bytes.data(), origin.writer.data(), 16);
+  std::memcpy(bytes.data() + 16, &origin.sequence, sizeof(int64_t));
+  const uint32_t words[4] = {kOwedMark, owed.count, owed.silent, owed.unanswered ? 1U : 0U};
+  std::memcpy(bytes.data() + kOriginSize, words, sizeof(words));
+  const int64_t until = std::chrono::duration_cast<std::chrono::nanoseconds>(owed.until.time_since_epoch()).count();
+  const uint64_t boot = BootId();
+  std::memcpy(bytes.data() + kOriginSize + sizeof(words), &until, sizeof(until));
+  std::memcpy(bytes.data() + kOriginSize + sizeof(words) + 8, &boot, sizeof(boot));
+  const uint64_t sum = Checksum(bytes.data(), kRecordSize - 8);
+  std::memcpy(bytes.data() + kRecordSize - 8, &sum, sizeof(sum));
+  return bytes;
+}
+
+// The record's last reply, and what its holder owes when the record says so (a record of an earlier version, a
+// torn or foreign one, or one of another boot owes nothing).
+bool ReadRecord(int fd, ReplyOrigin& origin, OwedSummary* owed)
+{
+  std::array<uint8_t, kRecordSize> bytes{};
+  const ssize_t n = pread(fd, bytes.data(), bytes.size(), 0);
+  if (n < static_cast<ssize_t>(kOriginSize)) {
+    return false;
+  }
+  std::memcpy(origin.writer.data(), bytes.data(), 16);
+  std::memcpy(&origin.sequence, bytes.data() + 16, sizeof(int64_t));
+  if (owed == nullptr || n != static_cast<ssize_t>(kRecordSize)) {
+    return true;
+  }
+  uint32_t words[4];
+  int64_t until = 0;
+  uint64_t boot = 0;
+  uint64_t sum = 0;
+  std::memcpy(words, bytes.data() + kOriginSize, sizeof(words));
+  std::memcpy(&until, bytes.data() + kOriginSize + sizeof(words), sizeof(until));
+  std::memcpy(&boot, bytes.data() + kOriginSize + sizeof(words) + 8, sizeof(boot));
+  std::memcpy(&sum, bytes.data() + kRecordSize - 8, sizeof(sum));
+  if (words[0] != kOwedMark || sum != Checksum(bytes.data(), kRecordSize - 8) || boot != BootId()) {
+    return true;
+  }
+  owed->count = words[1];
+  owed->silent = std::min(words[2], words[1]);
+  owed->unanswered = words[3] != 0;
+  owed->until = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(until));
+  owed->origin = origin;
+  return true;
+}
 
 // The network namespace's inode, from the link "/proc/self/ns/net" ("net:[4026531840]"); "0" when unknown. Record
 // files carry it: the locks are per namespace, the directory is not.
@@ -55,17 +136,6 @@ std::string FileSafe(const std::string& text)
   return out;
 }
 
-bool ReadRecord(int fd, ReplyOrigin& origin)
-{
-  std::array<uint8_t, kRecordSize> bytes{};
-  if (pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-    return false;
-  }
-  std::memcpy(origin.writer.data(), bytes.data(), 16);
-  std::memcpy(&origin.sequence, bytes.data() + 16, sizeof(int64_t));
-  return true;
-}
-
 }  // namespace
 
 std::optional<int> OpenLockDirectory(const std::string& path)
@@ -89,7 +159,7 @@ std::string DefaultLockDirectory() { return "/tmp/zelvar-jmk-" + std::to_string(
 
 CallLock::CallLock(CallLock&& other) noexcept
   : socket_fd_(std::exchange(other.socket_fd_, -1)), record_fd_(std::exchange(other.record_fd_, -1)),
-    state_(other.state_), consumed_(other.consumed_)
+    state_(other.state_), consumed_(other.consumed_), written_(other.written_), handed_over_(other.handed_over_)
 {
 }
 
@@ -101,6 +171,8 @@ CallLock& CallLock::operator=(CallLock&& other) noexcept
     record_fd_ = std::exchange(other.record_fd_, -1);
     state_ = other.state_;
     consumed_ = other.consumed_;
+    written_ = other.written_;
+    handed_over_ = other.handed_over_;
   }
   return *this;
 }
@@ -120,21 +192,36 @@ void CallLock::Release()
   }
 }
 
+// A lock used without its client's turn (a stop's): what the holder before it left owed stays in the record.
 void CallLock::Record(const ReplyOrigin& origin)
 {
-  if (record_fd_ < 0 || !origin.valid()) {
-    return;
+  if (origin.valid()) {
+    OwedSummary owed = handed_over_;
+    owed.origin = origin;
+    Write(owed);
   }
-  std::array<uint8_t, kRecordSize> bytes{};
-  std::memcpy(bytes.data(), origin.writer.data(), 16);
-  std::memcpy(bytes.data() + 16, &origin.sequence, sizeof(int64_t));
-  (void)!pwrite(record_fd_, bytes.data(), bytes.size(), 0);
 }
 
 void CallLock::LetGo(const ReplyOrigin& last_reply)
 {
-  Record(last_reply);
+  OwedSummary settled;
+  settled.origin = last_reply;
+  Write(settled);
   Release();
+}
+
+void CallLock::Owe(const OwedSummary& owed) { Write(owed); }
+
+void CallLock::Write(const OwedSummary& owed)
+{
+  if (owed.origin.valid()) {
+    written_ = owed.origin;
+  }
+  if (record_fd_ < 0) {
+    return;
+  }
+  const auto bytes = Encode(written_, owed);
+  (void)!pwrite(record_fd_, bytes.data(), bytes.size(), 0);
 }
 
 CallLocks::CallLocks(std::string topic, std::string directory)
@@ -194,7 +281,7 @@ CallLock CallLocks::Take(uint32_t id, std::chrono::milliseconds wait)
   return lock;
 }
 
-void CallLocks::OpenRecord(uint32_t id, CallLock& lock)
+bool CallLocks::OpenDirectory()
 {
   {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -206,12 +293,43 @@ void CallLocks::OpenRecord(uint32_t id, CallLock& lock)
       } else {
         spdlog::warn("[zelvar::jmk::Robot] Cannot use the directory {} (it must be this user's own, mode 0700): "
                      "remote calls on {} stay serialised with other SDK instances, but do not learn which replies "
-                     "those have already taken",
+                     "those have already taken, nor which ones they left owed",
                      directory_, topic_);
       }
     }
   }
-  if (dir_fd_ < 0) {
+  return dir_fd_ >= 0;
+}
+
+bool CallLocks::HolderUnanswered(uint32_t id)
+{
+  if (!OpenDirectory()) {
+    return false;
+  }
+  const int fd = openat(dir_fd_, FileName(id).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st{};
+  bool unanswered = false;
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
+    // The holder may be writing it: a torn read fails its checksum and is read again.
+    for (int i = 0; i < 3; ++i) {
+      ReplyOrigin origin;
+      OwedSummary owed;
+      owed.count = UINT32_MAX;
+      if (ReadRecord(fd, origin, &owed) && owed.count != UINT32_MAX) {
+        unanswered = owed.unanswered;
+        break;
+      }
+    }
+  }
+  if (fd >= 0) {
+    close(fd);
+  }
+  return unanswered;
+}
+
+void CallLocks::OpenRecord(uint32_t id, CallLock& lock)
+{
+  if (!OpenDirectory()) {
     return;
   }
   const int fd = openat(dir_fd_, FileName(id).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -225,8 +343,11 @@ void CallLocks::OpenRecord(uint32_t id, CallLock& lock)
   }
   lock.record_fd_ = fd;
   ReplyOrigin consumed;
-  if (ReadRecord(fd, consumed)) {
+  OwedSummary owed;
+  if (ReadRecord(fd, consumed, &owed)) {
     lock.consumed_ = consumed;
+    lock.written_ = consumed;
+    lock.handed_over_ = owed;
   }
 }
 

@@ -11,8 +11,13 @@
 // when no lock can be had, the attempt sends nothing and fails (CallFailure::kNoLock). A holder that never lets go
 // (a stopped process) makes the others' attempts fail after their wait, saying so (CallFailure::kWaitedForOther).
 //
-// Beside the lock, each user keeps a record of where the last reply accepted under it came from, so that the next
-// holder ignores that reply (and earlier ones) should it reach its own reader late. The records live in one
+// Beside the lock, each user keeps a record of where the last reply received under it came from, so that the next
+// holder ignores that reply (and earlier ones) should it reach its own reader late, and of the replies its holder
+// still owes (its attempt under way included), kept up to date while the lock is held: how many, how many of them
+// a silent robot owes, and when the others are written off. A program that ends or is killed while it owes replies
+// frees the lock, and the next holder on the machine, whatever program, takes its debts over before it sends: it
+// waits for those replies (or their write-off) as for its own, and a caller waiting for the lock learns from the
+// record whether the holder's call got no reply from the robot. The records live in one
 // directory per user, "/tmp/zelvar-jmk-<uid>", created 0700; it is used only when it is a real directory (not a
 // symbolic link) owned by this user with no access for group or others, and record files are opened without
 // following links and used only when they are regular files owned by this user. Without a usable directory the
@@ -20,9 +25,9 @@
 //
 // Not covered: callers on other machines or in containers with a network namespace of their own (a robot's
 // procedure must not be called from two of them at the same time); a reply already accepted by a caller of another
-// user reaching this caller's reader only after this caller has sent its request; a reply that comes after it was
-// written off (except where the reply names what it answers, as tool parameters do); a robot that answers one
-// request more than once.
+// user reaching this caller's reader only after this caller has sent its request, and the replies that a program of
+// another user left owed (each user's records are its own); a reply that comes after it was written off (except
+// where the reply names what it answers, as tool parameters do); a robot that answers one request more than once.
 #pragma once
 
 #include <chrono>
@@ -60,21 +65,28 @@ public:
   // kHeld: this attempt holds the lock. kUnavailable: no lock could be had. kBusy: another caller held it for the
   // whole wait.
   State state() const { return state_; }
-  // The last reply that a holder of this lock accepted (invalid when none is known).
+  // The last reply that a holder of this lock received (invalid when none is known).
   const zelvar::middleware2::ReplyOrigin& consumed() const { return consumed_; }
   // Notes the reply this holder accepted, for the next holder.
   void Record(const zelvar::middleware2::ReplyOrigin& origin);
   // Notes the last reply this holder's client received (a reply that paid an owed one, say, after the accepted
-  // one), for the next holder, and releases the lock.
+  // one), for the next holder, and releases the lock: nothing is owed any more.
   void LetGo(const zelvar::middleware2::ReplyOrigin& last_reply) override;
+  // Notes what this holder owes, for the next holder should it end before it has settled.
+  void Owe(const zelvar::middleware2::OwedSummary& owed) override;
+  // What the holder before this one left owed.
+  zelvar::middleware2::OwedSummary HandedOver() const override { return handed_over_; }
 
 private:
   friend class CallLocks;
   void Release();
+  void Write(const zelvar::middleware2::OwedSummary& owed);
   int socket_fd_ = -1;
   int record_fd_ = -1;
   State state_ = State::kUnavailable;
   zelvar::middleware2::ReplyOrigin consumed_;
+  zelvar::middleware2::ReplyOrigin written_;  // the last reply noted in the record
+  zelvar::middleware2::OwedSummary handed_over_;
 };
 
 // The locks of one request/reply topic of one robot (e.g. "zelvar_jmk/RPC/<suffix>").
@@ -93,9 +105,13 @@ public:
   std::string LockName(uint32_t id) const;
   // The record file's name for `id` (inside the directory).
   std::string FileName(uint32_t id) const;
+  // Whether the record of `id` (read without the lock) says that its holder's call got no reply from the robot in
+  // time and still waits for it.
+  bool HolderUnanswered(uint32_t id);
 
 private:
   void OpenRecord(uint32_t id, CallLock& lock);
+  bool OpenDirectory();
 
   std::string topic_;
   std::string directory_;
@@ -105,57 +121,70 @@ private:
   int dir_fd_ = -1;
 };
 
-// How one attempt under the lock ended.
-enum class LockedAttemptResult { kReplied, kNoReply, kLockBusy, kNoLock };
-
-// What a failed call's attempts met, for its failure text: the lock outranks a silent robot.
-inline CallFailure FailureOf(LockedAttemptResult result, CallFailure so_far)
+// A remote call of procedure (request) `id` under its turn in the client and the machine's lock of the procedure:
+// before it sends, it waits until no other call of the procedure runs here, takes the lock (which another holder
+// keeps while its replies are owed) and waits for the replies that an ended holder left owed, all within `wait`. A
+// call that is not ready by then sends nothing and fails with the reason it waited for. Once ready, the lock is
+// the call's for all its attempts and is kept after it while replies of it are owed, its record kept up to date.
+// Without `locks` (null) the call goes on without the lock.
+template <class Client>
+class LockedCall
 {
-  if (result == LockedAttemptResult::kNoLock) {
-    return CallFailure::kNoLock;
+public:
+  LockedCall(CallLocks* locks, Client& client, uint32_t id, std::chrono::milliseconds owed_for,
+             std::chrono::milliseconds wait)
+    : client_(client), deadline_(std::chrono::steady_clock::now() + wait), turn_(client, id, owed_for, deadline_)
+  {
+    // A turn, or a lock, that does not come in time was held up by replies owed to calls of this robot that got
+    // none, or by a call that got none: the robot is named, unless the lock's holder waits for nothing of it.
+    if (!turn_.ready()) {
+      return;
+    }
+    if (locks != nullptr) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::max(deadline_ - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
+      lock_ = std::make_shared<CallLock>(locks->Take(id, left));
+      if (lock_->state() == CallLock::State::kBusy) {
+        failure_ = locks->HolderUnanswered(id) ? CallFailure::kNone : CallFailure::kWaitedForOther;
+        return;
+      }
+      if (lock_->state() == CallLock::State::kUnavailable) {
+        failure_ = CallFailure::kNoLock;
+        return;
+      }
+      turn_.Keep(lock_);
+      if (!turn_.AwaitSettled(deadline_)) {
+        return;
+      }
+    }
+    ready_ = true;
   }
-  if (result == LockedAttemptResult::kLockBusy && so_far != CallFailure::kNoLock) {
-    return CallFailure::kWaitedForOther;
-  }
-  return so_far;
-}
+  LockedCall(const LockedCall&) = delete;
+  LockedCall& operator=(const LockedCall&) = delete;
 
-// One attempt of a remote call of procedure (request) `id` under its lock: kReplied with the reply when one was
-// accepted by `match` in time. Waits for the lock up to twice the reply time-out (room for a holder's attempt and a
-// loaded machine); an attempt that does not get it sends nothing. `call` makes the attempt part of a call under the
-// client's CallTurn. With `held`, the lock is the call's: taken by the first attempt that gets it, stored there and
-// used by the call's further attempts (the owner hands it to the CallTurn, which keeps it while replies are owed);
-// without, it is let go when the attempt ends. Without `locks` (null) the attempt goes on unlocked.
-template <class Client, class Match>
-LockedAttemptResult LockedAttempt(CallLocks* locks, Client& client, const zelvar::middleware2::CallContext* call,
-                                  uint32_t id, const typename Client::RequestType& request,
-                                  typename Client::ReplyType& reply, double timeout_sec, Match match,
-                                  std::shared_ptr<CallLock>* held = nullptr)
-{
-  CallLock own;
-  CallLock* lock = &own;
-  if (held != nullptr && *held) {
-    lock = held->get();
-  } else if (locks != nullptr) {
-    own = locks->Take(id, std::chrono::milliseconds(static_cast<int64_t>(2000.0 * timeout_sec)));
-    if (own.state() == CallLock::State::kBusy) {
-      return LockedAttemptResult::kLockBusy;
-    }
-    if (own.state() == CallLock::State::kUnavailable) {
-      return LockedAttemptResult::kNoLock;
-    }
-    if (held != nullptr) {
-      *held = std::make_shared<CallLock>(std::move(own));
-      lock = held->get();
-    }
+  // Whether the call may send; when not, why it failed.
+  bool ready() const { return ready_; }
+  CallFailure failure() const { return failure_; }
+
+  // One attempt of the ready call: true with the reply when one was accepted by `match` in time. `last`: no
+  // further attempt follows.
+  bool Attempt(const typename Client::RequestType& request, typename Client::ReplyType& reply, double timeout_sec,
+               typename Client::ReplyMatch match, bool last)
+  {
+    zelvar::middleware2::CallContext context = turn_.context();
+    context.last = last;
+    return client_.SendRequestAndGetReply(request, reply, timeout_sec, match, lock_ ? &lock_->consumed() : nullptr,
+                                          nullptr, &context);
   }
-  zelvar::middleware2::ReplyOrigin origin;
-  if (!client.SendRequestAndGetReply(request, reply, timeout_sec, match, &lock->consumed(), &origin, call)) {
-    return LockedAttemptResult::kNoReply;
-  }
-  lock->Record(origin);
-  return LockedAttemptResult::kReplied;
-}
+
+private:
+  Client& client_;
+  std::chrono::steady_clock::time_point deadline_;
+  typename Client::CallTurn turn_;
+  std::shared_ptr<CallLock> lock_;
+  bool ready_ = false;
+  CallFailure failure_ = CallFailure::kNone;
+};
 
 }  // namespace jmk_impl
 }  // namespace zelvar

@@ -55,6 +55,16 @@ JMKClient::~JMKClient()
     timeliness_monitor.join();
     spdlog::debug("Timeliness monitor thread exited");
   }
+  // Replies still owed to this client's calls are waited for a while, so that the program settles them itself
+  // rather than leave them to the next caller of the robot on this machine: a late reply of a robot that is heard
+  // comes soon after its time-out, if at all. A robot that is silent is not waited for, and the wait is bounded, so
+  // that no end of a program hangs on the robot; what is still owed then stays in the lock's record for the next
+  // caller, who waits for it before it sends.
+  const auto settle_until = std::chrono::steady_clock::now() + kSettleAtEnd;
+  operations_rpc.Settle(settle_until);
+  wvk_data_rpc.Settle(settle_until);
+  // The data-kit client goes after the states subscriber whose count tells it that the robot is heard.
+  wvk_data_rpc.SetRobotActivity({});
   if (verbose) {
     spdlog::info(">>>>> Zelvar JMK exited <<<<<");
   }

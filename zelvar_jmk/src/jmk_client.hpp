@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -37,7 +38,11 @@ public:
   JMKClient(const std::vector<std::string>& network_interface_whitelist, bool verbose);
   JMKClient(const JMKClient&) = delete;
   JMKClient& operator=(const JMKClient&) = delete;
-  // Stops and joins the monitors, then releases the services and the participants.
+  // How long the client's end waits for replies still owed to its calls by a robot that is heard from.
+  static constexpr std::chrono::milliseconds kSettleAtEnd{2000};
+
+  // Stops and joins the monitors, waits up to kSettleAtEnd for owed replies, then releases the services and the
+  // participants.
   virtual ~JMKClient();
 
   // Binds the services to the robot's topics; unless lite, starts the monitors and waits up to 2 s for the

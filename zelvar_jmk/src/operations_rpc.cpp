@@ -74,6 +74,14 @@ QorSt OperationsRPC::Init(const zelvar::middleware2::DefaultNode& node, const st
   return Ok();
 }
 
+void OperationsRPC::Settle(std::chrono::steady_clock::time_point deadline)
+{
+  const std::shared_ptr<Client> client = client_;
+  if (client) {
+    client->Settle(deadline);
+  }
+}
+
 void OperationsRPC::SetRobotActivity(std::function<uint64_t()> activity)
 {
   if (client_) {
@@ -90,31 +98,25 @@ OperationsRPC::CallResult OperationsRPC::Attempt(const jmk_msgs::msg::RPCRequest
   if (!client) {
     return CallResult::kNoReply;
   }
-  // One call of a procedure at a time in this instance, and none while a reply owed to an earlier call of it may
-  // still come: that reply would pass for this call's own.
-  Client::CallTurn turn(*client, request.procedure_id(), kOwedReplyWait);
-  CallFailure failure = CallFailure::kNone;
   // A reply carries no caller identity. One with another procedure id answers another caller (another SDK instance
-  // on the same robot reads every reply too): the attempt ignores it and waits for its own. Two instances that wait
-  // for replies of the same procedure at once would each take the first: calls of one procedure are serialised among
-  // the instances of this machine, the lock held from the first attempt that gets it and, while a reply of the call
-  // is owed, beyond the call's end (see CallLocks). It is taken before the client's own one-attempt-at-a-time lock.
-  std::shared_ptr<CallLock> lock;
+  // on the same robot reads every reply too): the attempt ignores it and waits for its own. Two callers that wait for
+  // replies of the same procedure at once would each take the first, and so would a caller that sends while a reply
+  // to an earlier call of it may still come, whatever program made that call: one call of a procedure at a time in
+  // this instance and, through the machine's lock, among the programs of this machine, none while a reply owed to
+  // an earlier call of it is still to come (see CallLocks, LockedCall).
+  LockedCall<Client> call(locks_.get(), *client, request.procedure_id(), kOwedReplyWait, kTurnWait);
+  if (!call.ready()) {
+    SetLastCallFailure(call.failure());
+    return CallResult::kNoReply;
+  }
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-    zelvar::middleware2::CallContext context = turn.context();
-    context.last = attempt + 1 == kMaxAttempts;
-    const LockedAttemptResult result = LockedAttempt(locks_.get(), *client, &context, request.procedure_id(),
-                                                     request, reply, kReplyTimeoutSec, &ReplyAnswers, &lock);
-    turn.Keep(lock);
-    if (result == LockedAttemptResult::kReplied) {
+    if (call.Attempt(request, reply, kReplyTimeoutSec, &ReplyAnswers, attempt + 1 == kMaxAttempts)) {
       if (!reply.success() || reply.procedure_id() != static_cast<uint32_t>(request.procedure_id())) {
         return CallResult::kRejected;
       }
       return CallResult::kAccepted;
     }
-    failure = FailureOf(result, failure);
   }
-  SetLastCallFailure(failure);
   return CallResult::kNoReply;
 }
 

@@ -38,6 +38,11 @@ public:
   // How long a reply owed to a timed-out attempt is waited for before it is written off: a whole call's length. A
   // later call of the procedure, from this program or another, waits for it so long before it sends.
   static constexpr std::chrono::milliseconds kOwedReplyWait{6000};
+  // How long a call waits before its first attempt, for an earlier call of the procedure (of this program or
+  // another) and the replies owed to earlier calls of it: the write-off time and room for a loaded machine. A call
+  // that does not get its turn by then sends nothing and fails; it thus fails within kTurnWait + kMaxAttempts
+  // attempts (each kReplyTimeoutSec and at most 0.3 s for the acknowledgement), about 13 s.
+  static constexpr std::chrono::milliseconds kTurnWait{6500};
   // How long a stop waits for the lock shared with the machine's other programs before it sends without it: a call
   // of a robot that answers ends well within it, and a holder that keeps the lock longer (a stopped program, or
   // any user's program that binds its name) must not hold a stop back.
@@ -54,6 +59,9 @@ public:
   QorSt Init(const zelvar::middleware2::DefaultNode& node, const std::string& suffix);
   // A count that grows while the robot is heard from (see FastDDSRpcClient::SetRobotActivity); after Init.
   void SetRobotActivity(std::function<uint64_t()> activity);
+  // Before the client goes: waits until `deadline` at the latest for the replies still owed by a robot that is heard
+  // from (see FastDDSRpcClient::Settle).
+  void Settle(std::chrono::steady_clock::time_point deadline);
 
   // A procedure whose reply only has to be accepted.
   QorSt GeneralCall(uint16_t procedure_id, const std::string& long_string, const std::vector<int>& ints,
@@ -87,7 +95,8 @@ public:
 private:
   enum class CallResult { kAccepted, kNoReply, kRejected };
 
-  // Up to three attempts while no reply arrives; one reply is checked once (success and procedure id).
+  // Up to three attempts while no reply arrives, once the call has its turn; one reply is checked once (success and
+  // procedure id).
   CallResult Attempt(const jmk_msgs::msg::RPCRequest& request, jmk_msgs::msg::RPCReply& reply);
   // The call rule with its log lines: OK when a reply was accepted.
   QorSt Call(const jmk_msgs::msg::RPCRequest& request, jmk_msgs::msg::RPCReply& reply);

@@ -32,6 +32,14 @@ QorSt WVKDataRpc::Init(const zelvar::middleware2::DefaultNode& node, const std::
   return _MakeQorState(QOR_OK);
 }
 
+void WVKDataRpc::Settle(std::chrono::steady_clock::time_point deadline)
+{
+  const std::shared_ptr<Client> client = client_;
+  if (client) {
+    client->Settle(deadline);
+  }
+}
+
 void WVKDataRpc::SetRobotActivity(std::function<uint64_t()> activity)
 {
   if (client_) {
@@ -45,18 +53,17 @@ QorSt WVKDataRpc::Call(uint16_t request_id, zelvar_wvk_msgs::msg::RPCReply& repl
   request.request_id(request_id);
   SetLastCallFailure(CallFailure::kNone);
   const std::shared_ptr<Client> client = client_;
-  LockedAttemptResult result = LockedAttemptResult::kNoReply;
+  bool replied = false;
   if (client) {
     // As for the operations: one call of a request at a time, none while a reply owed to an earlier one may come,
-    // and the machine's lock of the request kept while its reply is owed.
-    Client::CallTurn turn(*client, request_id, kOwedReplyWait);
-    std::shared_ptr<CallLock> lock;
-    result = LockedAttempt(locks_.get(), *client, &turn.context(), request_id, request, reply, kReplyTimeoutSec,
-                           &ReplyAnswers, &lock);
-    turn.Keep(lock);
+    // whatever program made it, and the machine's lock of the request kept while its reply is owed.
+    LockedCall<Client> call(locks_.get(), *client, request_id, kOwedReplyWait, kTurnWait);
+    replied = call.ready() && call.Attempt(request, reply, kReplyTimeoutSec, &ReplyAnswers, true);
+    if (!call.ready()) {
+      SetLastCallFailure(call.failure());
+    }
   }
-  if (result != LockedAttemptResult::kReplied) {
-    SetLastCallFailure(FailureOf(result, CallFailure::kNone));
+  if (!replied) {
     spdlog::debug("Failed to send remote call or server reply timeout");
     return _MakeQorState(QOR_FAULT);
   }

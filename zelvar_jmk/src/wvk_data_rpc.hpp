@@ -30,6 +30,9 @@ public:
   static constexpr double kReplyTimeoutSec = 2.0;
   // How long a reply owed to a timed-out request is waited for before it is written off.
   static constexpr std::chrono::milliseconds kOwedReplyWait{6000};
+  // How long a request waits before it is sent, for an earlier call of it (of this program or another) and the
+  // replies owed to earlier calls of it; then it fails without being sent. A call fails within about 9 s.
+  static constexpr std::chrono::milliseconds kTurnWait{6500};
 
   WVKDataRpc() = default;
   WVKDataRpc(const WVKDataRpc&) = delete;
@@ -40,6 +43,9 @@ public:
   QorSt Init(const zelvar::middleware2::DefaultNode& node, const std::string& suffix);
   // A count that grows while the robot is heard from (see FastDDSRpcClient::SetRobotActivity); after Init.
   void SetRobotActivity(std::function<uint64_t()> activity);
+  // Before the client goes: waits until `deadline` at the latest for the replies still owed by a robot that is heard
+  // from (see FastDDSRpcClient::Settle).
+  void Settle(std::chrono::steady_clock::time_point deadline);
 
   // The reply's text list; unchanged on Fault.
   QorSt RequestStringList(uint16_t request_id, std::vector<std::string>& strings);

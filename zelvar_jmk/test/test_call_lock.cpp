@@ -1,7 +1,8 @@
 // The machine-wide lock of remote-call attempts: one holder at a time per topic and procedure, across instances,
 // processes and users, whatever anybody planted in the record directory; a stopped holder keeps it until it ends.
 // Records of the last accepted reply are kept only in a directory of this user's own with mode 0700, record files
-// are never followed through links, and the last accepted reply is handed on to the next holder.
+// are never followed through links, and the last accepted reply and the replies still owed are handed on to the
+// next holder.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -21,6 +23,7 @@ namespace {
 using zelvar::jmk_impl::CallLock;
 using zelvar::jmk_impl::CallLocks;
 using zelvar::jmk_impl::OpenLockDirectory;
+using zelvar::middleware2::OwedSummary;
 using zelvar::middleware2::ReplyOrigin;
 
 constexpr std::chrono::milliseconds kNoWait{0};
@@ -146,6 +149,69 @@ TEST_F(CallLockTest, TheLastAcceptedReplyIsHandedToTheNextHolder)
   EXPECT_EQ(next.consumed().writer, origin.writer);
   EXPECT_EQ(next.consumed().sequence, 41);
   EXPECT_FALSE(second.Take(36, kNoWait).consumed().valid()) << "per procedure";
+}
+
+// A holder killed while it owes replies: a caller waiting for the lock learns that the holder's call got no reply,
+// and the next holder takes over what the record says is owed; a holder that let go leaves nothing owed, and a
+// record of an earlier version (the last reply alone) owes nothing.
+TEST_F(CallLockTest, WhatAKilledHolderOwesIsHandedToTheNextHolder)
+{
+  OwedSummary owed;
+  owed.count = 3;
+  owed.silent = 1;
+  owed.unanswered = true;
+  owed.until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  owed.origin.writer.fill(0xcd);
+  owed.origin.sequence = 9;
+  int to_parent[2];
+  ASSERT_EQ(pipe(to_parent), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CallLocks locks(kTopic, dir_);
+    CallLock held = locks.Take(35, kNoWait);
+    held.Owe(owed);
+    (void)!write(to_parent[1], held.state() == CallLock::State::kHeld ? "h" : "x", 1);
+    pause();
+    _exit(0);
+  }
+  char state = 0;
+  ASSERT_EQ(read(to_parent[0], &state, 1), 1);
+  ASSERT_EQ(state, 'h');
+  CallLocks locks(kTopic, dir_);
+  EXPECT_TRUE(locks.HolderUnanswered(35));
+  EXPECT_FALSE(locks.HolderUnanswered(36)) << "per procedure";
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(to_parent[0]);
+  close(to_parent[1]);
+  {
+    CallLock next = locks.Take(35, kNoWait);
+    ASSERT_EQ(next.state(), CallLock::State::kHeld);
+    const OwedSummary handed = next.HandedOver();
+    EXPECT_EQ(handed.count, 3u);
+    EXPECT_EQ(handed.silent, 1u);
+    EXPECT_TRUE(handed.unanswered);
+    EXPECT_EQ(handed.until, owed.until);
+    EXPECT_EQ(next.consumed().sequence, 9);
+    next.LetGo(ReplyOrigin{});
+  }
+  CallLock after = locks.Take(35, kNoWait);
+  EXPECT_EQ(after.HandedOver().count, 0u) << "let go with nothing owed";
+  EXPECT_EQ(after.consumed().sequence, 9);
+  EXPECT_FALSE(locks.HolderUnanswered(35));
+
+  // The record of an earlier version: the last reply's writer and sequence number alone.
+  std::array<uint8_t, 24> earlier{};
+  earlier[16] = 5;
+  const int fd = open((dir_ + "/" + locks.FileName(37)).c_str(), O_CREAT | O_WRONLY | O_NOFOLLOW, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, earlier.data(), earlier.size()), 24);
+  close(fd);
+  CallLock old = locks.Take(37, kNoWait);
+  EXPECT_EQ(old.consumed().sequence, 5);
+  EXPECT_EQ(old.HandedOver().count, 0u);
 }
 
 TEST_F(CallLockTest, AHolderInAnotherProcessExcludesThisOne)

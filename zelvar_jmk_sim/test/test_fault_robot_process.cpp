@@ -1,7 +1,8 @@
 // The SDK against a robot in a process of its own that stops answering: paused (SIGSTOP) and resumed, killed and
 // restarted. The handle reports the loss after about one second, its calls fail with their texts and no query
-// blocks; it finds the robot again when it is back; a robot restarted at once counts as restarted; and the handle
-// can be destroyed while the robot is paused or gone.
+// blocks; it finds the robot again when it is back; a robot restarted at once counts as restarted; the handle
+// can be destroyed while the robot is paused or gone; and the reply that a paused robot owes is waited for until
+// it is heard again, in this program and in others.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -14,9 +15,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fault_e2e.hpp"
+#include "reader_process.hpp"
 #include "zelvar/jmk/work_coord.hpp"
 #include "zelvar_sim/sim_process.hpp"
 
@@ -209,6 +212,157 @@ TEST(PausedRobotCalls, FailedCallIsCarriedOutOnceAndItsReplyAnswersNoOtherCall)
   EXPECT_EQ(executions, 1) << "the robot carried out the failed SetDigitalOutputs that many times";
   std::remove(report.c_str());
   rmdir(folder);
+}
+
+// A robot process with two work coordinates and a lite handle on it, for the calls of a paused robot.
+class PausedRobotDebts : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    char folder[] = "/tmp/zelvar_paused_debts_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    report_ = folder_ + "/report";
+    options_ = RobotOptions();
+    options_.program = RequiredEnv("ZELVAR_FAULT_ROBOT");
+    options_.extra_args = {"--report", report_};
+    process_ = std::make_unique<zelvar_sim::SimProcess>(options_);
+    robot_ = std::make_unique<Robot>(kFaultSerial, std::vector<std::string>{}, false, true);
+    coords_ = std::make_unique<zelvar::jmk::WorkCoord>(*robot_);
+    AddCoords();
+  }
+  void AddCoords()
+  {
+    coords_->Add("CoordA", {0.1, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0});
+    coords_->Add("CoordB", {0.2, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0});
+  }
+  void TearDown() override
+  {
+    coords_.reset();
+    robot_.reset();
+    process_.reset();
+    std::remove(report_.c_str());
+    rmdir(folder_.c_str());
+  }
+
+  // The first value of a coordinate's pose, -1 when the call fails.
+  double XOf(const std::string& name)
+  {
+    try {
+      return coords_->pose(name)[0];
+    } catch (const std::runtime_error&) {
+      return -1.0;
+    }
+  }
+
+  // Pauses the robot and makes a call of work coordinates that fails; returns when the clock alone would have
+  // written its owed reply off (the write-off time after its first attempt timed out).
+  void FailedCallWhilePaused()
+  {
+    process_->Suspend();
+    // Paused once its states have stopped (a loaded machine may stop its threads a little late).
+    uint64_t seen = robot_->states_received();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          std::this_thread::sleep_for(50ms);
+          const uint64_t now = robot_->states_received();
+          return std::exchange(seen, now) == now;
+        },
+        5s));
+    const auto start = Clock::now();
+    EXPECT_EQ(XOf("CoordA"), -1.0);
+    std::this_thread::sleep_until(start + 2s + std::chrono::milliseconds(6000) + 500ms);
+  }
+
+  // Stops the robot; how many work-coordinate queries it received.
+  int Queries()
+  {
+    EXPECT_EQ(process_->Stop(), 0);
+    std::ifstream lines(report_);
+    std::string line;
+    int queries = 0;
+    while (std::getline(lines, line)) {
+      if (line.rfind("op 53 ", 0) == 0) {
+        queries = std::stoi(line.substr(6));
+      }
+    }
+    return queries;
+  }
+
+  std::string folder_;
+  std::string report_;
+  zelvar_sim::SimProcessOptions options_;
+  std::unique_ptr<zelvar_sim::SimProcess> process_;
+  std::unique_ptr<Robot> robot_;
+  std::unique_ptr<zelvar::jmk::WorkCoord> coords_;
+};
+
+// In one program: the failed call's reply, which a paused robot answers once it resumes, answers no later call,
+// however long the robot was paused; a call made while the robot is still silent fails within its own time-out
+// without sending anything; a robot started anew in place of the paused one is heard, and what the paused one owed
+// is written off then (a write-off time later).
+TEST_F(PausedRobotDebts, ReplyOfAPausedRobotAnswersNoLaterCall)
+{
+  FailedCallWhilePaused();
+  double next = -1.0;
+  std::thread next_call([&] { next = XOf("CoordB"); });
+  std::this_thread::sleep_for(300ms);  // the next call is under way while the robot is paused
+  process_->Resume();
+  next_call.join();
+  EXPECT_NEAR(next, 0.2, 1e-6) << "the failed call's reply answered the next call";
+
+  FailedCallWhilePaused();
+  const double waited = FailsWith<std::runtime_error>([&] { (void)coords_->pose("CoordB"); },
+                                                      "[zelvar::jmk::WorkCoord::pose] No reply from the robot");
+  Note("call of a silent robot's procedure failed", waited);
+  EXPECT_LT(waited, kCallTimeout + 1.5);
+  process_->Resume();
+  EXPECT_TRUE(WaitUntil([&] { return std::abs(XOf("CoordB") - 0.2) < 1e-6; }, 20s));
+  // Each failed call's request once, the next call's, the last one's: the call made while the robot was silent
+  // sent nothing.
+  EXPECT_EQ(Queries(), 4);
+
+  process_ = std::make_unique<zelvar_sim::SimProcess>(options_);
+  AddCoords();
+  const uint64_t restarts = robot_->restarts();
+  FailedCallWhilePaused();
+  ASSERT_EQ(0, ::kill(process_->pid(), SIGKILL));  // never resumed
+  process_.reset();
+  process_ = std::make_unique<zelvar_sim::SimProcess>(options_);
+  ASSERT_TRUE(WaitUntil([&] { return robot_->restarts() > restarts; }, 10s));
+  const auto heard = Clock::now();
+  AddCoords();
+  // About the write-off time after the restart was heard (a first call on a loaded machine may end at its bound
+  // just before).
+  EXPECT_TRUE(WaitUntil([&] { return std::abs(XOf("CoordA") - 0.1) < 1e-6; }, 20s));
+  EXPECT_LT(Note("answered after the restart", Seconds(Clock::now() - heard)), 14.0);
+}
+
+// Across programs: another program's call made while this one owes a paused robot's reply waits for it (or fails
+// within its bound, naming the robot, while the robot stays silent) and never takes it.
+TEST_F(PausedRobotDebts, ReplyOfAPausedRobotAnswersNoOtherProgramsCall)
+{
+  ReaderProcess other(kFaultSerial, "CoordB", 0.2, 1, 0.0);
+  ASSERT_EQ(other.Line("ready"), "ready");
+  FailedCallWhilePaused();
+  other.Go();
+  std::this_thread::sleep_for(300ms);  // the other program's call is under way while the robot is paused
+  process_->Resume();
+  EXPECT_EQ(other.Line("calls="), "calls=1 wrong=0 failed=0") << "the other program took this one's reply";
+
+  FailedCallWhilePaused();
+  other.Go();
+  const std::string failure = other.Line("failure ");
+  std::printf("other program: %s\n", failure.c_str());
+  const std::string text = "[zelvar::jmk::WorkCoord::pose] No reply from the robot";
+  ASSERT_GT(failure.size(), text.size());
+  EXPECT_EQ(failure.substr(failure.size() - text.size()), text);
+  EXPECT_LT(std::stod(failure.substr(8)), kCallTimeout + 1.5);
+  EXPECT_EQ(other.Line("calls="), "calls=1 wrong=0 failed=1");
+  process_->Resume();
+  EXPECT_TRUE(WaitUntil([&] { return std::abs(XOf("CoordA") - 0.1) < 1e-6; }, 20s));
+  EXPECT_EQ(other.Finish(), 0);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // What a remote call leaves behind when it ends, against the simulated robot: a request never reaches the robot after
 // its call has ended (here after a loss of the network: the loopback interface of the test's private network taken
 // down and up again), a reply that comes after its attempt timed out is never taken by a later call of the same
-// procedure, whatever program makes it, a reply that names another tool is not taken for this one, and a call that waits in vain for another
-// program's call of the same procedure says so.
+// procedure, whatever program makes it and whether or not the program that owes it has ended, a reply that names
+// another tool is not taken for this one, a call that waits in vain for another program's call of the same procedure
+// says so, and one that waits for a call that got no reply names the robot.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -27,7 +28,9 @@
 #include "fault_e2e.hpp"
 #include "jmk_client.hpp"
 #include "jmk_topics.hpp"
+#include "reader_process.hpp"
 #include "zelvar/jmk/tool.hpp"
+#include "zelvar/jmk/work_coord.hpp"
 #include "zelvar_sim/sim_robot.hpp"
 
 extern char** environ;
@@ -94,6 +97,18 @@ protected:
         [] {
           std::string version;
           return client_->operations_rpc.RequestServerVersion(version).value == QOR_OK;
+        },
+        limit);
+  }
+
+  // Whether a work coordinate's pose is read right again, tried until `limit`.
+  static bool WorkCoordsAnswerAgain(std::chrono::seconds limit)
+  {
+    return WaitUntil(
+        [] {
+          std::array<double, 7> pose{};
+          return client_->operations_rpc.RequestWorkCoordPose("CoordA", pose).value == QOR_OK &&
+                 std::abs(pose[0] - 0.1) < 1e-6;
         },
         limit);
   }
@@ -256,93 +271,13 @@ TEST_F(AfterTheCall, LateRepliesNowAndThenCostFailedCallsNeverWrongAnswers)
   }
 }
 
-// Another program with an SDK instance of its own that reads one work coordinate (see work_coord_reader.cpp).
-class ReaderProcess
-{
-public:
-  ReaderProcess(const std::string& name, double x, int count, double seconds)
-  {
-    std::vector<std::string> args = {RequiredEnv("ZELVAR_WORK_COORD_READER"), kSerial, name, std::to_string(x),
-                                     std::to_string(count), std::to_string(seconds)};
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-      argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    int in[2];
-    int out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    to_ = in[1];
-    from_ = fdopen(out[0], "r");
-  }
-  ~ReaderProcess()
-  {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      (void)Finish();
-    }
-    if (to_ >= 0) {
-      close(to_);
-    }
-    if (from_ != nullptr) {
-      fclose(from_);
-    }
-  }
-  ReaderProcess(const ReaderProcess&) = delete;
-  ReaderProcess& operator=(const ReaderProcess&) = delete;
-
-  // The next line the program printed that begins with `start` (its SDK's log lines are left out); "" once it has
-  // ended.
-  std::string Line(const std::string& start)
-  {
-    std::array<char, 512> line{};
-    while (from_ != nullptr && fgets(line.data(), line.size(), from_) != nullptr) {
-      std::string text = line.data();
-      while (!text.empty() && text.back() == '\n') {
-        text.pop_back();
-      }
-      if (text.rfind(start, 0) == 0) {
-        return text;
-      }
-    }
-    return "";
-  }
-  void Go() { (void)!write(to_, "go\n", 3); }
-  // Waits for the end of the program; its exit status.
-  int Finish()
-  {
-    int status = 0;
-    while (pid_ > 0 && waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
-private:
-  pid_t pid_ = -1;
-  int to_ = -1;
-  FILE* from_ = nullptr;
-};
-
 // Another program reads another work coordinate while a call of this one has a late reply owed: the call's first
 // reply is held back 2.5 s and every later one 1.5 s, so that the late replies of this call come while the other
 // program's call waits for its own (once this call has ended, or has left the machine's lock between attempts).
 // Neither of the late replies, which carry a pose and name nothing, may answer the other program's call.
 TEST_F(AfterTheCall, LateReplyIsNotTakenByAnotherProgramsCall)
 {
-  ReaderProcess other("CoordB", 0.2, 1, 0.0);
+  ReaderProcess other(kSerial, "CoordB", 0.2, 1, 0.0);
   ASSERT_EQ(other.Line("ready"), "ready");
   sim_->log().Clear();
   ReplyFault first{ReplyMode::kLate, 1};
@@ -367,6 +302,90 @@ TEST_F(AfterTheCall, LateReplyIsNotTakenByAnotherProgramsCall)
   EXPECT_EQ(result, "calls=1 wrong=0 failed=0") << "the other program took a reply to this one's call";
   EXPECT_EQ(other.Finish(), 0);
   ASSERT_TRUE(sim_->log().WaitForReplies(sim_->log().OpRequests().size(), 10s));
+}
+
+// Another program reads a work coordinate and ends while a reply of its call is still owed. Ended after its call: its
+// first reply is held back 2.6 s and every later one 1.5 s, so that its call is answered by the late first reply
+// while the reply to its second attempt is still to come. Killed during its attempt: its first reply is held back
+// 1.5 s and every later one 2.5 s. Once that program has ended, this program reads another coordinate: the ended
+// program's reply, a pose that names nothing, must not answer it.
+TEST_F(AfterTheCall, ReplyOwedByAProgramThatEndedAnswersNoLaterCall)
+{
+  enum class End { kNormal, kKilledAfterTheCall, kKilledDuringAnAttempt };
+  struct Case
+  {
+    const char* what;
+    End end;
+    std::chrono::milliseconds first_delay;
+    std::chrono::milliseconds later_delay;
+  };
+  const Case cases[] = {
+      {"ended normally", End::kNormal, 2600ms, 1500ms},
+      {"killed after its call", End::kKilledAfterTheCall, 2600ms, 1500ms},
+      {"killed during its attempt", End::kKilledDuringAnAttempt, 1500ms, 2500ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReaderProcess other(kSerial, "CoordA", 0.1, 1, 0.0);
+    ASSERT_EQ(other.Line("ready"), "ready");
+    sim_->log().Clear();
+    ReplyFault first{ReplyMode::kLate, 1};
+    first.delay = c.first_delay;
+    sim_->SetOpFault(kProcWorkCoordPose, first);
+    other.Go();
+    ASSERT_TRUE(WaitUntil([] { return sim_->log().CountOp(kProcWorkCoordPose) >= 1; }, 10s));
+    ReplyFault later{ReplyMode::kLate};
+    later.delay = c.later_delay;
+    sim_->SetOpFault(kProcWorkCoordPose, later);
+    if (c.end == End::kKilledDuringAnAttempt) {
+      other.Kill();
+    } else {
+      EXPECT_EQ(other.Line("calls="), "calls=1 wrong=0 failed=0");
+      if (c.end == End::kNormal) {
+        EXPECT_EQ(other.Finish(), 0);
+      } else {
+        other.Kill();
+      }
+    }
+    std::array<double, 7> pose{};
+    EXPECT_EQ(client_->operations_rpc.RequestWorkCoordPose("CoordB", pose).value, QOR_OK);
+    EXPECT_NEAR(pose[0], 0.2, 1e-6) << "took the reply owed to the ended program's call";
+    ASSERT_TRUE(sim_->log().WaitForReplies(sim_->log().OpRequests().size(), 10s));
+    sim_->ClearFaults();
+  }
+}
+
+// The robot never answers one procedure while another program calls it too: each program's call fails within the
+// bound of a call (about 13 s), naming the robot, also the one that waited for the other program's call.
+TEST_F(AfterTheCall, ProcedureTheRobotNeverAnswersFailsNamingTheRobot)
+{
+  ReaderProcess other(kSerial, "CoordB", 0.2, 1, 0.0);
+  ASSERT_EQ(other.Line("ready"), "ready");
+  sim_->log().Clear();
+  sim_->SetOpFault(kProcWorkCoordPose, ReplyFault{ReplyMode::kNoReply});
+  {
+    zelvar::jmk::Robot robot(kSerial, {"127.0.0.1"}, false, true);
+    const zelvar::jmk::WorkCoord coords(robot);
+    std::thread caller([&] {
+      const double took = FailsWith<std::runtime_error>([&] { (void)coords.pose("CoordA"); },
+                                                        "[zelvar::jmk::WorkCoord::pose] No reply from the robot");
+      Note("this program's call failed", took);
+      EXPECT_LT(took, 13.5);
+    });
+    ASSERT_TRUE(WaitUntil([] { return sim_->log().CountOp(kProcWorkCoordPose) >= 1; }, 10s));
+    other.Go();
+    const std::string failure = other.Line("failure ");
+    caller.join();
+    std::printf("other program: %s\n", failure.c_str());
+    const std::string text = "[zelvar::jmk::WorkCoord::pose] No reply from the robot";
+    ASSERT_GT(failure.size(), text.size());
+    EXPECT_EQ(failure.substr(failure.size() - text.size()), text);
+    EXPECT_LT(std::stod(failure.substr(8)), 13.5);
+    EXPECT_EQ(other.Line("calls="), "calls=1 wrong=0 failed=1");
+  }
+  sim_->ClearFaults();
+  // The unanswered requests' debts are written off in their time; then the procedure answers again.
+  EXPECT_TRUE(WorkCoordsAnswerAgain(30s));
 }
 
 // Another program's call of the same tool query, answered while this one waits: its reply names another tool.
