@@ -168,7 +168,9 @@ std::vector<std::string> WaiterCommand(double timeout_sec)
 
 // Starts the host program on the simulated robot and waits until its robot API has connected. The API gives up
 // after two seconds of searching; a new process on a loaded machine can take longer than that to discover the
-// robot, so a start that ends with the connect error is made again (twice at most).
+// robot, so a start that ends with the connect error is made again (twice at most). The component's own line is
+// awaited, not the API's "Connected to the robot": the API's monitor can find the robot just after the search gave
+// up, and then logs that line right before the connect error.
 std::unique_ptr<Child> StartConnectedHost()
 {
   std::unique_ptr<Child> host;
@@ -176,7 +178,7 @@ std::unique_ptr<Child> StartConnectedHost()
     host = std::make_unique<Child>(HostCommand(gripper_test::kSerial));
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (host->Output().find("[zelvar::jmk::Robot] Connected to the robot") != std::string::npos) {
+      if (host->Output().find("Successfully connected to robot") != std::string::npos) {
         return host;
       }
       if (host->Wait(20ms) != -1) {
