@@ -93,6 +93,16 @@ judge_gripper() {
   case "$name:$status" in
     zelvar_gripper_node:0)
       grep -q "ROS was shut down during the gripper start-up" "$log" && return 0 ;;
+    zelvar_gripper_node:1)
+      # Under AddressSanitizer, the leak check at exit stops every thread from a tracer task of its own, which
+      # now and then crashes itself (about once in a few hundred runs of a batch). The program had ended cleanly:
+      # its line is there, and the exit code is the leak checker's.
+      if grep -q "ROS was shut down during the gripper start-up" "$log" &&
+        grep -q "^Tracer caught signal 11" "$log" && grep -q "LeakSanitizer has encountered a fatal error" "$log"
+      then
+        say "note: $name ended cleanly, then LeakSanitizer's own tracer crashed at exit (not counted as a failure)"
+        return 0
+      fi ;;
     zelvar_gripper_node:130 | await_gripper_ready:1 | await_gripper_ready:130)
       return 0 ;;
   esac
