@@ -11,6 +11,7 @@
 
 #include "rclcpp_components/register_node_macro.hpp"
 #include "zelvar_gripper/gripper_settings.hpp"
+#include "zelvar_gripper/shutdown_wait.hpp"
 #include "zelvar_gripper/typed_parameter.hpp"
 
 namespace zelvar_gripper
@@ -79,10 +80,11 @@ GripperActionHost::GripperActionHost(const rclcpp::NodeOptions & options)
       rclcpp::QoS(rclcpp::KeepLast(1)).reliable().transient_local());
 
   auto context = get_node_base_interface()->get_context();
-  // The start-up's own waits end when ROS is shut down, and no further remote call is made once it is: a call
-  // under way when Ctrl-C comes is the last one.
+  // The start-up's own waits end when ROS is shut down, also when it was shut down before they began (during a
+  // remote call, say), and no further remote call is made once it is: a call under way when Ctrl-C comes is the
+  // last one.
   auto pause = [&context](std::chrono::nanoseconds duration) {
-      if (!rclcpp::sleep_for(duration, context)) {
+      if (!PauseUnlessShutDown(duration, context)) {
         throw std::runtime_error("ROS was shut down during the gripper start-up");
       }
     };

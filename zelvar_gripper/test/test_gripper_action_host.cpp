@@ -400,39 +400,64 @@ TEST_F(GripperHostTest, JointStatesCarryOneJointWithTheGripperWidth)
   EXPECT_GT(rclcpp::Time(last.header.stamp).nanoseconds(), 0);
 }
 
-// A second component on a ROS context of its own, shut down during the gripper's initialisation pause: the
-// start-up ends early without an exception (the host program then ends normally), serving nothing.
+// A second component on a ROS context of its own, shut down during the start-up's last steps: at the gripper's
+// initialisation line (before the initialisation call, during it or in the pause after it, as it comes), and during
+// the initialisation call itself, whose answer comes late, so that the pause begins on a context already shut down.
+// The start-up ends early without an exception (the host program then ends normally), serving nothing.
 TEST_F(GripperHostTest, StartUpPauseEndsWhenRosIsShutDown)
 {
-  auto context = std::make_shared<rclcpp::Context>();
-  context->init(0, nullptr);
-  rclcpp::NodeOptions options = HostOptions(false, {"--ros-args", "-r", "__ns:=/interrupted"});
-  options.context(context);
+  struct Case
+  {
+    const char * name;
+    bool late_initialisation;
+  };
   const std::string pausing = "Initializing gripper, this process takes about 10 seconds ..";
   const std::string ended = "ROS was shut down during the gripper start-up";
-  const size_t pauses_before = LogCapture::Count(pausing);
-  std::string error = "not constructed";
-  std::thread starter([&] {
-      try {
-        gripper_test::RetryOnConnectError([&] {
-            GripperActionHost interrupted(options);
-            return true;
-          });
-        error.clear();
-      } catch (const std::exception & e) {
-        error = e.what();
-      }
-    });
-  gripper_test::JoinOnExit join(starter, [&] {context->shutdown("test ends");});
-  // Room for starts made again after the robot API gave up searching.
-  ASSERT_TRUE(spinner->SpinUntil([&] {return LogCapture::Count(pausing) > pauses_before;}, 30s));
-  auto shutdown_at = std::chrono::steady_clock::now();
-  context->shutdown("test");
-  starter.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - shutdown_at, 5s);  // not the rest of the 10 s pause
-  EXPECT_EQ(error, "");
-  EXPECT_EQ(LogCapture::Count(ended), 1u);
-  EXPECT_EQ(LogCapture::Count("Published gripper readiness on ~/ready"), 1u);  // the suite's component only
+  int run = 0;
+  for (const Case & c : {Case{"at the initialisation line", false}, Case{"during the initialisation call", true}}) {
+    SCOPED_TRACE(c.name);
+    world->ClearLog();
+    if (c.late_initialisation) {
+      world->DelayNextDeviceCommand(1500ms);  // the start-up's first gripper command: the initialisation
+    }
+    auto context = std::make_shared<rclcpp::Context>();
+    context->init(0, nullptr);
+    rclcpp::NodeOptions options =
+      HostOptions(false, {"--ros-args", "-r", "__ns:=/interrupted" + std::to_string(++run)});
+    options.context(context);
+    const size_t pauses_before = LogCapture::Count(pausing);
+    const size_t ended_before = LogCapture::Count(ended);
+    std::string error = "not constructed";
+    std::thread starter([&] {
+        try {
+          gripper_test::RetryOnConnectError([&] {
+              GripperActionHost interrupted(options);
+              return true;
+            });
+          error.clear();
+        } catch (const std::exception & e) {
+          error = e.what();
+        }
+      });
+    gripper_test::JoinOnExit join(starter, [&] {context->shutdown("test ends");});
+    // Room for starts made again after the robot API gave up searching.
+    ASSERT_TRUE(spinner->SpinUntil([&] {return LogCapture::Count(pausing) > pauses_before;}, 30s));
+    if (c.late_initialisation) {
+      // The initialisation has reached the robot, whose answer is on its way late.
+      ASSERT_TRUE(spinner->SpinUntil([&] {return world->Count(42) >= 1u && !world->DeviceCommandFaultPending();}))
+        << ::testing::PrintToString(world->RequestIds());
+    }
+    auto shutdown_at = std::chrono::steady_clock::now();
+    context->shutdown("test");
+    starter.join();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - shutdown_at);
+    EXPECT_LT(took, 5s) << took.count() << " ms: not the rest of the 10 s pause";
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(LogCapture::Count(ended) - ended_before, 1u);
+    EXPECT_EQ(LogCapture::Count("Published gripper readiness on ~/ready"), 1u);  // the suite's component only
+    world->ClearReplyFaults();
+  }
 }
 
 // Runs last: a second SDK instance on the robot.

@@ -10,10 +10,12 @@
 
 #include <hardware_interface/types/hardware_interface_type_values.hpp>
 #include <pluginlib/class_list_macros.hpp>
+#include <rclcpp/contexts/default_context.hpp>
 #include <rclcpp/logging.hpp>
 #include <rclcpp/utilities.hpp>
 
 #include "zelvar_hardware/network_whitelist.hpp"
+#include "zelvar_hardware/shutdown_wait.hpp"
 
 namespace zelvar_hardware
 {
@@ -393,11 +395,14 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::wait_for_operat
         RCLCPP_WARN(logger_, "Enable retry failed: %s", e.what());
       }
     }
-    // One second between passes, no later than the deadline; wakes early when the process shuts down.
+    // One second between passes, no later than the deadline; ends at once when the process shuts down, also when
+    // that came during a call of this pass.
     const auto pause = std::min<std::chrono::steady_clock::duration>(
       std::chrono::seconds(1), std::max<std::chrono::steady_clock::duration>(
         deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
-    if (!rclcpp::sleep_for(std::chrono::duration_cast<std::chrono::nanoseconds>(pause)) && !rclcpp::ok()) {
+    if (!PauseUnlessShutDown(std::chrono::duration_cast<std::chrono::nanoseconds>(pause),
+      rclcpp::contexts::get_global_default_context()))
+    {
       RCLCPP_ERROR(logger_, "Stopped waiting for an operational robot: the process is shutting down");
       return CallbackReturn::ERROR;
     }

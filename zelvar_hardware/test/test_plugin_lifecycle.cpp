@@ -11,8 +11,10 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "plugin_fixture.hpp"
@@ -152,6 +154,58 @@ TEST_F(Startup, WaitForOperationalEndsAtShutdown)
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   EXPECT_EQ(1, logged("Waiting for operational (status: In Manual mode)"));
   EXPECT_EQ(1, robot->count("Enable"));  // the first one only: status 10 is not retried
+}
+
+// ROS shut down during a remote call the wait for an operational robot retries, after the wait's last look at
+// rclcpp::ok(): the wait ends as soon as the call returns, not after its pause of a second (rclcpp::sleep_for would
+// run that pause whole, as Humble's does on a context already shut down).
+TEST_F(Startup, WaitForOperationalEndsAtAShutdownDuringARetriedCall)
+{
+  struct Case
+  {
+    const char * name;
+    std::function<void(FakeRobotState &)> setup;
+    const char * call;  // shuts ROS down, at its `nth` call
+    int nth;
+  };
+  const Case cases[] = {
+    {"Enable retried", [](FakeRobotState & s) {
+        s.operational = false;
+        s.operational_status = 4;  // not enabled: Enable is retried
+        s.operational_after_enables = 1000;
+      }, "Enable", 2},
+    {"ClearFault retried", [](FakeRobotState & s) {s.fault_after_enables = 0;}, "ClearFault", 1},
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!rclcpp::ok()) {
+      rclcpp::init(0, nullptr);
+      capture_logs();
+    }
+    log_lines().clear();
+    robot = seven_joint_arm();
+    c.setup(*robot);
+    struct Seen
+    {
+      int calls = 0;
+      std::chrono::steady_clock::time_point shutdown_at;
+    };
+    auto seen = std::make_shared<Seen>();  // the hook may outlive this pass, with the plug-in's thread
+    robot->fail = [seen, call = std::string(c.call), nth = c.nth](const std::string & name) {
+        if (name == call && ++seen->calls == nth) {
+          rclcpp::shutdown();
+          seen->shutdown_at = std::chrono::steady_clock::now();
+          capture_logs();  // the last shutdown put the console handler back
+        }
+      };
+    ASSERT_EQ(CallbackReturn::SUCCESS, init());
+    EXPECT_EQ(CallbackReturn::ERROR, activate());
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_EQ(seen->calls, c.nth);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(ended - seen->shutdown_at);
+    EXPECT_LT(took.count(), 500) << "ms from the shutdown to the end of activation";
+    EXPECT_EQ(1, logged("Stopped waiting for an operational robot: the process is shutting down"));
+  }
 }
 
 TEST_F(Startup, ExportedInterfaces)

@@ -272,17 +272,23 @@ std::vector<Context::PreShutdownCallback> Context::get_pre_shutdown_callbacks() 
   return copy_callbacks(pre_shutdown_callbacks_);
 }
 
+// As Humble's: waits first and tests the context afterwards, so a sleep begun on a context already shut down runs
+// its whole time (then returns false). Only a sleeper already waiting when shutdown() runs is woken early; the
+// wake is notified without the sleepers' mutex, so one that is about to wait can miss it as well.
 bool Context::sleep_for(const std::chrono::nanoseconds & nanoseconds)
 {
-  auto deadline = std::chrono::steady_clock::now() + nanoseconds;
-  std::unique_lock<std::mutex> lock(sleep_mutex_);
-  sleep_cv_.wait_until(lock, deadline, [this] {return !is_valid();});
+  std::chrono::nanoseconds time_left = nanoseconds;
+  do {
+    std::unique_lock<std::mutex> lock(sleep_mutex_);
+    const auto start = std::chrono::steady_clock::now();
+    sleep_cv_.wait_for(lock, time_left);
+    time_left -= std::chrono::steady_clock::now() - start;
+  } while (time_left > std::chrono::nanoseconds::zero() && is_valid());
   return is_valid();
 }
 
 void Context::interrupt_all_sleep_for()
 {
-  { std::lock_guard<std::mutex> lock(sleep_mutex_); }
   sleep_cv_.notify_all();
 }
 

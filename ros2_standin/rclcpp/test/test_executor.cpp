@@ -1,5 +1,6 @@
 // The executors: timers, shutdown from inside a callback, cancel, spin_once/spin_some and futures, the order in
-// which ready work runs, callback groups on several threads, and entities added through the node interfaces.
+// which ready work runs, callback groups on several threads, entities added through the node interfaces; and
+// sleeping on a context.
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -125,16 +127,68 @@ TEST_F(NodeFixture, SpinUntilFutureCompleteReportsSuccessAndTimeout)
   EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
 }
 
+// Only a sleep already waiting is woken by the shutdown (see ContextSleep below): the stopper gives the sleeper
+// time to begin its wait.
 TEST_F(NodeFixture, ContextSleepIsInterruptedByShutdown)
 {
-  std::thread stopper([]() {
-      std::this_thread::sleep_for(50ms);
+  std::atomic<bool> sleeping{false};
+  std::thread stopper([&sleeping]() {
+      while (!sleeping.load()) {
+        std::this_thread::sleep_for(1ms);
+      }
+      std::this_thread::sleep_for(100ms);
       rclcpp::shutdown();
     });
   auto start = std::chrono::steady_clock::now();
+  sleeping.store(true);
   EXPECT_FALSE(rclcpp::sleep_for(10s));
   stopper.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+// As Humble's sleep_for, which waits first and tests the context afterwards: a sleep on a running context runs
+// its time (true); one under way when the context is shut down is woken (false); one begun on a context already
+// shut down runs its whole time all the same (false). Through both spellings, the free function and the context's.
+TEST(ContextSleep, ShutdownWakesOnlyASleepAlreadyUnderWay)
+{
+  using Sleep = std::function<bool(const rclcpp::Context::SharedPtr &, std::chrono::nanoseconds)>;
+  const std::vector<std::pair<const char *, Sleep>> spellings{
+    {"rclcpp::sleep_for", [](const rclcpp::Context::SharedPtr & c, std::chrono::nanoseconds d) {
+        return rclcpp::sleep_for(d, c);
+      }},
+    {"Context::sleep_for", [](const rclcpp::Context::SharedPtr & c, std::chrono::nanoseconds d) {
+        return c->sleep_for(d);
+      }}};
+  for (const auto & [name, sleep] : spellings) {
+    SCOPED_TRACE(name);
+    auto context = std::make_shared<rclcpp::Context>();
+    context->init(0, nullptr);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(sleep(context, 100ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+
+    std::atomic<bool> sleeping{false};
+    bool slept_out = true;
+    std::chrono::steady_clock::time_point woke;
+    std::thread sleeper([&]() {
+        sleeping.store(true);
+        slept_out = sleep(context, 10s);
+        woke = std::chrono::steady_clock::now();
+      });
+    while (!sleeping.load()) {
+      std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(100ms);  // into its wait
+    const auto shutdown_at = std::chrono::steady_clock::now();
+    context->shutdown("test");
+    sleeper.join();
+    EXPECT_FALSE(slept_out);
+    EXPECT_LT(woke - shutdown_at, 5s);
+
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(sleep(context, 300ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  }
 }
 
 // Waits (bounded) for a condition that other threads make true.

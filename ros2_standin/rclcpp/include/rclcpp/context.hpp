@@ -78,7 +78,8 @@ public:
   virtual bool remove_on_shutdown_callback(const OnShutdownCallbackHandle & callback_handle);
   std::vector<OnShutdownCallback> get_on_shutdown_callbacks() const;
 
-  // Sleeps, waking early (false) when the context is shut down.
+  // Sleeps; false when the context is not valid afterwards. A shutdown wakes only a sleep already under way: one
+  // begun on a context already shut down runs its whole time.
   bool sleep_for(const std::chrono::nanoseconds & nanoseconds);
   void interrupt_all_sleep_for();
 
