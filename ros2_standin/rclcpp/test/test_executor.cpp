@@ -187,7 +187,8 @@ TEST(ContextSleep, ShutdownWakesOnlyASleepAlreadyUnderWay)
 
     start = std::chrono::steady_clock::now();
     EXPECT_FALSE(sleep(context, 300ms));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    const auto slept = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_GE(slept, 300ms) << slept.count() << " ms: a sleep begun after the shutdown runs its whole time";
   }
 }
 
