@@ -413,6 +413,7 @@ TEST_F(GripperHostTest, StartUpPauseEndsWhenRosIsShutDown)
   };
   const std::string pausing = "Initializing gripper, this process takes about 10 seconds ..";
   const std::string ended = "ROS was shut down during the gripper start-up";
+  const std::string ready = "Published gripper readiness on ~/ready";
   int run = 0;
   for (const Case & c : {Case{"at the initialisation line", false}, Case{"during the initialisation call", true}}) {
     SCOPED_TRACE(c.name);
@@ -427,6 +428,7 @@ TEST_F(GripperHostTest, StartUpPauseEndsWhenRosIsShutDown)
     options.context(context);
     const size_t pauses_before = LogCapture::Count(pausing);
     const size_t ended_before = LogCapture::Count(ended);
+    const size_t ready_before = LogCapture::Count(ready);
     std::string error = "not constructed";
     std::thread starter([&] {
         try {
@@ -455,7 +457,7 @@ TEST_F(GripperHostTest, StartUpPauseEndsWhenRosIsShutDown)
     EXPECT_LT(took, 5s) << took.count() << " ms: not the rest of the 10 s pause";
     EXPECT_EQ(error, "");
     EXPECT_EQ(LogCapture::Count(ended) - ended_before, 1u);
-    EXPECT_EQ(LogCapture::Count("Published gripper readiness on ~/ready"), 1u);  // the suite's component only
+    EXPECT_EQ(LogCapture::Count(ready), ready_before);
     world->ClearReplyFaults();
   }
 }
