@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstring>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 namespace zelvar {
@@ -31,6 +32,7 @@ using zelvar::middleware2::ReplyOrigin;
 constexpr size_t kOriginSize = 16 + sizeof(int64_t);
 constexpr uint32_t kOwedMark = 0x5a4a4432;  // "ZJD2"
 constexpr size_t kRecordSize = kOriginSize + 4 * sizeof(uint32_t) + 3 * sizeof(uint64_t);
+static_assert(kRecordSize == std::tuple_size<decltype(CallLock::RecordBytes::bytes)>::value, "record size");
 
 uint64_t Checksum(const uint8_t* bytes, size_t size)
 {
@@ -74,13 +76,18 @@ std::array<uint8_t, kRecordSize> Encode(const ReplyOrigin& origin, const OwedSum
 }
 
 // The record's last reply, and what its holder owes when the record says so (a record of an earlier version, a
-// torn or foreign one, or one of another boot owes nothing).
-bool ReadRecord(int fd, ReplyOrigin& origin, OwedSummary* owed)
+// torn or foreign one, or one of another boot owes nothing). `read`, when given, receives the record's bytes when
+// it has the full size.
+bool ReadRecord(int fd, ReplyOrigin& origin, OwedSummary* owed, CallLock::RecordBytes* read = nullptr)
 {
   std::array<uint8_t, kRecordSize> bytes{};
   const ssize_t n = pread(fd, bytes.data(), bytes.size(), 0);
   if (n < static_cast<ssize_t>(kOriginSize)) {
     return false;
+  }
+  if (read != nullptr && n == static_cast<ssize_t>(kRecordSize)) {
+    read->bytes = bytes;
+    read->known = true;
   }
   std::memcpy(origin.writer.data(), bytes.data(), 16);
   std::memcpy(&origin.sequence, bytes.data() + 16, sizeof(int64_t));
@@ -136,6 +143,23 @@ std::string FileSafe(const std::string& text)
   return out;
 }
 
+// Opens the record file `name` in the directory `dir_fd` with `flags` (O_RDONLY, or O_RDWR | O_CREAT): its
+// descriptor only when it is a regular file owned by this user, -1 otherwise. Links are not followed, and nothing
+// else that may stand there holds the caller: a FIFO without a writer, say, would block a plain open for ever.
+int OpenRecordFile(int dir_fd, const std::string& name, int flags)
+{
+  const int fd = openat(dir_fd, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return -1;
+  }
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 std::optional<int> OpenLockDirectory(const std::string& path)
@@ -159,7 +183,8 @@ std::string DefaultLockDirectory() { return "/tmp/zelvar-jmk-" + std::to_string(
 
 CallLock::CallLock(CallLock&& other) noexcept
   : socket_fd_(std::exchange(other.socket_fd_, -1)), record_fd_(std::exchange(other.record_fd_, -1)),
-    state_(other.state_), consumed_(other.consumed_), written_(other.written_), handed_over_(other.handed_over_)
+    state_(other.state_), consumed_(other.consumed_), written_(other.written_), handed_over_(other.handed_over_),
+    record_(other.record_)
 {
 }
 
@@ -173,6 +198,7 @@ CallLock& CallLock::operator=(CallLock&& other) noexcept
     consumed_ = other.consumed_;
     written_ = other.written_;
     handed_over_ = other.handed_over_;
+    record_ = other.record_;
   }
   return *this;
 }
@@ -220,8 +246,14 @@ void CallLock::Write(const OwedSummary& owed)
   if (record_fd_ < 0) {
     return;
   }
+  // What the record already holds is not written again: a call that owes nothing at its end writes its record
+  // twice (its request under way, then the reply it took).
   const auto bytes = Encode(written_, owed);
-  (void)!pwrite(record_fd_, bytes.data(), bytes.size(), 0);
+  if (record_.known && record_.bytes == bytes) {
+    return;
+  }
+  record_.known = pwrite(record_fd_, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
+  record_.bytes = bytes;
 }
 
 CallLocks::CallLocks(std::string topic, std::string directory)
@@ -306,10 +338,9 @@ bool CallLocks::HolderUnanswered(uint32_t id)
   if (!OpenDirectory()) {
     return false;
   }
-  const int fd = openat(dir_fd_, FileName(id).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat st{};
+  const int fd = OpenRecordFile(dir_fd_, FileName(id), O_RDONLY);
   bool unanswered = false;
-  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
+  if (fd >= 0) {
     // The holder may be writing it: a torn read fails its checksum and is read again.
     for (int i = 0; i < 3; ++i) {
       ReplyOrigin origin;
@@ -332,19 +363,15 @@ void CallLocks::OpenRecord(uint32_t id, CallLock& lock)
   if (!OpenDirectory()) {
     return;
   }
-  const int fd = openat(dir_fd_, FileName(id).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  struct stat st{};
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-    if (fd >= 0) {
-      close(fd);
-    }
+  const int fd = OpenRecordFile(dir_fd_, FileName(id), O_RDWR | O_CREAT);
+  if (fd < 0) {
     spdlog::debug("[zelvar::jmk::Robot] Cannot open the record file {}", FileName(id));
     return;
   }
   lock.record_fd_ = fd;
   ReplyOrigin consumed;
   OwedSummary owed;
-  if (ReadRecord(fd, consumed, &owed)) {
+  if (ReadRecord(fd, consumed, &owed, &lock.record_)) {
     lock.consumed_ = consumed;
     lock.written_ = consumed;
     lock.handed_over_ = owed;

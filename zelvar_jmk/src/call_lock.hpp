@@ -20,7 +20,8 @@
 // record whether the holder's call got no reply from the robot. The records live in one
 // directory per user, "/tmp/zelvar-jmk-<uid>", created 0700; it is used only when it is a real directory (not a
 // symbolic link) owned by this user with no access for group or others, and record files are opened without
-// following links and used only when they are regular files owned by this user. Without a usable directory the
+// following links or waiting (a FIFO planted there blocks nobody) and used only when they are regular files owned by
+// this user. Without a usable directory the
 // lock still holds and only the record is missing (one warning).
 //
 // Not covered: callers on other machines or in containers with a network namespace of their own (a robot's
@@ -30,6 +31,7 @@
 // where the reply names what it answers, as tool parameters do); a robot that answers one request more than once.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -77,6 +79,13 @@ public:
   // What the holder before this one left owed.
   zelvar::middleware2::OwedSummary HandedOver() const override { return handed_over_; }
 
+  // The record file's bytes as this holder last read or wrote them (known: they are what the file holds).
+  struct RecordBytes
+  {
+    std::array<std::uint8_t, 64> bytes{};
+    bool known = false;
+  };
+
 private:
   friend class CallLocks;
   void Release();
@@ -87,6 +96,7 @@ private:
   zelvar::middleware2::ReplyOrigin consumed_;
   zelvar::middleware2::ReplyOrigin written_;  // the last reply noted in the record
   zelvar::middleware2::OwedSummary handed_over_;
+  RecordBytes record_;
 };
 
 // The locks of one request/reply topic of one robot (e.g. "zelvar_jmk/RPC/<suffix>").

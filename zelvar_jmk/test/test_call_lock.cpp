@@ -14,6 +14,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <string>
 
 #include "call_lock.hpp"
@@ -291,6 +292,59 @@ TEST_F(CallLockTest, AHolderOfAnotherUserExcludesThisOneAndTheOtherWayRound)
     for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]}) {
       close(fd);
     }
+  }
+}
+
+// Something other than a regular file where a record belongs (a FIFO, which a plain open waits on for a writer; a
+// directory) is passed over at once, by a caller that learns what the lock's holder waits for as by the next
+// holder, and the lock holds all the same.
+TEST_F(CallLockTest, ARecordThatIsNotARegularFileHoldsNoCall)
+{
+  struct Case
+  {
+    const char* what;
+    int (*plant)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600); }},
+      {"a directory", [](const std::string& p) { return mkdir(p.c_str(), 0700); }},
+  };
+  CallLocks holder(kTopic, dir_);
+  CallLocks other(kTopic, dir_);
+  ASSERT_EQ(holder.Take(7, kNoWait).state(), CallLock::State::kHeld);  // creates the directory
+  uint32_t id = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++id;
+    const std::string path = dir_ + "/" + holder.FileName(id);
+    ASSERT_EQ(c.plant(path), 0);
+    // A FIFO that blocked an open is given a writer, so that the test ends.
+    const auto settle = [&path](std::future<bool>& done) {
+      const bool in_time = done.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+      if (!in_time) {
+        close(open(path.c_str(), O_WRONLY | O_NONBLOCK));
+      }
+      return in_time;
+    };
+    {
+      CallLock held = holder.Take(id, kNoWait);
+      ASSERT_EQ(held.state(), CallLock::State::kHeld);
+      auto unanswered = std::async(std::launch::async, [&] { return other.HolderUnanswered(id); });
+      EXPECT_TRUE(settle(unanswered)) << "reading the holder's record blocked";
+      EXPECT_FALSE(unanswered.get());
+      EXPECT_EQ(other.Take(id, kNoWait).state(), CallLock::State::kBusy);
+    }
+    auto taken = std::async(std::launch::async, [&] {
+      CallLock next = other.Take(id, kNoWait);
+      const bool held = next.state() == CallLock::State::kHeld && next.HandedOver().count == 0;
+      next.LetGo(ReplyOrigin{});
+      return held;
+    });
+    EXPECT_TRUE(settle(taken)) << "opening the record to take the lock blocked";
+    EXPECT_TRUE(taken.get());
+    struct stat st{};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode)) << "left as it was";
   }
 }
 
