@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstring>
 #include <thread>
-#include <tuple>
 #include <utility>
 
 namespace zelvar {
@@ -32,7 +31,6 @@ using zelvar::middleware2::ReplyOrigin;
 constexpr size_t kOriginSize = 16 + sizeof(int64_t);
 constexpr uint32_t kOwedMark = 0x5a4a4432;  // "ZJD2"
 constexpr size_t kRecordSize = kOriginSize + 4 * sizeof(uint32_t) + 3 * sizeof(uint64_t);
-static_assert(kRecordSize == std::tuple_size<decltype(CallLock::RecordBytes::bytes)>::value, "record size");
 
 uint64_t Checksum(const uint8_t* bytes, size_t size)
 {
@@ -76,18 +74,13 @@ std::array<uint8_t, kRecordSize> Encode(const ReplyOrigin& origin, const OwedSum
 }
 
 // The record's last reply, and what its holder owes when the record says so (a record of an earlier version, a
-// torn or foreign one, or one of another boot owes nothing). `read`, when given, receives the record's bytes when
-// it has the full size.
-bool ReadRecord(int fd, ReplyOrigin& origin, OwedSummary* owed, CallLock::RecordBytes* read = nullptr)
+// torn or foreign one, or one of another boot owes nothing).
+bool ReadRecord(int fd, ReplyOrigin& origin, OwedSummary* owed)
 {
   std::array<uint8_t, kRecordSize> bytes{};
   const ssize_t n = pread(fd, bytes.data(), bytes.size(), 0);
   if (n < static_cast<ssize_t>(kOriginSize)) {
     return false;
-  }
-  if (read != nullptr && n == static_cast<ssize_t>(kRecordSize)) {
-    read->bytes = bytes;
-    read->known = true;
   }
   std::memcpy(origin.writer.data(), bytes.data(), 16);
   std::memcpy(&origin.sequence, bytes.data() + 16, sizeof(int64_t));
@@ -184,7 +177,7 @@ std::string DefaultLockDirectory() { return "/tmp/zelvar-jmk-" + std::to_string(
 CallLock::CallLock(CallLock&& other) noexcept
   : socket_fd_(std::exchange(other.socket_fd_, -1)), record_fd_(std::exchange(other.record_fd_, -1)),
     state_(other.state_), consumed_(other.consumed_), written_(other.written_), handed_over_(other.handed_over_),
-    record_(other.record_)
+    recorded_(other.recorded_), latest_(other.latest_), behind_(std::exchange(other.behind_, false))
 {
 }
 
@@ -198,7 +191,9 @@ CallLock& CallLock::operator=(CallLock&& other) noexcept
     consumed_ = other.consumed_;
     written_ = other.written_;
     handed_over_ = other.handed_over_;
-    record_ = other.record_;
+    recorded_ = other.recorded_;
+    latest_ = other.latest_;
+    behind_ = std::exchange(other.behind_, false);
   }
   return *this;
 }
@@ -208,6 +203,9 @@ CallLock::~CallLock() { Release(); }
 
 void CallLock::Release()
 {
+  if (record_fd_ >= 0 && behind_) {
+    Write(latest_, true);  // dropped with its client: what is still owed stays in the record as it is
+  }
   if (record_fd_ >= 0) {
     close(record_fd_);
     record_fd_ = -1;
@@ -224,7 +222,7 @@ void CallLock::Record(const ReplyOrigin& origin)
   if (origin.valid()) {
     OwedSummary owed = handed_over_;
     owed.origin = origin;
-    Write(owed);
+    Write(owed, true);
   }
 }
 
@@ -232,28 +230,35 @@ void CallLock::LetGo(const ReplyOrigin& last_reply)
 {
   OwedSummary settled;
   settled.origin = last_reply;
-  Write(settled);
+  Write(settled, true);
   Release();
 }
 
-void CallLock::Owe(const OwedSummary& owed) { Write(owed); }
+// A record that says more is owed than is holds the next holder back a little longer, should this one be killed
+// meanwhile; one that says less would let it send while a reply may still come. So what is owed is written at once
+// when it grows, and otherwise when the lock is let go (or dropped): a call that owes nothing at its end writes its
+// record twice, its request under way and then the reply it took. The reply that a holder killed meanwhile took
+// pays the debt that its record still shows, when it reaches the next holder.
+void CallLock::Owe(const OwedSummary& owed)
+{
+  const bool grows = owed.count > recorded_.count || owed.silent > recorded_.silent ||
+                     (owed.unanswered && !recorded_.unanswered) || (owed.count > 0 && owed.until > recorded_.until);
+  Write(owed, grows);
+}
 
-void CallLock::Write(const OwedSummary& owed)
+void CallLock::Write(const OwedSummary& owed, bool now)
 {
   if (owed.origin.valid()) {
     written_ = owed.origin;
   }
-  if (record_fd_ < 0) {
+  latest_ = owed;
+  behind_ = !now;
+  if (record_fd_ < 0 || !now) {
     return;
   }
-  // What the record already holds is not written again: a call that owes nothing at its end writes its record
-  // twice (its request under way, then the reply it took).
   const auto bytes = Encode(written_, owed);
-  if (record_.known && record_.bytes == bytes) {
-    return;
-  }
-  record_.known = pwrite(record_fd_, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
-  record_.bytes = bytes;
+  (void)!pwrite(record_fd_, bytes.data(), bytes.size(), 0);
+  recorded_ = owed;
 }
 
 CallLocks::CallLocks(std::string topic, std::string directory)
@@ -371,10 +376,11 @@ void CallLocks::OpenRecord(uint32_t id, CallLock& lock)
   lock.record_fd_ = fd;
   ReplyOrigin consumed;
   OwedSummary owed;
-  if (ReadRecord(fd, consumed, &owed, &lock.record_)) {
+  if (ReadRecord(fd, consumed, &owed)) {
     lock.consumed_ = consumed;
     lock.written_ = consumed;
     lock.handed_over_ = owed;
+    lock.recorded_ = owed;
   }
 }
 

@@ -13,16 +13,15 @@
 //
 // Beside the lock, each user keeps a record of where the last reply received under it came from, so that the next
 // holder ignores that reply (and earlier ones) should it reach its own reader late, and of the replies its holder
-// still owes (its attempt under way included), kept up to date while the lock is held: how many, how many of them
-// a silent robot owes, and when the others are written off. A program that ends or is killed while it owes replies
-// frees the lock, and the next holder on the machine, whatever program, takes its debts over before it sends: it
-// waits for those replies (or their write-off) as for its own, and a caller waiting for the lock learns from the
-// record whether the holder's call got no reply from the robot. The records live in one
-// directory per user, "/tmp/zelvar-jmk-<uid>", created 0700; it is used only when it is a real directory (not a
-// symbolic link) owned by this user with no access for group or others, and record files are opened without
-// following links or waiting (a FIFO planted there blocks nobody) and used only when they are regular files owned by
-// this user. Without a usable directory the
-// lock still holds and only the record is missing (one warning).
+// still owes (its attempt under way included), never less than it owes while the lock is held: how many, how many of
+// them a silent robot owes, and when the others are written off. A program that ends or is killed while it owes
+// replies frees the lock, and the next holder on the machine, whatever program, takes its debts over before it sends:
+// it waits for those replies (or their write-off) as for its own, and a caller waiting for the lock learns from the
+// record whether the holder's call got no reply from the robot. The records live in one directory per user,
+// "/tmp/zelvar-jmk-<uid>", created 0700; it is used only when it is a real directory (not a symbolic link) owned by
+// this user with no access for group or others, and record files are opened without following links or waiting (a
+// FIFO planted there blocks nobody) and used only when they are regular files owned by this user. Without a usable
+// directory the lock still holds and only the record is missing (one warning).
 //
 // Not covered: callers on other machines or in containers with a network namespace of their own (a robot's
 // procedure must not be called from two of them at the same time); a reply already accepted by a caller of another
@@ -31,7 +30,6 @@
 // where the reply names what it answers, as tool parameters do); a robot that answers one request more than once.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -79,24 +77,20 @@ public:
   // What the holder before this one left owed.
   zelvar::middleware2::OwedSummary HandedOver() const override { return handed_over_; }
 
-  // The record file's bytes as this holder last read or wrote them (known: they are what the file holds).
-  struct RecordBytes
-  {
-    std::array<std::uint8_t, 64> bytes{};
-    bool known = false;
-  };
-
 private:
   friend class CallLocks;
   void Release();
-  void Write(const zelvar::middleware2::OwedSummary& owed);
+  // Notes `owed` for the record, written `now` or when the lock is let go or dropped.
+  void Write(const zelvar::middleware2::OwedSummary& owed, bool now);
   int socket_fd_ = -1;
   int record_fd_ = -1;
   State state_ = State::kUnavailable;
   zelvar::middleware2::ReplyOrigin consumed_;
   zelvar::middleware2::ReplyOrigin written_;  // the last reply noted in the record
   zelvar::middleware2::OwedSummary handed_over_;
-  RecordBytes record_;
+  zelvar::middleware2::OwedSummary recorded_;  // what the record file says is owed
+  zelvar::middleware2::OwedSummary latest_;    // what is owed, as last noted
+  bool behind_ = false;                        // latest_ is not yet in the record file
 };
 
 // The locks of one request/reply topic of one robot (e.g. "zelvar_jmk/RPC/<suffix>").
