@@ -139,7 +139,8 @@ std::string FileSafe(const std::string& text)
 // Opens the record file `name` in the directory `dir_fd` with `flags` (O_RDONLY, or O_RDWR | O_CREAT): its
 // descriptor only when it is a regular file owned by this user, -1 otherwise. Links are not followed, and nothing
 // else that may stand there holds the caller: a FIFO without a writer, say, would block a plain open for ever.
-int OpenRecordFile(int dir_fd, const std::string& name, int flags)
+// `found`, when given, receives the file's status.
+int OpenRecordFile(int dir_fd, const std::string& name, int flags, struct stat* found = nullptr)
 {
   const int fd = openat(dir_fd, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
@@ -149,6 +150,9 @@ int OpenRecordFile(int dir_fd, const std::string& name, int flags)
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
     close(fd);
     return -1;
+  }
+  if (found != nullptr) {
+    *found = st;
   }
   return fd;
 }
@@ -175,7 +179,7 @@ std::optional<int> OpenLockDirectory(const std::string& path)
 std::string DefaultLockDirectory() { return "/tmp/zelvar-jmk-" + std::to_string(geteuid()); }
 
 CallLock::CallLock(CallLock&& other) noexcept
-  : socket_fd_(std::exchange(other.socket_fd_, -1)), record_fd_(std::exchange(other.record_fd_, -1)),
+  : socket_fd_(std::exchange(other.socket_fd_, -1)), record_(std::move(other.record_)),
     state_(other.state_), consumed_(other.consumed_), written_(other.written_), handed_over_(other.handed_over_),
     recorded_(other.recorded_), latest_(other.latest_), behind_(std::exchange(other.behind_, false))
 {
@@ -186,7 +190,7 @@ CallLock& CallLock::operator=(CallLock&& other) noexcept
   if (this != &other) {
     Release();
     socket_fd_ = std::exchange(other.socket_fd_, -1);
-    record_fd_ = std::exchange(other.record_fd_, -1);
+    record_ = std::move(other.record_);
     state_ = other.state_;
     consumed_ = other.consumed_;
     written_ = other.written_;
@@ -203,13 +207,10 @@ CallLock::~CallLock() { Release(); }
 
 void CallLock::Release()
 {
-  if (record_fd_ >= 0 && behind_) {
+  if (record_ && behind_) {
     Write(latest_, true);  // dropped with its client: what is still owed stays in the record as it is
   }
-  if (record_fd_ >= 0) {
-    close(record_fd_);
-    record_fd_ = -1;
-  }
+  record_.reset();
   if (socket_fd_ >= 0) {
     close(socket_fd_);
     socket_fd_ = -1;
@@ -253,11 +254,11 @@ void CallLock::Write(const OwedSummary& owed, bool now)
   }
   latest_ = owed;
   behind_ = !now;
-  if (record_fd_ < 0 || !now) {
+  if (!record_ || !now) {
     return;
   }
   const auto bytes = Encode(written_, owed);
-  (void)!pwrite(record_fd_, bytes.data(), bytes.size(), 0);
+  (void)!pwrite(record_->fd, bytes.data(), bytes.size(), 0);
   recorded_ = owed;
 }
 
@@ -267,6 +268,8 @@ CallLocks::CallLocks(std::string topic, std::string directory)
     name_prefix_("net" + NetworkNamespace() + "_" + FileSafe(topic_) + "_")
 {
 }
+
+RecordFile::~RecordFile() { close(fd); }
 
 CallLocks::~CallLocks()
 {
@@ -368,15 +371,37 @@ void CallLocks::OpenRecord(uint32_t id, CallLock& lock)
   if (!OpenDirectory()) {
     return;
   }
-  const int fd = OpenRecordFile(dir_fd_, FileName(id), O_RDWR | O_CREAT);
-  if (fd < 0) {
-    spdlog::debug("[zelvar::jmk::Robot] Cannot open the record file {}", FileName(id));
-    return;
+  // The file opened for an earlier lock of `id` is used again while it is still the one that the directory names
+  // (not removed or replaced since): one look at the name in place of opening it anew.
+  const std::string name = FileName(id);
+  std::shared_ptr<RecordFile> file;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const auto kept = records_.find(id);
+    if (kept != records_.end()) {
+      file = kept->second;
+    }
   }
-  lock.record_fd_ = fd;
+  struct stat st{};
+  if (file && (fstatat(dir_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+               st.st_dev != file->device || st.st_ino != file->inode)) {
+    file.reset();
+  }
+  if (!file) {
+    const int fd = OpenRecordFile(dir_fd_, name, O_RDWR | O_CREAT, &st);
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (fd < 0) {
+      records_.erase(id);
+      spdlog::debug("[zelvar::jmk::Robot] Cannot open the record file {}", name);
+      return;
+    }
+    file = std::make_shared<RecordFile>(fd, st.st_dev, st.st_ino);
+    records_[id] = file;
+  }
+  lock.record_ = file;
   ReplyOrigin consumed;
   OwedSummary owed;
-  if (ReadRecord(fd, consumed, &owed)) {
+  if (ReadRecord(file->fd, consumed, &owed)) {
     lock.consumed_ = consumed;
     lock.written_ = consumed;
     lock.handed_over_ = owed;

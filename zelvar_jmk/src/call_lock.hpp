@@ -30,8 +30,11 @@
 // where the reply names what it answers, as tool parameters do); a robot that answers one request more than once.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,6 +52,18 @@ std::optional<int> OpenLockDirectory(const std::string& path);
 
 // "/tmp/zelvar-jmk-<effective uid>".
 std::string DefaultLockDirectory();
+
+// A record file, open for reading and writing: shared by the locks of one procedure that use it in turn.
+struct RecordFile
+{
+  RecordFile(int file, dev_t dev, ino_t ino) : fd(file), device(dev), inode(ino) {}
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+  int fd;
+  dev_t device;
+  ino_t inode;
+};
 
 class CallLock : public zelvar::middleware2::KeptForCall
 {
@@ -83,7 +98,7 @@ private:
   // Notes `owed` for the record, written `now` or when the lock is let go or dropped.
   void Write(const zelvar::middleware2::OwedSummary& owed, bool now);
   int socket_fd_ = -1;
-  int record_fd_ = -1;
+  std::shared_ptr<RecordFile> record_;
   State state_ = State::kUnavailable;
   zelvar::middleware2::ReplyOrigin consumed_;
   zelvar::middleware2::ReplyOrigin written_;  // the last reply noted in the record
@@ -123,6 +138,7 @@ private:
   std::mutex mutex_;
   bool opened_ = false;
   int dir_fd_ = -1;
+  std::map<uint32_t, std::shared_ptr<RecordFile>> records_;  // by procedure, under the mutex
 };
 
 // A remote call of procedure (request) `id` under its turn in the client and the machine's lock of the procedure:

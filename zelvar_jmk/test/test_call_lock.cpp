@@ -295,6 +295,63 @@ TEST_F(CallLockTest, AHolderOfAnotherUserExcludesThisOneAndTheOtherWayRound)
   }
 }
 
+// The record never says less than is owed: a holder killed after what it owes shrank leaves the larger count
+// (which the reply it took pays at the next holder); one that lets go, or is dropped with its client, leaves what
+// it owed last.
+TEST_F(CallLockTest, TheRecordNeverSaysLessThanIsOwed)
+{
+  OwedSummary two;
+  two.count = 2;
+  two.unanswered = true;
+  two.until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  OwedSummary one = two;
+  one.count = 1;
+  int to_parent[2];
+  ASSERT_EQ(pipe(to_parent), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CallLocks locks(kTopic, dir_);
+    CallLock held = locks.Take(35, kNoWait);
+    held.Owe(two);
+    held.Owe(one);
+    (void)!write(to_parent[1], held.state() == CallLock::State::kHeld ? "h" : "x", 1);
+    pause();
+    _exit(0);
+  }
+  char state = 0;
+  ASSERT_EQ(read(to_parent[0], &state, 1), 1);
+  ASSERT_EQ(state, 'h');
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(to_parent[0]);
+  close(to_parent[1]);
+  CallLocks locks(kTopic, dir_);
+  {
+    CallLock next = locks.Take(35, kNoWait);
+    ASSERT_EQ(next.state(), CallLock::State::kHeld);
+    EXPECT_EQ(next.HandedOver().count, 2u) << "killed holder";
+    next.Owe(two);
+    next.Owe(one);
+  }
+  {
+    CallLock next = locks.Take(35, kNoWait);
+    EXPECT_EQ(next.HandedOver().count, 1u) << "dropped holder";
+    next.LetGo(ReplyOrigin{});
+  }
+  EXPECT_EQ(locks.Take(35, kNoWait).HandedOver().count, 0u) << "let go";
+
+  // A record file removed (or replaced) meanwhile: the next holder writes the one that the directory names.
+  ASSERT_EQ(unlink((dir_ + "/" + locks.FileName(35)).c_str()), 0);
+  {
+    CallLock held = locks.Take(35, kNoWait);
+    held.Owe(two);
+  }
+  CallLocks other(kTopic, dir_);
+  EXPECT_EQ(other.Take(35, kNoWait).HandedOver().count, 2u) << "written into the removed file";
+}
+
 // Something other than a regular file where a record belongs (a FIFO, which a plain open waits on for a writer; a
 // directory) is passed over at once, by a caller that learns what the lock's holder waits for as by the next
 // holder, and the lock holds all the same.
