@@ -139,8 +139,7 @@ std::string FileSafe(const std::string& text)
 // Opens the record file `name` in the directory `dir_fd` with `flags` (O_RDONLY, or O_RDWR | O_CREAT): its
 // descriptor only when it is a regular file owned by this user, -1 otherwise. Links are not followed, and nothing
 // else that may stand there holds the caller: a FIFO without a writer, say, would block a plain open for ever.
-// `found`, when given, receives the file's status.
-int OpenRecordFile(int dir_fd, const std::string& name, int flags, struct stat* found = nullptr)
+int OpenRecordFile(int dir_fd, const std::string& name, int flags)
 {
   const int fd = openat(dir_fd, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
@@ -150,9 +149,6 @@ int OpenRecordFile(int dir_fd, const std::string& name, int flags, struct stat* 
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
     close(fd);
     return -1;
-  }
-  if (found != nullptr) {
-    *found = st;
   }
   return fd;
 }
@@ -371,8 +367,8 @@ void CallLocks::OpenRecord(uint32_t id, CallLock& lock)
   if (!OpenDirectory()) {
     return;
   }
-  // The file opened for an earlier lock of `id` is used again while it is still the one that the directory names
-  // (not removed or replaced since): one look at the name in place of opening it anew.
+  // The file opened for an earlier lock of `id` is used again while the directory still names it (a file removed,
+  // or replaced by another, has no name left): in place of opening it anew, one look at the open file.
   const std::string name = FileName(id);
   std::shared_ptr<RecordFile> file;
   {
@@ -383,19 +379,18 @@ void CallLocks::OpenRecord(uint32_t id, CallLock& lock)
     }
   }
   struct stat st{};
-  if (file && (fstatat(dir_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-               st.st_dev != file->device || st.st_ino != file->inode)) {
+  if (file && (fstat(file->fd, &st) != 0 || st.st_nlink == 0)) {
     file.reset();
   }
   if (!file) {
-    const int fd = OpenRecordFile(dir_fd_, name, O_RDWR | O_CREAT, &st);
+    const int fd = OpenRecordFile(dir_fd_, name, O_RDWR | O_CREAT);
     std::lock_guard<std::mutex> guard(mutex_);
     if (fd < 0) {
       records_.erase(id);
       spdlog::debug("[zelvar::jmk::Robot] Cannot open the record file {}", name);
       return;
     }
-    file = std::make_shared<RecordFile>(fd, st.st_dev, st.st_ino);
+    file = std::make_shared<RecordFile>(fd);
     records_[id] = file;
   }
   lock.record_ = file;

@@ -30,8 +30,6 @@
 // where the reply names what it answers, as tool parameters do); a robot that answers one request more than once.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -56,13 +54,11 @@ std::string DefaultLockDirectory();
 // A record file, open for reading and writing: shared by the locks of one procedure that use it in turn.
 struct RecordFile
 {
-  RecordFile(int file, dev_t dev, ino_t ino) : fd(file), device(dev), inode(ino) {}
+  explicit RecordFile(int file) : fd(file) {}
   ~RecordFile();
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
   int fd;
-  dev_t device;
-  ino_t inode;
 };
 
 class CallLock : public zelvar::middleware2::KeptForCall
