@@ -733,9 +733,9 @@ private:
     const auto now = std::chrono::steady_clock::now();
     auto& debts = owed_[call.key];
     for (std::uint32_t i = 0; i < timed + silent; ++i) {
-      // Whether the robot was heard between the request and now is not known here: a debt that the robot has not
-      // been heard since the hand-over by its write-off time (given a moment to be heard, should that time have
-      // passed already) goes silent, as a debt of this program's own does.
+      // Whether the robot was heard between the request and now is not known here: a debt whose robot has not been
+      // heard since the hand-over by its write-off time (and at least kHandOverHearing after the hand-over) goes
+      // silent, as a debt of this program's own does.
       Debt debt{++debt_serial_, 0, std::min(handed.until, now + call.owed_for + call.owed_for), call.owed_for};
       if (activity_) {
         debt.until = std::max(debt.until, now + kHandOverHearing);
