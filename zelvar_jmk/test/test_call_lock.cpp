@@ -1,8 +1,8 @@
 // The machine-wide lock of remote-call attempts: one holder at a time per topic and procedure, across instances,
 // processes and users, whatever anybody planted in the record directory; a stopped holder keeps it until it ends.
 // Records of the last accepted reply are kept only in a directory of this user's own with mode 0700, record files
-// are never followed through links, and the last accepted reply and the replies still owed are handed on to the
-// next holder.
+// are never followed through links nor waited on (a FIFO in place of one), and the last accepted reply and the
+// replies still owed are handed on to the next holder, the record never saying less than is owed.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

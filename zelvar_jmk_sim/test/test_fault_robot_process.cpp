@@ -2,7 +2,7 @@
 // restarted. The handle reports the loss after about one second, its calls fail with their texts and no query
 // blocks; it finds the robot again when it is back; a robot restarted at once counts as restarted; the handle
 // can be destroyed while the robot is paused or gone; and the reply that a paused robot owes is waited for until
-// it is heard again, in this program and in others.
+// it is heard again, in this program and in others, also when the program that made the call was killed during it.
 #include <gtest/gtest.h>
 
 #include <signal.h>
