@@ -161,6 +161,9 @@ public:
   // How often a reply owed by a silent robot is looked at while it is waited for: it is written off only once the
   // robot is heard again, and owed_for after that.
   static constexpr std::chrono::milliseconds kHearingPoll{100};
+  // How long a debt handed over by an ended holder waits at least for the robot to be heard, before it counts as a
+  // silent robot's: the robot's states come many times in that time.
+  static constexpr std::chrono::milliseconds kHandOverHearing{500};
   // Replies of a key that answered nothing here, kept to pay what an ended holder of the key left owed.
   static constexpr std::size_t kUnclaimedKept = 16;
 
@@ -730,10 +733,15 @@ private:
     const auto now = std::chrono::steady_clock::now();
     auto& debts = owed_[call.key];
     for (std::uint32_t i = 0; i < timed + silent; ++i) {
+      // Whether the robot was heard between the request and now is not known here: a debt whose robot has not been
+      // heard since the hand-over by its write-off time (and at least kHandOverHearing after the hand-over) goes
+      // silent, as a debt of this program's own does.
       Debt debt{++debt_serial_, 0, std::min(handed.until, now + call.owed_for + call.owed_for), call.owed_for};
-      if (i >= timed && activity_) {
-        debt.silent = true;  // heard again only once the count moves on from here
+      if (activity_) {
+        debt.until = std::max(debt.until, now + kHandOverHearing);
         debt.activity = activity_();
+        debt.hear_check = true;
+        debt.silent = i >= timed;  // heard again only once the count moves on from here
       }
       debts.push_back(debt);
     }

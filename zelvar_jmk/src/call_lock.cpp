@@ -136,6 +136,23 @@ std::string FileSafe(const std::string& text)
   return out;
 }
 
+// Opens the record file `name` in the directory `dir_fd` with `flags` (O_RDONLY, or O_RDWR | O_CREAT): its
+// descriptor only when it is a regular file owned by this user, -1 otherwise. Links are not followed, and nothing
+// else that may stand there holds the caller: a FIFO without a writer, say, would block a plain open for ever.
+int OpenRecordFile(int dir_fd, const std::string& name, int flags)
+{
+  const int fd = openat(dir_fd, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return -1;
+  }
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 std::optional<int> OpenLockDirectory(const std::string& path)
@@ -158,8 +175,9 @@ std::optional<int> OpenLockDirectory(const std::string& path)
 std::string DefaultLockDirectory() { return "/tmp/zelvar-jmk-" + std::to_string(geteuid()); }
 
 CallLock::CallLock(CallLock&& other) noexcept
-  : socket_fd_(std::exchange(other.socket_fd_, -1)), record_fd_(std::exchange(other.record_fd_, -1)),
-    state_(other.state_), consumed_(other.consumed_), written_(other.written_), handed_over_(other.handed_over_)
+  : socket_fd_(std::exchange(other.socket_fd_, -1)), record_(std::move(other.record_)),
+    state_(other.state_), consumed_(other.consumed_), written_(other.written_), handed_over_(other.handed_over_),
+    recorded_(other.recorded_), latest_(other.latest_), behind_(std::exchange(other.behind_, false))
 {
 }
 
@@ -168,11 +186,14 @@ CallLock& CallLock::operator=(CallLock&& other) noexcept
   if (this != &other) {
     Release();
     socket_fd_ = std::exchange(other.socket_fd_, -1);
-    record_fd_ = std::exchange(other.record_fd_, -1);
+    record_ = std::move(other.record_);
     state_ = other.state_;
     consumed_ = other.consumed_;
     written_ = other.written_;
     handed_over_ = other.handed_over_;
+    recorded_ = other.recorded_;
+    latest_ = other.latest_;
+    behind_ = std::exchange(other.behind_, false);
   }
   return *this;
 }
@@ -182,10 +203,10 @@ CallLock::~CallLock() { Release(); }
 
 void CallLock::Release()
 {
-  if (record_fd_ >= 0) {
-    close(record_fd_);
-    record_fd_ = -1;
+  if (record_ && behind_) {
+    Write(latest_, true);  // dropped with its client: what is still owed stays in the record as it is
   }
+  record_.reset();
   if (socket_fd_ >= 0) {
     close(socket_fd_);
     socket_fd_ = -1;
@@ -198,7 +219,7 @@ void CallLock::Record(const ReplyOrigin& origin)
   if (origin.valid()) {
     OwedSummary owed = handed_over_;
     owed.origin = origin;
-    Write(owed);
+    Write(owed, true);
   }
 }
 
@@ -206,22 +227,35 @@ void CallLock::LetGo(const ReplyOrigin& last_reply)
 {
   OwedSummary settled;
   settled.origin = last_reply;
-  Write(settled);
+  Write(settled, true);
   Release();
 }
 
-void CallLock::Owe(const OwedSummary& owed) { Write(owed); }
+// A record that says more is owed than is holds the next holder back a little longer, should this one be killed
+// meanwhile; one that says less would let it send while a reply may still come. So what is owed is written at once
+// when it grows, and otherwise when the lock is let go (or dropped): a call that owes nothing at its end writes its
+// record twice, its request under way and then the reply it took. The reply that a holder killed meanwhile took
+// pays the debt that its record still shows, when it reaches the next holder.
+void CallLock::Owe(const OwedSummary& owed)
+{
+  const bool grows = owed.count > recorded_.count || owed.silent > recorded_.silent ||
+                     (owed.unanswered && !recorded_.unanswered) || (owed.count > 0 && owed.until > recorded_.until);
+  Write(owed, grows);
+}
 
-void CallLock::Write(const OwedSummary& owed)
+void CallLock::Write(const OwedSummary& owed, bool now)
 {
   if (owed.origin.valid()) {
     written_ = owed.origin;
   }
-  if (record_fd_ < 0) {
+  latest_ = owed;
+  behind_ = !now;
+  if (!record_ || !now) {
     return;
   }
   const auto bytes = Encode(written_, owed);
-  (void)!pwrite(record_fd_, bytes.data(), bytes.size(), 0);
+  (void)!pwrite(record_->fd, bytes.data(), bytes.size(), 0);
+  recorded_ = owed;
 }
 
 CallLocks::CallLocks(std::string topic, std::string directory)
@@ -230,6 +264,8 @@ CallLocks::CallLocks(std::string topic, std::string directory)
     name_prefix_("net" + NetworkNamespace() + "_" + FileSafe(topic_) + "_")
 {
 }
+
+RecordFile::~RecordFile() { close(fd); }
 
 CallLocks::~CallLocks()
 {
@@ -306,10 +342,9 @@ bool CallLocks::HolderUnanswered(uint32_t id)
   if (!OpenDirectory()) {
     return false;
   }
-  const int fd = openat(dir_fd_, FileName(id).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat st{};
+  const int fd = OpenRecordFile(dir_fd_, FileName(id), O_RDONLY);
   bool unanswered = false;
-  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
+  if (fd >= 0) {
     // The holder may be writing it: a torn read fails its checksum and is read again.
     for (int i = 0; i < 3; ++i) {
       ReplyOrigin origin;
@@ -332,22 +367,40 @@ void CallLocks::OpenRecord(uint32_t id, CallLock& lock)
   if (!OpenDirectory()) {
     return;
   }
-  const int fd = openat(dir_fd_, FileName(id).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  struct stat st{};
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-    if (fd >= 0) {
-      close(fd);
+  // The file opened for an earlier lock of `id` is used again while the directory still names it (a file removed,
+  // or replaced by another, has no name left): in place of opening it anew, one look at the open file.
+  const std::string name = FileName(id);
+  std::shared_ptr<RecordFile> file;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const auto kept = records_.find(id);
+    if (kept != records_.end()) {
+      file = kept->second;
     }
-    spdlog::debug("[zelvar::jmk::Robot] Cannot open the record file {}", FileName(id));
-    return;
   }
-  lock.record_fd_ = fd;
+  struct stat st{};
+  if (file && (fstat(file->fd, &st) != 0 || st.st_nlink == 0)) {
+    file.reset();
+  }
+  if (!file) {
+    const int fd = OpenRecordFile(dir_fd_, name, O_RDWR | O_CREAT);
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (fd < 0) {
+      records_.erase(id);
+      spdlog::debug("[zelvar::jmk::Robot] Cannot open the record file {}", name);
+      return;
+    }
+    file = std::make_shared<RecordFile>(fd);
+    records_[id] = file;
+  }
+  lock.record_ = file;
   ReplyOrigin consumed;
   OwedSummary owed;
-  if (ReadRecord(fd, consumed, &owed)) {
+  if (ReadRecord(file->fd, consumed, &owed)) {
     lock.consumed_ = consumed;
     lock.written_ = consumed;
     lock.handed_over_ = owed;
+    lock.recorded_ = owed;
   }
 }
 

@@ -13,15 +13,15 @@
 //
 // Beside the lock, each user keeps a record of where the last reply received under it came from, so that the next
 // holder ignores that reply (and earlier ones) should it reach its own reader late, and of the replies its holder
-// still owes (its attempt under way included), kept up to date while the lock is held: how many, how many of them
-// a silent robot owes, and when the others are written off. A program that ends or is killed while it owes replies
-// frees the lock, and the next holder on the machine, whatever program, takes its debts over before it sends: it
-// waits for those replies (or their write-off) as for its own, and a caller waiting for the lock learns from the
-// record whether the holder's call got no reply from the robot. The records live in one
-// directory per user, "/tmp/zelvar-jmk-<uid>", created 0700; it is used only when it is a real directory (not a
-// symbolic link) owned by this user with no access for group or others, and record files are opened without
-// following links and used only when they are regular files owned by this user. Without a usable directory the
-// lock still holds and only the record is missing (one warning).
+// still owes (its attempt under way included), never less than it owes while the lock is held: how many, how many of
+// them a silent robot owes, and when the others are written off. A program that ends or is killed while it owes
+// replies frees the lock, and the next holder on the machine, whatever program, takes its debts over before it sends:
+// it waits for those replies (or their write-off) as for its own, and a caller waiting for the lock learns from the
+// record whether the holder's call got no reply from the robot. The records live in one directory per user,
+// "/tmp/zelvar-jmk-<uid>", created 0700; it is used only when it is a real directory (not a symbolic link) owned by
+// this user with no access for group or others, and record files are opened without following links or waiting (a
+// FIFO planted there blocks nobody) and used only when they are regular files owned by this user. Without a usable
+// directory the lock still holds and only the record is missing (one warning).
 //
 // Not covered: callers on other machines or in containers with a network namespace of their own (a robot's
 // procedure must not be called from two of them at the same time); a reply already accepted by a caller of another
@@ -32,6 +32,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,6 +50,16 @@ std::optional<int> OpenLockDirectory(const std::string& path);
 
 // "/tmp/zelvar-jmk-<effective uid>".
 std::string DefaultLockDirectory();
+
+// A record file, open for reading and writing: shared by the locks of one procedure that use it in turn.
+struct RecordFile
+{
+  explicit RecordFile(int file) : fd(file) {}
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+  int fd;
+};
 
 class CallLock : public zelvar::middleware2::KeptForCall
 {
@@ -80,13 +91,17 @@ public:
 private:
   friend class CallLocks;
   void Release();
-  void Write(const zelvar::middleware2::OwedSummary& owed);
+  // Notes `owed` for the record, written `now` or when the lock is let go or dropped.
+  void Write(const zelvar::middleware2::OwedSummary& owed, bool now);
   int socket_fd_ = -1;
-  int record_fd_ = -1;
+  std::shared_ptr<RecordFile> record_;
   State state_ = State::kUnavailable;
   zelvar::middleware2::ReplyOrigin consumed_;
   zelvar::middleware2::ReplyOrigin written_;  // the last reply noted in the record
   zelvar::middleware2::OwedSummary handed_over_;
+  zelvar::middleware2::OwedSummary recorded_;  // what the record file says is owed
+  zelvar::middleware2::OwedSummary latest_;    // what is owed, as last noted
+  bool behind_ = false;                        // latest_ is not yet in the record file
 };
 
 // The locks of one request/reply topic of one robot (e.g. "zelvar_jmk/RPC/<suffix>").
@@ -119,6 +134,7 @@ private:
   std::mutex mutex_;
   bool opened_ = false;
   int dir_fd_ = -1;
+  std::map<uint32_t, std::shared_ptr<RecordFile>> records_;  // by procedure, under the mutex
 };
 
 // A remote call of procedure (request) `id` under its turn in the client and the machine's lock of the procedure:

@@ -1,8 +1,8 @@
 // The machine-wide lock of remote-call attempts: one holder at a time per topic and procedure, across instances,
 // processes and users, whatever anybody planted in the record directory; a stopped holder keeps it until it ends.
 // Records of the last accepted reply are kept only in a directory of this user's own with mode 0700, record files
-// are never followed through links, and the last accepted reply and the replies still owed are handed on to the
-// next holder.
+// are never followed through links nor waited on (a FIFO in place of one), and the last accepted reply and the
+// replies still owed are handed on to the next holder, the record never saying less than is owed.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <string>
 
 #include "call_lock.hpp"
@@ -291,6 +292,116 @@ TEST_F(CallLockTest, AHolderOfAnotherUserExcludesThisOneAndTheOtherWayRound)
     for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]}) {
       close(fd);
     }
+  }
+}
+
+// The record never says less than is owed: a holder killed after what it owes shrank leaves the larger count
+// (which the reply it took pays at the next holder); one that lets go, or is dropped with its client, leaves what
+// it owed last.
+TEST_F(CallLockTest, TheRecordNeverSaysLessThanIsOwed)
+{
+  OwedSummary two;
+  two.count = 2;
+  two.unanswered = true;
+  two.until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  OwedSummary one = two;
+  one.count = 1;
+  int to_parent[2];
+  ASSERT_EQ(pipe(to_parent), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CallLocks locks(kTopic, dir_);
+    CallLock held = locks.Take(35, kNoWait);
+    held.Owe(two);
+    held.Owe(one);
+    (void)!write(to_parent[1], held.state() == CallLock::State::kHeld ? "h" : "x", 1);
+    pause();
+    _exit(0);
+  }
+  char state = 0;
+  ASSERT_EQ(read(to_parent[0], &state, 1), 1);
+  ASSERT_EQ(state, 'h');
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(to_parent[0]);
+  close(to_parent[1]);
+  CallLocks locks(kTopic, dir_);
+  {
+    CallLock next = locks.Take(35, kNoWait);
+    ASSERT_EQ(next.state(), CallLock::State::kHeld);
+    EXPECT_EQ(next.HandedOver().count, 2u) << "killed holder";
+    next.Owe(two);
+    next.Owe(one);
+  }
+  {
+    CallLock next = locks.Take(35, kNoWait);
+    EXPECT_EQ(next.HandedOver().count, 1u) << "dropped holder";
+    next.LetGo(ReplyOrigin{});
+  }
+  EXPECT_EQ(locks.Take(35, kNoWait).HandedOver().count, 0u) << "let go";
+
+  // A record file removed (or replaced) meanwhile: the next holder writes the one that the directory names.
+  ASSERT_EQ(unlink((dir_ + "/" + locks.FileName(35)).c_str()), 0);
+  {
+    CallLock held = locks.Take(35, kNoWait);
+    held.Owe(two);
+  }
+  CallLocks other(kTopic, dir_);
+  EXPECT_EQ(other.Take(35, kNoWait).HandedOver().count, 2u) << "written into the removed file";
+}
+
+// Something other than a regular file where a record belongs (a FIFO, which a plain open waits on for a writer; a
+// directory) is passed over at once, by a caller that learns what the lock's holder waits for as by the next
+// holder, and the lock holds all the same.
+TEST_F(CallLockTest, ARecordThatIsNotARegularFileHoldsNoCall)
+{
+  struct Case
+  {
+    const char* what;
+    int (*plant)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600); }},
+      {"a directory", [](const std::string& p) { return mkdir(p.c_str(), 0700); }},
+  };
+  CallLocks holder(kTopic, dir_);
+  CallLocks other(kTopic, dir_);
+  ASSERT_EQ(holder.Take(7, kNoWait).state(), CallLock::State::kHeld);  // creates the directory
+  uint32_t id = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++id;
+    const std::string path = dir_ + "/" + holder.FileName(id);
+    ASSERT_EQ(c.plant(path), 0);
+    // A FIFO that blocked an open is given a writer, so that the test ends.
+    const auto settle = [&path](std::future<bool>& done) {
+      const bool in_time = done.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+      if (!in_time) {
+        close(open(path.c_str(), O_WRONLY | O_NONBLOCK));
+      }
+      return in_time;
+    };
+    {
+      CallLock held = holder.Take(id, kNoWait);
+      ASSERT_EQ(held.state(), CallLock::State::kHeld);
+      auto unanswered = std::async(std::launch::async, [&] { return other.HolderUnanswered(id); });
+      EXPECT_TRUE(settle(unanswered)) << "reading the holder's record blocked";
+      EXPECT_FALSE(unanswered.get());
+      EXPECT_EQ(other.Take(id, kNoWait).state(), CallLock::State::kBusy);
+    }
+    auto taken = std::async(std::launch::async, [&] {
+      CallLock next = other.Take(id, kNoWait);
+      const bool held = next.state() == CallLock::State::kHeld && next.HandedOver().count == 0;
+      next.LetGo(ReplyOrigin{});
+      return held;
+    });
+    EXPECT_TRUE(settle(taken)) << "opening the record to take the lock blocked";
+    EXPECT_TRUE(taken.get());
+    struct stat st{};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode)) << "left as it was";
   }
 }
 

@@ -521,6 +521,76 @@ TEST_F(CounterRpcTest, FailedWriteReturnsFalseAtOnceAndArmsNothing)
   EXPECT_FALSE(client_->SendRequestAndGetReply(request, reply, 0.2));
 }
 
+// What an ended holder of a procedure's lock left owed (its request under way when it ended, a reply owed to an
+// attempt that timed out, or one a silent robot owes) is written off as the replies a call of this client left owed
+// are: a reply of a robot that has not been heard since it was handed over only once the robot is heard again and
+// the write-off time has passed since; of a robot heard meanwhile, at its write-off time (or a moment after it was
+// handed over, should that time have passed already).
+class HandedOverDebt : public zelvar::middleware2::KeptForCall
+{
+public:
+  explicit HandedOverDebt(zelvar::middleware2::OwedSummary owed) : owed_(owed) {}
+  void LetGo(const zelvar::middleware2::ReplyOrigin&) override {}
+  zelvar::middleware2::OwedSummary HandedOver() const override { return owed_; }
+
+private:
+  zelvar::middleware2::OwedSummary owed_;
+};
+
+TEST_F(RpcClientTest, DebtHandedOverByAnEndedHolderWaitsForASilentRobot)
+{
+  using namespace std::chrono_literals;
+  constexpr std::chrono::milliseconds kOwedFor{400};
+  struct Case
+  {
+    const char* what;
+    std::chrono::milliseconds due;  // the write-off time left in the record, from the hand-over
+    bool silent;                    // counted as a silent robot's by the holder
+    bool heard;                     // the robot is heard right after the hand-over
+  };
+  const Case cases[] = {
+      {"request under way at the end, robot silent", 300ms, false, false},
+      {"request under way at the end, robot heard", 300ms, false, true},
+      {"write-off time passed, robot silent", -1000ms, false, false},
+      {"write-off time passed, robot heard", -1000ms, false, true},
+      {"silent robot's debt, robot silent", 300ms, true, false},
+      {"silent robot's debt, robot heard", 300ms, true, true},
+  };
+  // Shared with the client, whose thread that writes debts off may look at it until the client goes.
+  const auto activity = std::make_shared<std::atomic<std::uint64_t>>(1);
+  client_->SetReplyKey([](const RPCReply& reply) { return static_cast<std::uint32_t>(reply.procedure_id()); });
+  client_->SetRobotActivity([activity] { return activity->load(); });
+  std::uint32_t key = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++key;
+    zelvar::middleware2::OwedSummary owed;
+    owed.count = 1;
+    owed.silent = c.silent ? 1 : 0;
+    const auto handed = Clock::now();
+    owed.until = handed + c.due;
+    {
+      JmkClient::CallTurn turn(*client_, key, kOwedFor, handed + 1s);
+      ASSERT_TRUE(turn.ready());
+      turn.Keep(std::make_shared<HandedOverDebt>(owed));
+    }
+    if (c.heard) {
+      ++*activity;
+      // Not before its write-off time; a silent robot's debt the write-off time after the robot was heard.
+      EXPECT_TRUE(WaitUntil([&] { return client_->Owed(key) == 0; }));
+      EXPECT_GE(Ms(Clock::now() - handed), c.silent ? 400.0 : std::max(0.0, 1.0 * c.due.count()));
+      continue;
+    }
+    std::this_thread::sleep_until(handed + 1200ms);
+    EXPECT_EQ(client_->Owed(key), 1U) << "written off while the robot was silent";
+    const auto heard = Clock::now();
+    ++*activity;
+    EXPECT_EQ(client_->Owed(key), 1U) << "written off as soon as the robot was heard";
+    EXPECT_TRUE(WaitUntil([&] { return client_->Owed(key) == 0; }));
+    EXPECT_GE(Ms(Clock::now() - heard), 400.0);
+  }
+}
+
 // Destroying the client while replies keep arriving must not let the reception thread write into freed memory.
 TEST(RpcClientTeardown, DestroyWhileRepliesArrive)
 {

@@ -6,7 +6,9 @@
 //                           counts as a timeliness failure in the real-time states;
 //   --report FILE           on exit, write "commands N timeliness_failures N" to FILE and, without
 //                           --count-late-commands (which empties the robot's log now and then), one line
-//                           "op <procedure> <requests received>" per operations procedure asked for.
+//                           "op <procedure> <requests received>" per operations procedure asked for;
+//   --late-op PROC MS       every reply to operations procedure PROC is held back MS milliseconds (a reply held
+//                           back while the process is paused goes out when it resumes).
 // It prints a ready line once running and then reacts to:
 //   SIGUSR1  every operations and data-kit reply becomes malformed bytes, and malformed samples are mixed into the
 //            real-time states, the data stream and the event log (the well-formed streams go on);
@@ -116,6 +118,7 @@ int main(int argc, char** argv)
   zelvar_sim::SimConfig config;
   bool count_late = false;
   std::string report;
+  std::map<int, std::chrono::milliseconds> late_ops;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     const std::string value = i + 1 < argc ? argv[i + 1] : "";
@@ -138,6 +141,9 @@ int main(int argc, char** argv)
     } else if (option == "--report") {
       report = value;
       ++i;
+    } else if (option == "--late-op" && i + 2 < argc) {
+      late_ops[std::atoi(value.c_str())] = std::chrono::milliseconds(std::atol(argv[i + 2]));
+      i += 2;
     }
   }
 
@@ -152,6 +158,11 @@ int main(int argc, char** argv)
   try {
     zelvar_sim::SimRobot robot(config);
     zelvar_sim::ArmMotion motion(robot);
+    for (const auto& [procedure, delay] : late_ops) {
+      zelvar_sim::ReplyFault late(zelvar_sim::ReplyMode::kLate);
+      late.delay = delay;
+      robot.SetOpFault(procedure, late);
+    }
     std::printf("fault_robot ready: serial %s\n", config.serial.c_str());
     std::fflush(stdout);
     std::mt19937 random(17);

@@ -2,7 +2,7 @@
 // restarted. The handle reports the loss after about one second, its calls fail with their texts and no query
 // blocks; it finds the robot again when it is back; a robot restarted at once counts as restarted; the handle
 // can be destroyed while the robot is paused or gone; and the reply that a paused robot owes is waited for until
-// it is heard again, in this program and in others.
+// it is heard again, in this program and in others, also when the program that made the call was killed during it.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -260,6 +260,15 @@ protected:
   // written its owed reply off (the write-off time after its first attempt timed out).
   void FailedCallWhilePaused()
   {
+    Pause();
+    const auto start = Clock::now();
+    EXPECT_EQ(XOf("CoordA"), -1.0);
+    std::this_thread::sleep_until(start + 2s + std::chrono::milliseconds(6000) + 500ms);
+  }
+
+  // Pauses the robot; returns once its states have stopped.
+  void Pause()
+  {
     process_->Suspend();
     // Paused once its states have stopped (a loaded machine may stop its threads a little late).
     uint64_t seen = robot_->states_received();
@@ -270,9 +279,6 @@ protected:
           return std::exchange(seen, now) == now;
         },
         5s));
-    const auto start = Clock::now();
-    EXPECT_EQ(XOf("CoordA"), -1.0);
-    std::this_thread::sleep_until(start + 2s + std::chrono::milliseconds(6000) + 500ms);
   }
 
   // Stops the robot; how many work-coordinate queries it received.
@@ -363,6 +369,60 @@ TEST_F(PausedRobotDebts, ReplyOfAPausedRobotAnswersNoOtherProgramsCall)
   process_->Resume();
   EXPECT_TRUE(WaitUntil([&] { return std::abs(XOf("CoordA") - 0.1) < 1e-6; }, 20s));
   EXPECT_EQ(other.Finish(), 0);
+}
+
+// Another program is killed during its call of a procedure while the robot is paused: its request lies in the
+// robot's socket buffer (or the robot holds its reply back), and the robot answers it first when it resumes. This
+// program's calls of that procedure, made meanwhile, fail within their bound naming the robot and send nothing while
+// the robot is silent, however long it stays so (longer here than the killed call's time-out and write-off
+// together); the first answer this program gets is its own.
+TEST_F(PausedRobotDebts, ReplyOwedByAProgramKilledDuringItsCallAnswersNoLaterCall)
+{
+  struct Case
+  {
+    const char* what;
+    bool acknowledged;  // the robot received the request and holds its reply back when it is paused
+  };
+  const Case cases[] = {
+      {"request not yet received, robot paused before", false},
+      {"request received, reply held back", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.acknowledged) {
+      options_.extra_args.insert(options_.extra_args.end(), {"--late-op", "53", "1500"});
+      process_.reset();
+      process_ = std::make_unique<zelvar_sim::SimProcess>(options_);
+      AddCoords();
+    }
+    ReaderProcess other(kFaultSerial, "CoordA", 0.1, 1, 0.0);
+    ASSERT_EQ(other.Line("ready"), "ready");
+    if (c.acknowledged) {
+      other.Go();
+      std::this_thread::sleep_for(500ms);
+      Pause();
+    } else {
+      Pause();
+      other.Go();
+      std::this_thread::sleep_for(500ms);
+    }
+    const auto paused = Clock::now();
+    other.Kill();
+    const double waited = FailsWith<std::runtime_error>([&] { (void)coords_->pose("CoordB"); },
+                                                        "[zelvar::jmk::WorkCoord::pose] No reply from the robot");
+    EXPECT_LT(Note("call after the killed program failed", waited), kCallTimeout + 1.5);
+    std::thread resume([&] {
+      std::this_thread::sleep_until(paused + 12s);
+      process_->Resume();
+    });
+    double got = -1.0;
+    while (got == -1.0 && Clock::now() < paused + 60s) {
+      got = XOf("CoordB");
+    }
+    resume.join();
+    EXPECT_NEAR(got, 0.2, 1e-6) << "took the killed program's reply for this call's";
+    EXPECT_GE(Note("first answer after the pause", Seconds(Clock::now() - paused)), 12.0);
+  }
 }
 
 }  // namespace
