@@ -571,12 +571,17 @@ hardware_interface::return_type ZelvarHardwareInterface::perform_command_mode_sw
     velocity_mode_active_ = start == JointCommandKind::kVelocity;
     effort_mode_active_ = start == JointCommandKind::kEffort;
     std::fill(commands.begin(), commands.end(), kNaN);
-    // A new claim is a person's action; position and velocity commands still must ask for no jump.
+    // A new claim is a person's action; position and velocity commands still must ask for no jump. A stop that the
+    // worker reported before it and that had ended by then (the robot operational and in the mode it was kept in,
+    // looked at after the reports were taken) does not take it back; one still under way, or one after it, does.
+    const uint64_t reports = guard_.reports();
+    const bool running = robot_->operational() && static_cast<int>(robot_->mode()) == worker_.wanted_mode();
+    const uint64_t ended = MotionGuard::claim_ended(reports, running);
     guard_.expect_mode_switch();
     if (start == JointCommandKind::kEffort) {
-      guard_.open();
+      guard_.open(ended);
     } else {
-      guard_.require_no_jump();
+      guard_.require_no_jump(ended);
     }
     worker_.want_mode(mode_of(start));
   } else if (claimed_kind() == JointCommandKind::kNone) {
