@@ -127,6 +127,7 @@ public:
   zelvar::jmk::Mode mode() const override {return r_->mode();}
   const zelvar::jmk::RobotInfo & info() const override {return r_->info();}
   void states(zelvar::jmk::RobotStates & out) const override {r_->states(out);}
+  bool try_states(zelvar::jmk::RobotStates & out) const override {return r_->try_states(out);}
   std::array<bool, zelvar::jmk::kIOPorts> digital_inputs() const override {return r_->digital_inputs();}
   void Enable() override {r_->Enable();}
   bool ClearFault(unsigned int t) override {return r_->ClearFault(t);}

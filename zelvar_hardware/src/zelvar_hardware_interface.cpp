@@ -314,6 +314,7 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_activate(con
   // level the controller commands now, once it commands one.
   last_digital_outputs_ = kUnknownPorts;
   movel_holds_seen_ = movel_holds_.load();
+  states_copied_ = false;
   // The commands the controllers still hold are from before: they move the arm only once they sit on where it
   // stands now, or after a new claim (effort: only after a new claim). The send path starts anew from the
   // measured pose, without the pinning of a MoveL that ended before.
@@ -639,7 +640,14 @@ hardware_interface::return_type ZelvarHardwareInterface::read_cycle()
   if (!robot_->operational()) {
     return hardware_interface::return_type::OK;
   }
-  robot_->states(robot_states_);
+  // Never waits for the SDK's lock: while its reception thread stores a sample (or another thread reads one) the
+  // copy of the last cycle stands, and is checked as one in which nothing new came. None since activation: the
+  // next cycle reads.
+  if (robot_->try_states(robot_states_)) {
+    states_copied_ = true;
+  } else if (!states_copied_) {
+    return hardware_interface::return_type::OK;
+  }
   const int64_t stamp = static_cast<int64_t>(robot_states_.timestamp.first) * 1'000'000'000 +
     static_cast<int64_t>(robot_states_.timestamp.second);
   const int64_t now = now_();
@@ -888,6 +896,11 @@ bool ZelvarHardwareInterface::poll_vendor_movel()
   }
   const uint64_t holds = movel_holds_.load(std::memory_order_acquire);
   if (holds != movel_holds_seen_) {
+    // The pose to pin the commands to, without waiting for the SDK's lock: taken that instant, the next cycle tries
+    // again, and nothing is sent meanwhile.
+    if (!robot_->try_states(hold_states_)) {
+      return true;
+    }
     movel_holds_seen_ = holds;
     hold_current_joint_commands();
     // What velocity and effort controllers command now was meant for the pose before the MoveL (position
@@ -911,7 +924,7 @@ void ZelvarHardwareInterface::finish_vendor_movel(int64_t id, bool ok, const std
 
 void ZelvarHardwareInterface::hold_current_joint_commands()
 {
-  robot_->states(hold_states_);
+  // The states poll_vendor_movel has just copied.
   const auto & q = hold_states_.q;
   hold_.target.assign(hw_commands_positions_.size(), 0.0);
   const std::size_t joints = std::min({q.size(), robot_->info().DoF, robot_joint_indices_.size()});
