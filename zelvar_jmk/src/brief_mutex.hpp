@@ -1,6 +1,7 @@
 // A lock for data that is held for a short copy only (the latest received samples). A thread that finds it taken
-// spins for a little while, then yields, then sleeps in short steps: it never parks in the kernel on the lock
-// word, so that unlocking never has a sleeper to wake. A real-time caller that only tries the lock (try_lock, and
+// spins for a little while, then sleeps in short steps (a sleeper that wakes gets the processor back promptly,
+// where a yield on a busy processor may wait for every other thread's turn): it never parks in the kernel on the
+// lock word, so that unlocking never has a sleeper to wake. A real-time caller that only tries the lock (try_lock, and
 // gives up when it is taken) therefore makes no system call for it, whoever else waits for the lock meanwhile.
 #pragma once
 
@@ -20,14 +21,13 @@ public:
 
   void lock()
   {
-    for (int i = 0;; ++i) {
+    for (int spins = 0;;) {
       if (try_lock()) {
         return;
       }
-      if (i < kSpins) {
+      if (spins < kSpins) {
+        ++spins;
         Relax();
-      } else if (i < kSpins + kYields) {
-        std::this_thread::yield();
       } else {
         // A holder that is not running (preempted on a loaded machine): it gets the processor back, whatever the
         // priorities.
@@ -44,7 +44,6 @@ public:
 private:
   // Some microseconds (a pause is tens of nanoseconds): several times the copy of a sample.
   static constexpr int kSpins = 256;
-  static constexpr int kYields = 16;
 
   static void Relax()
   {
