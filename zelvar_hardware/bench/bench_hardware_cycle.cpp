@@ -17,6 +17,7 @@
 // install space: it reads the example description installed with the package (found through the ament index).
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
@@ -126,6 +127,7 @@ public:
   zelvar::jmk::Mode mode() const override {return r_->mode();}
   const zelvar::jmk::RobotInfo & info() const override {return r_->info();}
   void states(zelvar::jmk::RobotStates & out) const override {r_->states(out);}
+  bool try_states(zelvar::jmk::RobotStates & out) const override {return r_->try_states(out);}
   std::array<bool, zelvar::jmk::kIOPorts> digital_inputs() const override {return r_->digital_inputs();}
   void Enable() override {r_->Enable();}
   bool ClearFault(unsigned int t) override {return r_->ClearFault(t);}
@@ -254,6 +256,7 @@ struct SyscallLog
   std::atomic<bool> measuring{false};
   std::atomic<size_t> count{0};   // calls noted while measuring
   std::array<std::atomic<int>, 4096> numbers{};  // the first ones, by order of arrival
+  std::array<std::atomic<uint64_t>, 4096> futex_words{};  // of a futex call among them: the word it waits on
 };
 
 // Runs body on a throwaway thread under the filter; false (with the reason) when the filter cannot be installed.
@@ -302,6 +305,7 @@ bool RunUnderSyscallLog(SyscallLog & log, const std::function<void()> & body, st
           // A futex call is told apart by its operation (a wait or a wake), as futex + 1000 * (1 + operation).
           log.numbers[k].store(request.data.nr == SYS_futex ?
             request.data.nr + 1000 * (1 + static_cast<int>(request.data.args[1] & 0x7f)) : request.data.nr);
+          log.futex_words[k].store(request.data.nr == SYS_futex ? request.data.args[0] : 0);
         }
       }
       seccomp_notif_resp response;
@@ -418,6 +422,19 @@ std::string SyscallName(int nr)
   }
   const auto it = names.find(nr);
   return it != names.end() ? it->second : "syscall " + std::to_string(nr);
+}
+
+// A futex word by its address, and by the symbol it lies in when it is a static of some library (a heap object,
+// such as a lock of the SDK's subscribers, has none).
+std::string FutexWordName(uint64_t word)
+{
+  char text[64];
+  std::snprintf(text, sizeof(text), "0x%llx", static_cast<unsigned long long>(word));
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void *>(word), &info) != 0 && info.dli_sname != nullptr) {
+    return std::string(text) + " (" + info.dli_sname + ")";
+  }
+  return text;
 }
 
 struct Row
@@ -553,6 +570,7 @@ void RunMode(benchmark::State & state, const std::string & kind)
     SyscallLog log;
     size_t idle = 0, left_out = 0;
     std::map<int, size_t> seen;
+    std::map<uint64_t, size_t> futex_words;  // the lock words of the futex calls: which lock the cycle shared
     std::string error;
     const size_t batch = std::min<size_t>(Samples(), 1000);
     const bool ran = RunUnderSyscallLog(log, [&] {
@@ -572,6 +590,9 @@ void RunMode(benchmark::State & state, const std::string & kind)
               ++idle;
               for (size_t k = before; k < after && k < log.numbers.size(); ++k) {
                 ++seen[log.numbers[k].load()];
+                if (const uint64_t word = log.futex_words[k].load()) {
+                  ++futex_words[word];
+                }
               }
               if (after > log.numbers.size()) {
                 seen[-1] += after - std::max(before, log.numbers.size());
@@ -590,6 +611,10 @@ void RunMode(benchmark::State & state, const std::string & kind)
       for (const auto & [nr, n] : seen) {
         calls += n;
         names += (names.empty() ? "" : ", ") + (nr < 0 ? std::string("others") : SyscallName(nr)) + " x" +
+          std::to_string(n);
+      }
+      for (const auto & [word, n] : futex_words) {
+        names += (futex_words.begin()->first == word ? "; futex words: " : ", ") + FutexWordName(word) + " x" +
           std::to_string(n);
       }
       std::snprintf(line, sizeof(line), "%-9s %6zu idle cycles (%zu that sent left out): %zu system calls%s%s",

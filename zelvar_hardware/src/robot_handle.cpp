@@ -25,6 +25,7 @@ public:
   zelvar::jmk::Mode mode() const override {return robot_.mode();}
   const zelvar::jmk::RobotInfo & info() const override {return info_;}
   void states(zelvar::jmk::RobotStates & out) const override {robot_.states(out);}
+  bool try_states(zelvar::jmk::RobotStates & out) const override {return robot_.try_states(out);}
   std::array<bool, zelvar::jmk::kIOPorts> digital_inputs() const override {return robot_.digital_inputs();}
 
   void Enable() override {robot_.Enable();}

@@ -314,6 +314,7 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_activate(con
   // level the controller commands now, once it commands one.
   last_digital_outputs_ = kUnknownPorts;
   movel_holds_seen_ = movel_holds_.load();
+  states_copied_ = false;
   // The commands the controllers still hold are from before: they move the arm only once they sit on where it
   // stands now, or after a new claim (effort: only after a new claim). The send path starts anew from the
   // measured pose, without the pinning of a MoveL that ended before.
@@ -571,12 +572,17 @@ hardware_interface::return_type ZelvarHardwareInterface::perform_command_mode_sw
     velocity_mode_active_ = start == JointCommandKind::kVelocity;
     effort_mode_active_ = start == JointCommandKind::kEffort;
     std::fill(commands.begin(), commands.end(), kNaN);
-    // A new claim is a person's action; position and velocity commands still must ask for no jump.
+    // A new claim is a person's action; position and velocity commands still must ask for no jump. A stop that the
+    // worker reported before it and that had ended by then (the robot operational and in the mode it was kept in,
+    // looked at after the reports were taken) does not take it back; one still under way, or one after it, does.
+    const uint64_t reports = guard_.reports();
+    const bool running = robot_->operational() && static_cast<int>(robot_->mode()) == worker_.wanted_mode();
+    const uint64_t ended = MotionGuard::claim_ended(reports, running);
     guard_.expect_mode_switch();
     if (start == JointCommandKind::kEffort) {
-      guard_.open();
+      guard_.open(ended);
     } else {
-      guard_.require_no_jump();
+      guard_.require_no_jump(ended);
     }
     worker_.want_mode(mode_of(start));
   } else if (claimed_kind() == JointCommandKind::kNone) {
@@ -634,7 +640,14 @@ hardware_interface::return_type ZelvarHardwareInterface::read_cycle()
   if (!robot_->operational()) {
     return hardware_interface::return_type::OK;
   }
-  robot_->states(robot_states_);
+  // Never waits for the SDK's lock: while its reception thread stores a sample (or another thread reads one) the
+  // copy of the last cycle stands, and is checked as one in which nothing new came. None since activation: the
+  // next cycle reads.
+  if (robot_->try_states(robot_states_)) {
+    states_copied_ = true;
+  } else if (!states_copied_) {
+    return hardware_interface::return_type::OK;
+  }
   const int64_t stamp = static_cast<int64_t>(robot_states_.timestamp.first) * 1'000'000'000 +
     static_cast<int64_t>(robot_states_.timestamp.second);
   const int64_t now = now_();
@@ -883,6 +896,11 @@ bool ZelvarHardwareInterface::poll_vendor_movel()
   }
   const uint64_t holds = movel_holds_.load(std::memory_order_acquire);
   if (holds != movel_holds_seen_) {
+    // The pose to pin the commands to, without waiting for the SDK's lock: taken that instant, the next cycle tries
+    // again, and nothing is sent meanwhile.
+    if (!robot_->try_states(hold_states_)) {
+      return true;
+    }
     movel_holds_seen_ = holds;
     hold_current_joint_commands();
     // What velocity and effort controllers command now was meant for the pose before the MoveL (position
@@ -906,7 +924,7 @@ void ZelvarHardwareInterface::finish_vendor_movel(int64_t id, bool ok, const std
 
 void ZelvarHardwareInterface::hold_current_joint_commands()
 {
-  robot_->states(hold_states_);
+  // The states poll_vendor_movel has just copied.
   const auto & q = hold_states_.q;
   hold_.target.assign(hw_commands_positions_.size(), 0.0);
   const std::size_t joints = std::min({q.size(), robot_->info().DoF, robot_joint_indices_.size()});

@@ -43,6 +43,7 @@ struct FakeRobotState
   int fault_after_enables = -1;       // Enable calls until the robot reports a fault that is not enabled (-1: never)
   int restart_after_reads = -1;       // the robot restarts right after this many reads of its restart count
   bool switch_takes_effect = true;    // SwitchMode changes mode
+  bool states_taken = false;          // another thread stores or reads the states: try_states gets nothing
   int operational_after_enables = 0;  // Enable calls until operational (0: at once)
   // SendJointPosition refuses targets beyond this (the SDK: values that do not fit a float).
   double joint_limit = std::numeric_limits<float>::max();
@@ -122,6 +123,15 @@ public:
   zelvar::jmk::Mode mode() const override {Lock l(s_->mutex); return s_->mode;}
   const zelvar::jmk::RobotInfo & info() const override {return s_->info;}
   void states(zelvar::jmk::RobotStates & out) const override {Lock l(s_->mutex); out = s_->states;}
+  bool try_states(zelvar::jmk::RobotStates & out) const override
+  {
+    Lock l(s_->mutex);
+    if (s_->states_taken) {
+      return false;
+    }
+    out = s_->states;
+    return true;
+  }
   std::array<bool, zelvar::jmk::kIOPorts> digital_inputs() const override {Lock l(s_->mutex); return s_->inputs;}
 
   void Enable() override

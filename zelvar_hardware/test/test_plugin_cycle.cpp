@@ -131,6 +131,44 @@ TEST_F(Cycle, ReadReportsLostStaleAndShortStates)
   EXPECT_EQ(1, logged("JMK 与机器人的连接已断开"));
 }
 
+// read never waits for the lock of the robot states (the SDK's reception thread storing a sample, another thread
+// reading one): the copy of the last cycle stands, checked as a cycle in which nothing new came, so that a lock
+// that stays taken still ends in the stale-states failure. Right after an activation, with no copy yet, the cycle
+// reads nothing rather than check a copy from before it.
+TEST_F(Cycle, ReadNeverWaitsForTheStatesLock)
+{
+  ready("");
+  auto joint1 = [&] {return state(joints[0] + "/position");};
+  robot->states.q[0] = 0.5;
+  ASSERT_EQ(return_type::OK, cycle());
+  EXPECT_EQ(0.5, joint1());
+  robot->states_taken = true;
+  robot->states.q[0] = 0.6;
+  robot->states.timestamp.first = 2;
+  now += 500 * kMs;
+  EXPECT_EQ(return_type::OK, read());
+  EXPECT_EQ(0.5, joint1());
+  now += 1 * kMs;
+  EXPECT_EQ(return_type::ERROR, read());
+  robot->states_taken = false;
+  EXPECT_EQ(return_type::OK, read());
+  EXPECT_EQ(0.6, joint1());
+
+  // Deactivated for a while; the lock taken at the first read after the activation.
+  ASSERT_EQ(CallbackReturn::SUCCESS, plugin->on_deactivate(rclcpp_lifecycle::State()));
+  now += 2000 * kMs;
+  ASSERT_EQ(CallbackReturn::SUCCESS, activate());
+  robot->states_taken = true;
+  robot->states.q[0] = 0.7;
+  robot->states.timestamp.first = 3;
+  EXPECT_EQ(return_type::OK, read());
+  EXPECT_EQ(0.6, joint1());
+  robot->states_taken = false;
+  EXPECT_EQ(return_type::OK, read());
+  EXPECT_EQ(0.7, joint1());
+  EXPECT_EQ(1, logged("机器人状态帧已停滞"));  // the lock that stayed taken only
+}
+
 // While read cannot refresh the digital inputs from a live robot, they are unknown (NaN), not the last levels: the
 // GPIO controller then publishes nothing. A robot under its own stop (connected, not operational) keeps them.
 TEST_F(Cycle, DigitalInputsOfALostRobotAreUnknown)

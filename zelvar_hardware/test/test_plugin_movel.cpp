@@ -423,6 +423,34 @@ TEST_F(MoveL, HoldAfterTheResult)
   EXPECT_GT(robot->count("SendJointPosition"), 0);
 }
 
+// The cycle after a MoveL does not wait for the lock of the robot states either: while another thread holds it, the
+// commands are not pinned yet and nothing is sent; the first cycle that gets the states pins them to the pose.
+TEST_F(MoveL, TheHoldTakesTheStatesWithoutWaitingForTheirLock)
+{
+  ready("position");
+  robot->states.q = std::vector<double>(7, 0.3);
+  set_joint_commands("position", std::vector<double>(7, 0.0));
+  EXPECT_EQ("41 ok", submit("41 0.4 0 0.3 0 0.05", 1, [&](int i) {
+      if (i == 3) {
+        reached();
+        robot->states_taken = true;
+      }
+    }));
+  robot->calls.clear();
+  for (int i = 0; i < 50; ++i) {
+    set_joint_commands("position", std::vector<double>(7, 0.0));
+    ASSERT_EQ(return_type::OK, cycle());
+    ASSERT_EQ(0.0, command(joints[0] + "/position").get_value());
+  }
+  robot->states_taken = false;
+  for (int i = 0; i < 100; ++i) {
+    set_joint_commands("position", std::vector<double>(7, 0.0));
+    ASSERT_EQ(return_type::OK, cycle());
+    ASSERT_EQ(0.3, command(joints[0] + "/position").get_value());
+  }
+  EXPECT_EQ(0, robot->count("SendJointPosition"));
+}
+
 TEST_F(MoveL, ActivationDropsTheHoldOfAnEarlierMoveL)
 {
   ready("position");

@@ -343,6 +343,98 @@ TEST_F(Stops, AStopThatOnlyTheWorkerSawClosesTheGuardBeforeItsRetry)
   }
 }
 
+// A controller restarted once the robot is back (the operator's act after the stop) sends again, however soon it
+// comes after the worker reported the stop or enabled the robot: a stop that had ended when the controller claimed
+// its interfaces does not take the claim back. A stop still under way at the claim (the robot not operational yet)
+// or one after it does, whichever thread sees it first, and the worker enables the robot only after a cycle closed
+// the guard for it. Position: the new controller commands 0.01 rad beside the arm, held (one gate step: a claim
+// takes it up; after a stop it never rests on the pose); effort: a torque.
+TEST_F(Stops, AClaimIsTakenBackOnlyByAStopUnderWayAtItOrAfterIt)
+{
+  const auto disable = [this] {robot->operational = false; robot->operational_status = 4;};
+  const auto enable_from_the_pendant = [this] {robot->operational = true; robot->operational_status = 1;};
+  // The worker's steps without a cycle (the control thread held up).
+  const auto worker_steps = [this](int n) {
+      for (int i = 0; i < n; ++i) {
+        now += 50 * kMs;
+        step_worker();
+      }
+    };
+  // The cycle closes the guard and the worker reports; the next cycle takes the report and the worker enables.
+  const auto worker_enables = [this] {
+      const int enables = robot->enables;
+      ASSERT_EQ(return_type::OK, cycle());
+      ASSERT_EQ(return_type::OK, cycle());
+      ASSERT_EQ(enables + 1, robot->enables);
+    };
+  struct Case
+  {
+    const char * name;
+    std::function<void()> before_claim;  // from the robot disabled from outside
+    std::function<void()> after_claim;   // before the controller writes
+    bool kept;
+  };
+  const Case cases[] = {
+    {"the worker enabled the robot in the step before the claim", worker_enables, [] {}, true},
+    {"the worker went on stepping after it enabled the robot, no cycle", [&] {worker_enables(); worker_steps(3);},
+      [] {}, true},
+    {"the robot enabled from the pendant after the worker reported, before a cycle looked",
+      [&] {worker_steps(2); enable_from_the_pendant();}, [] {}, true},
+    {"the claim while the robot is still stopped (the worker's Enable not taken yet)",
+      [&] {
+        robot->operational_after_enables = robot->enables + 1;
+        ASSERT_EQ(return_type::OK, cycle());
+        ASSERT_EQ(return_type::OK, cycle());
+        ASSERT_FALSE(robot->operational);
+      }, [] {}, false},
+    {"the claim while the robot is still stopped, reported by the worker only", [&] {worker_steps(2);}, [] {},
+      false},
+    {"a stop right after the claim, seen only by the worker",
+      worker_enables,
+      [&] {
+        disable();
+        const int enables = robot->enables;
+        worker_steps(5);
+        EXPECT_EQ(enables, robot->enables);  // not before a cycle closed the guard for it
+      }, false},
+    {"a stop right after the claim, seen by the cycle first", worker_enables,
+      [&] {disable(); ASSERT_EQ(return_type::OK, cycle());}, false},
+  };
+  for (const std::string kind : {"position", "effort"}) {
+    for (const auto & c : cases) {
+      SCOPED_TRACE(kind + ": " + c.name);
+      log_lines().clear();
+      robot = seven_joint_arm();  // the arm rests at 0
+      ready(kind);
+      const char * call = send_call(kind);
+      run(100, [&](int) {set_joint_commands(kind, std::vector<double>(7, 0.0));});
+      ASSERT_EQ(return_type::OK, cycle(2000));
+      ASSERT_GT(robot->count(call), 0);
+      disable();
+      c.before_claim();
+      // The controller restarted: in the controller manager's next iteration (read, the switch, write).
+      ASSERT_EQ(return_type::OK, read());
+      start(kind, kind);
+      c.after_claim();
+      const int sent = robot->count(call);
+      run(3000, [&](int) {set_joint_commands(kind, std::vector<double>(7, kind == "position" ? 0.01 : 5.0));});
+      EXPECT_TRUE(robot->operational);
+      if (c.kept) {
+        EXPECT_GT(robot->count(call) - sent, 0);
+        EXPECT_EQ(0, logged("nothing is sent until"));
+      } else {
+        EXPECT_EQ(0, robot->count(call) - sent);
+        EXPECT_GE(logged(kind == "position" ? "nothing is sent until position commands that stay unchanged" :
+          "nothing is sent until the effort controller to be started again"), 1);
+        // Claimed again once the robot is back: it sends.
+        start(kind, kind);
+        run(100, [&](int) {set_joint_commands(kind, std::vector<double>(7, kind == "position" ? 0.01 : 5.0));});
+        EXPECT_GT(robot->count(call) - sent, 0);
+      }
+    }
+  }
+}
+
 TEST_F(Stops, ReactivationTakesUpNoCommandHeldFromBefore)
 {
   for (const std::string kind : {"position", "velocity", "effort"}) {

@@ -443,6 +443,74 @@ TEST(MotionGuard, EveryStopClosesItBeforeTheWorkerRestoresTheRobot)
   EXPECT_FALSE(guard.closed());
 }
 
+TEST(MotionGuard, AClaimIsTakenBackOnlyByAStopUnderWayAtItOrAfterIt)
+{
+  // One guard of effort commands (only a claim opens it) and the worker's hand-off, step by step. A claim takes the
+  // worker's reports, then looks at the robot: K finds it operational and in its mode, k finds it still stopped (or
+  // its Enable not taken yet). The cycle's looks: c a running robot, s a stopped one. The worker's looks: w a
+  // stopped robot (the answer: may it enable, clear or switch back now), r a running one (as after the switch of a
+  // claim). Then: is the guard open after the last step?
+  struct Case
+  {
+    const char * name;
+    const char * steps;
+    const char * answers;
+    bool open;
+  };
+  const Case cases[] = {
+    // A stop that had ended at the claim: its reports do not take the claim back.
+    {"the worker reported, the cycle closed, the worker reported again and enabled; then the claim", "KcwswKc",
+      "01", true},
+    {"the same, the worker's switch of the claim before the cycle's look", "KcwswKrc", "01", true},
+    {"the robot enabled again by another's act after the worker's report; then the claim", "KcwKc", "0", true},
+    {"the control thread held up over two reports; the robot back at the claim", "KcwwKc", "00", true},
+    // A stop under way at the claim, or after it: taken back, and the worker restores only after the guard closed.
+    {"the claim while the robot is still stopped", "Kcwswkc", "01", false},
+    {"the claim while the robot is still stopped, no cycle between the report and the claim", "Kcwkc", "0", false},
+    {"a stop after the claim, seen only by the worker", "KcwswKrcwcw", "0101", false},
+    {"a stop after the claim, seen only by the worker before the cycle's first look", "KcwswKrwcw", "0101", false},
+    {"a stop after the claim, seen by the cycle first", "KcwswKrcswcw", "0101", false},
+    {"a stop right after a claim that found nothing reported", "KcKrwcw", "01", false},
+    {"a claim after one that was taken back, the robot back", "Kcwswkcw" "Kc", "011", true},
+  };
+  const std::vector<double> measured{0.1, -0.2, 0.3};
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    StopHandOff stops;
+    MotionGuard guard;
+    guard.follow(&stops);
+    std::string answers;
+    for (const char * step = c.steps; *step != '\0'; ++step) {
+      switch (*step) {
+        case 'K':
+        case 'k':
+          guard.expect_mode_switch();
+          guard.open(MotionGuard::claim_ended(guard.reports(), *step == 'K'));
+          break;
+        case 'c':
+          if (guard.look(true, true)) {
+            guard.try_open(JointCommandKind::kEffort, {5.0, 5.0, 5.0}, measured, 0);
+          }
+          break;
+        case 's':
+          EXPECT_FALSE(guard.look(false, true));
+          break;
+        case 'r':
+          stops.running();
+          break;
+        case 'w':
+          answers += stops.stopped() ? '1' : '0';
+          if (answers.back() == '1') {
+            EXPECT_TRUE(guard.closed() && guard.stopped());
+          }
+          break;
+      }
+    }
+    EXPECT_EQ(c.answers, answers);
+    EXPECT_EQ(c.open, !guard.closed());
+  }
+}
+
 TEST(DigitalOutputs, LevelsSurviveTheHandOver)
 {
   PortStates ports = kNoPorts;

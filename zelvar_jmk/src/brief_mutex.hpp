@@ -1,10 +1,13 @@
-// A mutex for data that is held for a short copy only (the latest received samples): a thread that finds it taken
-// tries again for a little while before it sleeps. The real-time caller then almost never sleeps in the kernel
-// (no system call), and the reception thread, which waits the same way, almost never needs waking when the caller
-// unlocks; a holder that is slow for longer is waited for as with a plain mutex.
+// A lock for data that is held for a short copy only (the latest received samples). A thread that finds it taken
+// spins for a little while, then sleeps in short steps (a sleeper that wakes gets the processor back promptly,
+// where a yield on a busy processor may wait for every other thread's turn): it never parks in the kernel on the
+// lock word, so that unlocking never has a sleeper to wake. A real-time caller that only tries the lock (try_lock, and
+// gives up when it is taken) therefore makes no system call for it, whoever else waits for the lock meanwhile.
 #pragma once
 
-#include <mutex>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace zelvar {
 namespace jmk_impl {
@@ -18,20 +21,29 @@ public:
 
   void lock()
   {
-    for (int i = 0; i < kTries; ++i) {
-      if (mutex_.try_lock()) {
+    for (int spins = 0;;) {
+      if (try_lock()) {
         return;
       }
-      Relax();
+      if (spins < kSpins) {
+        ++spins;
+        Relax();
+      } else {
+        // A holder that is not running (preempted on a loaded machine): it gets the processor back, whatever the
+        // priorities.
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+      }
     }
-    mutex_.lock();
   }
-  bool try_lock() { return mutex_.try_lock(); }
-  void unlock() { mutex_.unlock(); }
+  bool try_lock()
+  {
+    return !locked_.load(std::memory_order_relaxed) && !locked_.exchange(true, std::memory_order_acquire);
+  }
+  void unlock() { locked_.store(false, std::memory_order_release); }
 
 private:
   // Some microseconds (a pause is tens of nanoseconds): several times the copy of a sample.
-  static constexpr int kTries = 256;
+  static constexpr int kSpins = 256;
 
   static void Relax()
   {
@@ -42,7 +54,7 @@ private:
 #endif
   }
 
-  std::mutex mutex_;
+  std::atomic<bool> locked_{false};
 };
 
 }  // namespace jmk_impl

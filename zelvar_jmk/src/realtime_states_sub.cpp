@@ -40,6 +40,9 @@ void RealtimeStatesSub::SubCallback()
     std::lock_guard<BriefMutex> lock(mutex_);
     latest_ = received_;
   }
+  mode_word_.store(static_cast<uint32_t>(received_.system_status().ctrl_mode()) |
+                       (received_.system_status().program_running() ? 1u << 16 : 0u),
+                   std::memory_order_release);
   // Counted before the sample: whoever sees the sample counted sees the restart that came with it.
   if (restarted) {
     restart_count_.fetch_add(1);
@@ -65,14 +68,12 @@ zelvar::jmk::GripperStates RealtimeStatesSub::GripperStates() const
 
 bool RealtimeStatesSub::ProgramRunning() const
 {
-  std::lock_guard<BriefMutex> lock(mutex_);
-  return latest_.system_status().program_running();
+  return (mode_word_.load(std::memory_order_acquire) >> 16 & 1u) != 0;
 }
 
 qor::ExtCtrlMode RealtimeStatesSub::CurrExtCtrlMode() const
 {
-  std::lock_guard<BriefMutex> lock(mutex_);
-  return static_cast<qor::ExtCtrlMode>(latest_.system_status().ctrl_mode());
+  return static_cast<qor::ExtCtrlMode>(mode_word_.load(std::memory_order_acquire) & 0xffffu);
 }
 
 }  // namespace jmk_impl

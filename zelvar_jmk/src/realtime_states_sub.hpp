@@ -39,9 +39,9 @@ public:
   uint64_t TimelinessFailures() const;
   // Gripper states of the latest sample, widened to double.
   zelvar::jmk::GripperStates GripperStates() const;
-  // Whether a program runs on the robot, from the latest sample.
+  // Whether a program runs on the robot, from the latest sample. Read without the lock.
   bool ProgramRunning() const;
-  // Control mode of the latest sample, unchanged (no range check).
+  // Control mode of the latest sample, unchanged (no range check). Read without the lock.
   qor::ExtCtrlMode CurrExtCtrlMode() const;
   // Number of samples received so far; read without the lock.
   uint64_t ReceiveCount() const { return receive_count_.load(); }
@@ -59,6 +59,8 @@ private:
   jmk_msgs::msg::RealtimeStates latest_;    // guarded by mutex_
   std::shared_ptr<zelvar::middleware2::FastDDSSubscriber<jmk_msgs::msg::RealtimeStatesPubSubType>> subscriber_;
   mutable BriefMutex mutex_;
+  // Control mode (bits 0-15) and whether a program runs (bit 16) of the latest sample, in one word.
+  std::atomic<uint32_t> mode_word_{0};
   std::atomic<uint64_t> receive_count_{0};
   // The subscriber's listener, set before its reader exists: the writer and number of the sample just taken.
   const Listener* listener_ = nullptr;

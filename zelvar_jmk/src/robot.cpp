@@ -160,6 +160,8 @@ Mode Robot::mode() const { return ModeFromWire(pimpl->wire_mode()); }
 RobotStates Robot::states() const { return pimpl->client->wvk_data_stream.GetRobotStates(); }
 
 void Robot::states(RobotStates& out) const { pimpl->client->wvk_data_stream.GetRobotStates(out); }
+
+bool Robot::try_states(RobotStates& out) const { return pimpl->client->wvk_data_stream.TryGetRobotStates(out); }
 std::vector<RobotEvent> Robot::event_log() const { return pimpl->client->wvk_log_event.Events(); }
 
 // ==================================================================================================================

@@ -54,50 +54,91 @@ QorSt WVKDataStream::Init(const zelvar::middleware2::RealtimeUdpNode& node, cons
   auto subscriber = std::make_shared<
       zelvar::middleware2::FastDDSSubscriber<zelvar_wvk_msgs::msg::AllBasicStreamDataPubSubType>>(
       node.participant, topic, [this] { SubCallback(); }, &received_sample_, 1);
+  status_.store(PackStatus(latest_sample_), std::memory_order_release);
   subscriber->InitializeRealtimeSocketProfile();
   zelvar::middleware2::PauseAfterEndpoint();
   subscriber_ = std::move(subscriber);
   return _MakeQorState(QOR_OK);
 }
 
+static_assert(40 + zelvar::jmk::kIOPorts <= 64, "the digital inputs fit the status word");
+
+uint64_t WVKDataStream::PackStatus(const zelvar_wvk_msgs::msg::AllBasicStreamData& sample)
+{
+  const auto& status = sample.system_status();
+  uint64_t word = static_cast<uint64_t>(status.system_state()) |
+                  static_cast<uint64_t>(static_cast<uint16_t>(status.safety_state())) << 16;
+  for (size_t i = 0; i < status.safety_inputs().size(); ++i) {
+    word |= static_cast<uint64_t>(status.safety_inputs()[i]) << (32 + i);
+  }
+  for (size_t i = 0; i < status.digital_inputs().size(); ++i) {
+    word |= static_cast<uint64_t>(status.digital_inputs()[i]) << (40 + i);
+  }
+  return word;
+}
+
 void WVKDataStream::SubCallback()
 {
-  std::lock_guard<BriefMutex> lock(sample_mutex_);
-  latest_sample_ = received_sample_;
+  {
+    std::lock_guard<BriefMutex> lock(sample_mutex_);
+    latest_sample_ = received_sample_;
+  }
+  status_.store(PackStatus(received_sample_), std::memory_order_release);
 }
+
+namespace {
+
+qor::SystemState SystemStateOf(uint64_t word) { return static_cast<qor::SystemState>(word & 0xffff); }
+
+qor::SafetyBoardState BoardStateOf(uint64_t word)
+{
+  return static_cast<qor::SafetyBoardState>(static_cast<int16_t>(static_cast<uint16_t>(word >> 16)));
+}
+
+std::array<bool, 8> SafetyInputsOf(uint64_t word)
+{
+  std::array<bool, 8> inputs{};
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    inputs[i] = ((word >> (32 + i)) & 1) != 0;
+  }
+  return inputs;
+}
+
+}  // namespace
 
 qor::SystemState WVKDataStream::GetSystemState() const
 {
-  std::lock_guard<BriefMutex> lock(sample_mutex_);
-  return static_cast<qor::SystemState>(latest_sample_.system_status().system_state());
+  return SystemStateOf(status_.load(std::memory_order_acquire));
 }
 
 qor::SafetyBoardState WVKDataStream::SafetyBoardState() const
 {
-  std::lock_guard<BriefMutex> lock(sample_mutex_);
-  return static_cast<qor::SafetyBoardState>(latest_sample_.system_status().safety_state());
+  return BoardStateOf(status_.load(std::memory_order_acquire));
 }
 
 std::array<bool, 8> WVKDataStream::SafetyInputs() const
 {
-  std::lock_guard<BriefMutex> lock(sample_mutex_);
-  return latest_sample_.system_status().safety_inputs();
+  return SafetyInputsOf(status_.load(std::memory_order_acquire));
 }
 
 std::array<bool, zelvar::jmk::kIOPorts> WVKDataStream::GetDigitalInput() const
 {
-  std::lock_guard<BriefMutex> lock(sample_mutex_);
-  return latest_sample_.system_status().digital_inputs();
+  const uint64_t word = status_.load(std::memory_order_acquire);
+  std::array<bool, zelvar::jmk::kIOPorts> inputs{};
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    inputs[i] = ((word >> (40 + i)) & 1) != 0;
+  }
+  return inputs;
 }
 
 void WVKDataStream::GetSafetyStatus(qor::SystemState& system_state, qor::SafetyBoardState& board_state,
                                     std::array<bool, 8>& safety_inputs) const
 {
-  std::lock_guard<BriefMutex> lock(sample_mutex_);
-  const auto& status = latest_sample_.system_status();
-  system_state = static_cast<qor::SystemState>(status.system_state());
-  board_state = static_cast<qor::SafetyBoardState>(status.safety_state());
-  safety_inputs = status.safety_inputs();
+  // One word: all three of one sample.
+  const uint64_t word = status_.load(std::memory_order_acquire);
+  system_state = SystemStateOf(word);
+  board_state = BoardStateOf(word);
+  safety_inputs = SafetyInputsOf(word);
 }
 
 std::vector<float> WVKDataStream::GetMultiContactForces() const
@@ -170,6 +211,19 @@ zelvar::jmk::RobotStates WVKDataStream::GetRobotStates()
   }
   SetExtWrenchInWorld(robot_states_);
   return robot_states_;
+}
+
+bool WVKDataStream::TryGetRobotStates(zelvar::jmk::RobotStates& out) const
+{
+  {
+    std::unique_lock<BriefMutex> sample_lock(sample_mutex_, std::try_to_lock);
+    if (!sample_lock.owns_lock()) {
+      return false;
+    }
+    ConvertSample(latest_sample_, out);
+  }
+  SetExtWrenchInWorld(out);
+  return true;
 }
 
 void WVKDataStream::GetRobotStates(zelvar::jmk::RobotStates& out) const

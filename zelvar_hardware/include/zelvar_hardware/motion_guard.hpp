@@ -36,6 +36,16 @@
 //   | cycle looks (another program, the teach pendant)          |                                                  |
 //   | begun and ended outside the plug-in between two looks     | not seen: stays as it was                        |
 //   |   (stopped and enabled again from the pendant)            |                                                  |
+//
+// A new claim is a person's act after what came before it. Which stops take it back (k: the claim):
+//   | the stop                                                   | the claim                                       |
+//   |------------------------------------------------------------|-------------------------------------------------|
+//   | reported by the worker before k, ended at k (the robot     | stays: the report is passed, the guard is not   |
+//   |   operational and in its mode when k looked, after it took |   closed for it (the worker reports again if it |
+//   |   the reports)                                             |   finds the robot stopped once more)            |
+//   | under way at k (the robot stopped or out of its mode when  | taken back at the cycle's next look (its report |
+//   |   k looked), whoever restores the robot afterwards         |   or the robot itself closes the guard)         |
+//   | after k, seen by the cycle or only by the worker           | taken back, before the worker restores          |
 #pragma once
 
 #include <atomic>
@@ -73,7 +83,8 @@ private:
   std::atomic<uint64_t> reported_{0};  // the worker's reports, counted
   std::atomic<uint64_t> held_for_{0};  // the last report the guard was closed for; 0 once it opened since
   uint64_t last_report_ = 0;           // the worker's own: its report at its last look at this stop
-  uint64_t honoured_ = 0;              // the cycle's own: the last report it closed the guard for
+  uint64_t honoured_ = 0;              // the cycle's own: the last report it closed the guard for, or that a claim
+                                       // made once the robot ran again passed
 };
 
 class MotionGuard
@@ -96,11 +107,21 @@ public:
   bool closed() const {return closed_;}
   // The robot stopped or left its mode, or the component is activated again: hold every command back.
   void close() {closed_ = stopped_ = true; resting_ = false;}
+  // The worker's reports so far: a claim takes them before it looks at the robot (claim_ended).
+  uint64_t reports() const {return stops_ != nullptr ? stops_->reported_.load(std::memory_order_acquire) : 0;}
+  // What a claim passes on: the worker's reports up to `reports` were of a stop that had ended when the claim was
+  // made, if the claim, looking after it took them, found the robot operational and in its mode. Those reports no
+  // longer close the guard; a stop still under way at the claim (the robot found stopped or out of its mode) or
+  // one after it does.
+  static uint64_t claim_ended(uint64_t reports, bool robot_running) {return robot_running ? reports : 0;}
   // A new claim: the commands must ask for no jump from where the arm stands (one gate step), though it did not
-  // stop.
-  void require_no_jump() {closed_ = true; stopped_ = false; resting_ = false; unheld();}
+  // stop. `ended`: what claim_ended found.
+  void require_no_jump(uint64_t ended = 0)
+  {
+    closed_ = true; stopped_ = false; resting_ = false; unheld(); passed(ended);
+  }
   // A new claim of the effort interfaces: motion may start from the commands as they are.
-  void open() {closed_ = stopped_ = resting_ = false; unheld();}
+  void open(uint64_t ended = 0) {closed_ = stopped_ = resting_ = false; unheld(); passed(ended);}
   // Closed by a stop or an activation (not by a claim).
   bool stopped() const {return stopped_;}
   // A claim, an activation or a MoveL: the robot is not in the claimed kind's mode yet, which is no stop until it
@@ -145,6 +166,14 @@ private:
   {
     if (stops_ != nullptr) {
       stops_->held_for_.store(0, std::memory_order_release);
+    }
+  }
+  // A claim made once the robot ran again: the reports of the stop before it are done with, without closing the
+  // guard (nor telling the worker it was closed for them).
+  void passed(uint64_t ended)
+  {
+    if (stops_ != nullptr && ended > stops_->honoured_) {
+      stops_->honoured_ = ended;
     }
   }
 

@@ -33,6 +33,9 @@ public:
   virtual const zelvar::jmk::RobotInfo & info() const = 0;
   // Copies the latest robot states into out.
   virtual void states(zelvar::jmk::RobotStates & out) const = 0;
+  // The same, unless another thread stores or reads them that very moment: then false, out unchanged. Never waits
+  // (the control cycle's copy).
+  virtual bool try_states(zelvar::jmk::RobotStates & out) const = 0;
   virtual std::array<bool, zelvar::jmk::kIOPorts> digital_inputs() const = 0;
 
   virtual void Enable() = 0;

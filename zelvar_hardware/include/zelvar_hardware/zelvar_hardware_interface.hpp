@@ -159,6 +159,7 @@ private:
   // The robot's restart count when the last activation began: a restart since then fails every read.
   uint64_t restarts_at_activation_ = 0;
   StaleStatesDetector stale_;
+  bool states_copied_ = false;  // read has copied the robot states since the activation
 
   VendorMoveL movel_;
   zelvar::jmk::RobotStates hold_states_;

@@ -55,6 +55,9 @@ public:
   RobotStates states() const;
   // The same into out, reusing its storage: no allocation once out's vectors have the robot's joint count.
   void states(RobotStates& out) const;
+  // The same, unless the latest sample is being stored or read by another thread that very moment: then false and
+  // out unchanged. Never waits and makes no system call (for a control cycle, which takes the next sample instead).
+  bool try_states(RobotStates& out) const;
   // The events the robot reported since construction, oldest first, each stamped with its arrival time here and
   // with its texts as the robot sent them. The newest 10000 are kept: beyond that each new event drops the
   // oldest. Always empty on a lite instance, which does not receive the event log.
