@@ -14,6 +14,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <string>
 
@@ -41,6 +42,44 @@ protected:
     dir_ = base_ + "/locks";
   }
   void TearDown() override { (void)!std::system(("rm -rf '" + base_ + "'").c_str()); }
+
+  // A program of its own that takes the lock of procedure `id`, then owes what `owe` says, and then waits (paused,
+  // or stopped by SIGSTOP) until EndHolder kills it: its pid, once it holds the lock (-1 when it could not).
+  pid_t StartHolder(uint32_t id, const std::function<void(CallLock&)>& owe, bool stopped = false)
+  {
+    int to_parent[2];
+    if (pipe(to_parent) != 0) {
+      return -1;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      CallLocks locks(kTopic, dir_);
+      CallLock held = locks.Take(id, kNoWait);
+      owe(held);
+      (void)!write(to_parent[1], held.state() == CallLock::State::kHeld ? "h" : "x", 1);
+      if (stopped) {
+        raise(SIGSTOP);
+      } else {
+        pause();
+      }
+      _exit(0);
+    }
+    char state = 0;
+    const bool held = child > 0 && read(to_parent[0], &state, 1) == 1 && state == 'h';
+    close(to_parent[0]);
+    close(to_parent[1]);
+    if (!held && child > 0) {
+      EndHolder(child);
+    }
+    return held ? child : -1;
+  }
+  // Kills the holder and waits for its end.
+  static void EndHolder(pid_t child)
+  {
+    kill(child, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+  }
 
   std::string base_;
   std::string dir_;
@@ -164,29 +203,12 @@ TEST_F(CallLockTest, WhatAKilledHolderOwesIsHandedToTheNextHolder)
   owed.until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   owed.origin.writer.fill(0xcd);
   owed.origin.sequence = 9;
-  int to_parent[2];
-  ASSERT_EQ(pipe(to_parent), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    CallLocks locks(kTopic, dir_);
-    CallLock held = locks.Take(35, kNoWait);
-    held.Owe(owed);
-    (void)!write(to_parent[1], held.state() == CallLock::State::kHeld ? "h" : "x", 1);
-    pause();
-    _exit(0);
-  }
-  char state = 0;
-  ASSERT_EQ(read(to_parent[0], &state, 1), 1);
-  ASSERT_EQ(state, 'h');
+  const pid_t child = StartHolder(35, [&owed](CallLock& held) { held.Owe(owed); });
+  ASSERT_GT(child, 0);
   CallLocks locks(kTopic, dir_);
   EXPECT_TRUE(locks.HolderUnanswered(35));
   EXPECT_FALSE(locks.HolderUnanswered(36)) << "per procedure";
-  kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  close(to_parent[0]);
-  close(to_parent[1]);
+  EndHolder(child);
   {
     CallLock next = locks.Take(35, kNoWait);
     ASSERT_EQ(next.state(), CallLock::State::kHeld);
@@ -306,27 +328,12 @@ TEST_F(CallLockTest, TheRecordNeverSaysLessThanIsOwed)
   two.until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   OwedSummary one = two;
   one.count = 1;
-  int to_parent[2];
-  ASSERT_EQ(pipe(to_parent), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    CallLocks locks(kTopic, dir_);
-    CallLock held = locks.Take(35, kNoWait);
+  const pid_t child = StartHolder(35, [&](CallLock& held) {
     held.Owe(two);
     held.Owe(one);
-    (void)!write(to_parent[1], held.state() == CallLock::State::kHeld ? "h" : "x", 1);
-    pause();
-    _exit(0);
-  }
-  char state = 0;
-  ASSERT_EQ(read(to_parent[0], &state, 1), 1);
-  ASSERT_EQ(state, 'h');
-  kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  close(to_parent[0]);
-  close(to_parent[1]);
+  });
+  ASSERT_GT(child, 0);
+  EndHolder(child);
   CallLocks locks(kTopic, dir_);
   {
     CallLock next = locks.Take(35, kNoWait);
@@ -409,28 +416,12 @@ TEST_F(CallLockTest, ARecordThatIsNotARegularFileHoldsNoCall)
 // the holder ends, however it ends.
 TEST_F(CallLockTest, AStoppedHolderKeepsTheLockUntilItEnds)
 {
-  int to_parent[2];
-  ASSERT_EQ(pipe(to_parent), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    CallLocks locks(kTopic, dir_);
-    CallLock held = locks.Take(35, kNoWait);
-    (void)!write(to_parent[1], held.state() == CallLock::State::kHeld ? "h" : "x", 1);
-    raise(SIGSTOP);
-    _exit(0);
-  }
-  char state = 0;
-  ASSERT_EQ(read(to_parent[0], &state, 1), 1);
-  ASSERT_EQ(state, 'h');
+  const pid_t child = StartHolder(35, [](CallLock&) {}, true);
+  ASSERT_GT(child, 0);
   CallLocks locks(kTopic, dir_);
   EXPECT_EQ(locks.Take(35, std::chrono::milliseconds(200)).state(), CallLock::State::kBusy);
-  kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EndHolder(child);
   EXPECT_EQ(locks.Take(35, kNoWait).state(), CallLock::State::kHeld);
-  close(to_parent[0]);
-  close(to_parent[1]);
 }
 
 }  // namespace
