@@ -28,6 +28,11 @@ mount -t proc netns_run_proc /proc 2>/dev/null || {
   echo "netns_run: cannot mount the PID namespace'"'"'s /proc" >&2
   exit 97
 }
+# Numbers of a new PID namespace start at 1: the namespace starts at a random one instead, so that names made from
+# getpid() (files in /tmp) stay apart from those of the same test in another run at the same time, as on the host.
+max=$(cat /proc/sys/kernel/pid_max 2>/dev/null || echo 0)
+[ "$max" -gt 100000 ] &&
+  echo $(((RANDOM * 32768 + RANDOM) % (max - 60000) + 1000)) >/proc/sys/kernel/ns_last_pid 2>/dev/null
 export ZELVAR_IN_NETNS=1
 "$@"
 exit $?'
