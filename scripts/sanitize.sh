@@ -70,6 +70,25 @@ if [ ${#selection[@]} -gt 1 ] && [ "${selection[0]}" = "--packages-select" ]; th
 fi
 rm -f "build_${san}"/*/test_results/*/sanitize_build.gtest.xml "build_${san}/sanitize_build/test_results/sanitize_build/build.gtest.xml"
 
+# With --packages-select, only those packages' results count (the folder may hold older runs of others).
+results="build_${san}"
+if [ ${#selection[@]} -gt 1 ] && [ "${selection[0]}" = "--packages-select" ]; then
+  names=""
+  for name in "${selection[@]:1}"; do
+    [ "${name#-}" != "$name" ] && break
+    names="${names:+${names},}${name}"
+  done
+  results="build_${san}:${names}"
+fi
+# The results of an earlier run of the packages about to be tested must not count again: a run that the budget
+# stops (in the build or during the tests) leaves some of them as they were.
+for dir in "build_${san}"/*/; do
+  [ "$build_only" = "1" ] && break
+  name=$(basename "$dir")
+  [ "$results" = "build_${san}" ] || [[ ",${results#*:}," = *",${name},"* ]] || continue
+  rm -rf "${dir}test_results" "${dir}Testing/"[0-9]* "${dir}Testing/TAG" "${dir}Testing/Temporary/"LastTest*
+done
+
 start=$(date +%s)
 # Runs a step under what is left of the budget; 124 means the budget ran out.
 bounded() {
@@ -117,23 +136,6 @@ lsan_supp="$(pwd)/zelvar_jmk/test/lsan.supp"
   export LSAN_OPTIONS="suppressions=${lsan_supp}:print_suppressions=0${LSAN_OPTIONS:+:${LSAN_OPTIONS}}"
 export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:${UBSAN_OPTIONS}}"
 
-# With --packages-select, only those packages' results count (the folder may hold older runs of others).
-results="build_${san}"
-if [ ${#selection[@]} -gt 1 ] && [ "${selection[0]}" = "--packages-select" ]; then
-  names=""
-  for name in "${selection[@]:1}"; do
-    [ "${name#-}" != "$name" ] && break
-    names="${names:+${names},}${name}"
-  done
-  results="build_${san}:${names}"
-fi
-# The results of an earlier run of the packages about to be tested must not count again: a run that the budget
-# stops leaves some of them as they were.
-for dir in "build_${san}"/*/; do
-  name=$(basename "$dir")
-  [ "$results" = "build_${san}" ] || [[ ",${results#*:}," = *",${name},"* ]] || continue
-  rm -rf "${dir}test_results" "${dir}Testing/"[0-9]* "${dir}Testing/TAG" "${dir}Testing/Temporary/"LastTest*
-done
 bounded bash zelvar_jmk/test/netns_run.sh colcon "${log[@]}" test "${dirs[@]}" "${selection[@]}" \
   --event-handlers console_direct- console_cohesion+ --return-code-on-test-failure \
   --ctest-args -j "${jobs}" --output-on-failure -E "${exclude}"
