@@ -44,7 +44,7 @@ fuzz_rc=$?
 
 # The test scripts' own tests (how the sums count a run that the budget stopped); their report joins the sums.
 rm -rf build/zelvar_scripts
-/usr/bin/python3 -m pytest -q -p no:cacheprovider scripts/test \
+PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -q -p no:cacheprovider scripts/test \
   --junitxml=build/zelvar_scripts/test_results/zelvar_scripts/test_scripts.xml
 scripts_rc=$?
 
