@@ -130,7 +130,7 @@ def main(folders):
     for line in details:
         print(line)
     for name in left_out:
-        print(f"LEFT OUT {name}: its run was stopped (the time budget) before it ended")
+        print(f"LEFT OUT {name}: not run to its end (its ctest run was stopped: the time budget)")
     print(f"{passed} passed, {failed} failed, {skipped} skipped")
     return 0 if failed == 0 and passed > 0 else 1
 
