@@ -5,7 +5,8 @@
 #   ZELVAR_SANITIZE_PASS=0 bash scripts/test.sh   # the plain run only
 # ZELVAR_TEST_BUDGET (seconds, default 5100) bounds the whole command: the sanitizer passes get what the plain run
 # left of it, so that a small machine still finishes in time (each says what it tested and what it left out: the
-# groups it did not reach and the tests it stopped during their run, which the sums leave out). Every test runs in
+# groups it did not reach and the tests it stopped during their run, which the sums leave out). A group starts only
+# with more than ZELVAR_SANITIZE_MIN_LEFT seconds of the budget left (default 300). Every test runs in
 # a PID namespace of its own (zelvar_jmk/test/netns_run.sh): no process of the run is left once it has ended.
 # Whole-workspace sanitizer runs: scripts/sanitize.sh. Every compile goes through the compiler cache
 # (scripts/ccache.sh); its statistics for this run are printed before the sums.
@@ -81,7 +82,7 @@ sanitizer_pass() {
     name="$group"
     [ "${group#libraries:}" != "$group" ] && name="(the ROS libraries under them)"
     left=$((${ZELVAR_TEST_BUDGET:-5100} - ($(date +%s) - started)))
-    if [ "$left" -le 300 ] || [ ${#skipped[@]} -gt 0 ]; then
+    if [ "$left" -le "${ZELVAR_SANITIZE_MIN_LEFT:-300}" ] || [ ${#skipped[@]} -gt 0 ]; then
       skipped+=("$name")
       continue
     fi
