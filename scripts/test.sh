@@ -5,9 +5,10 @@
 #   ZELVAR_SANITIZE_PASS=0 bash scripts/test.sh   # the plain run only
 # ZELVAR_TEST_BUDGET (seconds, default 5100) bounds the whole command: the sanitizer passes get what the plain run
 # left of it, so that a small machine still finishes in time (each says what it tested and what it left out: the
-# groups it did not reach and the tests it stopped during their run, which the sums leave out). A group starts only
-# with more than ZELVAR_SANITIZE_MIN_LEFT seconds of the budget left (default 300). Every test runs in
-# a PID namespace of its own (zelvar_jmk/test/netns_run.sh): no process of the run is left once it has ended.
+# groups it did not reach and the tests of a group it stopped that did not run to their end, which the sums leave
+# out). A group starts only with more than ZELVAR_SANITIZE_MIN_LEFT seconds of the budget left (default 300).
+# Every test runs in a PID namespace of its own (zelvar_jmk/test/netns_run.sh): no process of the run is left once
+# it has ended.
 # Whole-workspace sanitizer runs: scripts/sanitize.sh. Every compile goes through the compiler cache
 # (scripts/ccache.sh); its statistics for this run are printed before the sums.
 set -uo pipefail
@@ -100,13 +101,13 @@ sanitizer_pass() {
     fi
     [ $rc -ne 0 ] && san_rc=1
     [ "${group#libraries:}" = "$group" ] && tested+=($group)
-    # A group the budget stopped (sanitize.sh said where) counts with the tests that ran to their end; those it
-    # stopped during their run are named, and the later groups are left out.
+    # A group the budget stopped (sanitize.sh said where) counts with the tests that ran to their end; the others
+    # (stopped during their run or never started) are named, and the later groups are left out.
     if [ $((${ZELVAR_TEST_BUDGET:-5100} - ($(date +%s) - started))) -le 0 ]; then
       cut=""
       [ "${group#libraries:}" = "$group" ] &&
         cut=$(/usr/bin/python3 scripts/summarize_tests.py --left-out "build_${san}:${group// /,}")
-      skipped+=("(the rest of) $name${cut:+ (stopped during their run: ${cut})}")
+      skipped+=("(the rest of) $name${cut:+ (not run to their end: ${cut})}")
     fi
   done
   if [ ${#tested[@]} -gt 0 ]; then
