@@ -12,7 +12,10 @@
 # leaves out further tests. ZELVAR_SANITIZE_BUILD_ONLY=1 builds the selection without its tests and runs nothing:
 # the libraries another selection is then tested over. Builds go to build_<sanitizer>/install_<sanitizer>.
 # ZELVAR_SANITIZE_BUDGET=SECONDS bounds the whole run: what is still building or testing then is stopped, the
-# results so far are summed, and the run says so and counts as passed if nothing failed.
+# results so far are summed, and the run says so and counts as passed if nothing failed. A test stopped during its
+# run is left out of the sums and named ("LEFT OUT ..."); one that failed or ran past its own time-out before counts
+# as failed. Every test process runs in the PID namespace of the runner (zelvar_jmk/test/netns_run.sh): none is
+# left running once the run has ended, however it ended.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 export PATH="/usr/bin:/bin:/usr/sbin:/sbin:${PATH}"
@@ -66,6 +69,25 @@ if [ ${#selection[@]} -gt 1 ] && [ "${selection[0]}" = "--packages-select" ]; th
   failed_build_report="build_${san}/${selection[1]}/test_results/${selection[1]}/sanitize_build.gtest.xml"
 fi
 rm -f "build_${san}"/*/test_results/*/sanitize_build.gtest.xml "build_${san}/sanitize_build/test_results/sanitize_build/build.gtest.xml"
+
+# With --packages-select, only those packages' results count (the folder may hold older runs of others).
+results="build_${san}"
+if [ ${#selection[@]} -gt 1 ] && [ "${selection[0]}" = "--packages-select" ]; then
+  names=""
+  for name in "${selection[@]:1}"; do
+    [ "${name#-}" != "$name" ] && break
+    names="${names:+${names},}${name}"
+  done
+  results="build_${san}:${names}"
+fi
+# The results of an earlier run of the packages about to be tested must not count again: a run that the budget
+# stops (in the build or during the tests) leaves some of them as they were.
+for dir in "build_${san}"/*/; do
+  [ "$build_only" = "1" ] && break
+  name=$(basename "$dir")
+  [ "$results" = "build_${san}" ] || [[ ",${results#*:}," = *",${name},"* ]] || continue
+  rm -rf "${dir}test_results" "${dir}Testing/"[0-9]* "${dir}Testing/TAG" "${dir}Testing/Temporary/"LastTest*
+done
 
 start=$(date +%s)
 # Runs a step under what is left of the budget; 124 means the budget ran out.
@@ -121,16 +143,6 @@ test_rc=$?
 echo "sanitize (${san}): build $((built - start)) s, tests $(($(date +%s) - built)) s"
 [ $test_rc -eq 124 ] && out_of_time tests
 
-# With --packages-select, only those packages' results count (the folder may hold older runs of others).
-results="build_${san}"
-if [ ${#selection[@]} -gt 1 ] && [ "${selection[0]}" = "--packages-select" ]; then
-  names=""
-  for name in "${selection[@]:1}"; do
-    [ "${name#-}" != "$name" ] && break
-    names="${names:+${names},}${name}"
-  done
-  results="build_${san}:${names}"
-fi
 summary=$(/usr/bin/python3 scripts/summarize_tests.py "$results")
 summary_rc=$?
 echo "$summary"

@@ -16,7 +16,7 @@ packages=(
   rosidl-core rosidl-cmake rosidl-generator-c-cpp python3-rosidl
   librosidl-runtime-c-cpp-dev librosidl-typesupport-interface-dev librosidl-typesupport-introspection-c-cpp-dev
   librcutils-dev librcpputils-dev libclass-loader-dev pluginlib-dev libtinyxml2-dev libyaml-cpp-dev
-  python3-yaml
+  python3-yaml python3-pytest
   iproute2 util-linux procps
 )
 

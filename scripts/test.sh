@@ -4,7 +4,11 @@
 # ThreadSanitizer and runs their tests again; the last line sums the results of every run.
 #   ZELVAR_SANITIZE_PASS=0 bash scripts/test.sh   # the plain run only
 # ZELVAR_TEST_BUDGET (seconds, default 5100) bounds the whole command: the sanitizer passes get what the plain run
-# left of it, so that a small machine still finishes in time (each says what it tested and what it left out).
+# left of it, so that a small machine still finishes in time (each says what it tested and what it left out: the
+# groups it did not reach and the tests of a group it stopped that did not run to their end, which the sums leave
+# out). A group starts only with more than ZELVAR_SANITIZE_MIN_LEFT seconds of the budget left (default 300).
+# Every test runs in a PID namespace of its own (zelvar_jmk/test/netns_run.sh): no process of the run is left once
+# it has ended.
 # Whole-workspace sanitizer runs: scripts/sanitize.sh. Every compile goes through the compiler cache
 # (scripts/ccache.sh); its statistics for this run are printed before the sums.
 set -uo pipefail
@@ -40,6 +44,12 @@ test_rc=$?
 bash scripts/fuzz.sh --build-base build --install-base install
 fuzz_rc=$?
 
+# The test scripts' own tests (how the sums count a run that the budget stopped); their report joins the sums.
+rm -rf build/zelvar_scripts
+PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -q -p no:cacheprovider scripts/test \
+  --junitxml=build/zelvar_scripts/test_results/zelvar_scripts/test_scripts.xml
+scripts_rc=$?
+
 # The sanitizer passes run in what the plain run left of the budget, in groups, the most important first: each
 # group is built and tested before the next one starts, so that a slow machine still tests the SDK, the simulated
 # robot and the hardware plug-in; a group the budget no longer reaches is named, not run.
@@ -67,13 +77,13 @@ san_rc=0
 folders=(build)
 # Runs the groups of one sanitizer ($1) in order while the budget lasts; adds the tested packages to `folders`.
 sanitizer_pass() {
-  local san="$1" group name left rc tested=() skipped=()
+  local san="$1" group name left rc cut tested=() skipped=()
   shift
   for group in "$@"; do
     name="$group"
     [ "${group#libraries:}" != "$group" ] && name="(the ROS libraries under them)"
     left=$((${ZELVAR_TEST_BUDGET:-5100} - ($(date +%s) - started)))
-    if [ "$left" -le 300 ] || [ ${#skipped[@]} -gt 0 ]; then
+    if [ "$left" -le "${ZELVAR_SANITIZE_MIN_LEFT:-300}" ] || [ ${#skipped[@]} -gt 0 ]; then
       skipped+=("$name")
       continue
     fi
@@ -91,14 +101,21 @@ sanitizer_pass() {
     fi
     [ $rc -ne 0 ] && san_rc=1
     [ "${group#libraries:}" = "$group" ] && tested+=($group)
-    # A group the budget stopped (sanitize.sh said where) counts with what it ran; the later ones are left out.
-    [ $((${ZELVAR_TEST_BUDGET:-5100} - ($(date +%s) - started))) -le 0 ] && skipped+=("(the rest of) $name")
+    # A group the budget stopped (sanitize.sh said where) counts with the tests that ran to their end; the others
+    # (stopped during their run or never started) are named, and the later groups are left out.
+    if [ $((${ZELVAR_TEST_BUDGET:-5100} - ($(date +%s) - started))) -le 0 ]; then
+      cut=""
+      [ "${group#libraries:}" = "$group" ] &&
+        cut=$(/usr/bin/python3 scripts/summarize_tests.py --left-out "build_${san}:${group// /,}")
+      skipped+=("(the rest of) $name${cut:+ (not run to their end: ${cut})}")
+    fi
   done
   if [ ${#tested[@]} -gt 0 ]; then
     folders+=("build_${san}:$(IFS=,; echo "${tested[*]}")")
   fi
   echo "sanitizer pass (${san}): tested ${tested[*]:-nothing}"
-  [ ${#skipped[@]} -gt 0 ] && echo "sanitizer pass (${san}): left out by the time budget: ${skipped[*]}"
+  [ ${#skipped[@]} -gt 0 ] &&
+    echo "sanitizer pass (${san}): left out by the time budget: $(printf '%s; ' "${skipped[@]}" | sed 's/; $//')"
   return 0
 }
 if [ "${ZELVAR_SANITIZE_PASS:-1}" != "0" ]; then
@@ -110,4 +127,4 @@ ccache_report
 echo "--- all runs"
 /usr/bin/python3 scripts/summarize_tests.py "${folders[@]}"
 summary_rc=$?
-[ $summary_rc -eq 0 ] && [ $test_rc -eq 0 ] && [ $fuzz_rc -eq 0 ] && [ $san_rc -eq 0 ]
+[ $summary_rc -eq 0 ] && [ $test_rc -eq 0 ] && [ $fuzz_rc -eq 0 ] && [ $scripts_rc -eq 0 ] && [ $san_rc -eq 0 ]

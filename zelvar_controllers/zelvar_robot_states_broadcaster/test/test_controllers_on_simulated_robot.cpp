@@ -281,7 +281,10 @@ TEST_F(ControllersOnSimulatedRobot, RobotStatesAndPartsArriveFromTheOtherProcess
       return !states.empty() && states.back().tcp_pose.pose.orientation.w == 0.5 && !poses.empty() &&
       poses.back().pose.orientation.w == 0.5 && !wrenches.empty();
     }));
-  // A full message and the part published in the same cycle (same stamp) carry the same pose.
+  // A full message and the part published in the same cycle (same stamp) carry the same pose. Those of the cycles
+  // before the robot reported the pose set above (which carry its earlier one) are left behind first.
+  states.clear();
+  poses.clear();
   zelvar_msgs::msg::RobotStates m;
   ASSERT_TRUE(SpinUntil([&] {
       for (const auto & p : poses) {
