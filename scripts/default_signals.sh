@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced first by the test scripts (bash): a program started in the background by a non-interactive shell (a CI
 # runner, a scheduler) inherits SIGINT and SIGQUIT ignored, and neither a shell nor what it starts can take an
 # inherited ignore back. The script then starts again with both at their defaults, so that it, its tests and the
