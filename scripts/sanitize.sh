@@ -11,12 +11,16 @@
 # ZELVAR_SANITIZE_BENCHMARKS=1 builds them and runs their smoke runs too. ZELVAR_SANITIZE_EXCLUDE (a ctest regex)
 # leaves out further tests. ZELVAR_SANITIZE_BUILD_ONLY=1 builds the selection without its tests and runs nothing:
 # the libraries another selection is then tested over. Builds go to build_<sanitizer>/install_<sanitizer>.
-# ZELVAR_SANITIZE_BUDGET=SECONDS bounds the whole run: what is still building or testing then is stopped, the
-# results so far are summed, and the run says so and counts as passed if nothing failed. A test stopped during its
-# run is left out of the sums and named ("LEFT OUT ..."); one that failed or ran past its own time-out before counts
-# as failed. Every test process runs in the PID namespace of the runner (zelvar_jmk/test/netns_run.sh): none is
-# left running once the run has ended, however it ended.
+# ZELVAR_SANITIZE_BUDGET=SECONDS bounds the whole run: what is still building or testing then is stopped
+# (scripts/within_budget.py, which marks each ctest run it stops), the results so far are summed, and the run says so
+# and counts as passed if nothing failed. A test the budget stopped during its run is left out of the sums and named
+# ("LEFT OUT ..."); one that failed or ran past its own time-out before counts as failed, and so does every test
+# that a ctest run ended early by anything else (a kill, a crash) did not run to its end. Every test process runs in
+# the PID namespace of the runner (zelvar_jmk/test/netns_run.sh): none is left running once the run has ended,
+# however it ended. SIGINT and SIGQUIT are at their defaults for everything it starts, whatever it inherited.
 set -uo pipefail
+# shellcheck source=scripts/default_signals.sh
+. "$(dirname "$0")/default_signals.sh"
 cd "$(dirname "$0")/.."
 export PATH="/usr/bin:/bin:/usr/sbin:/sbin:${PATH}"
 
@@ -86,11 +90,13 @@ for dir in "build_${san}"/*/; do
   [ "$build_only" = "1" ] && break
   name=$(basename "$dir")
   [ "$results" = "build_${san}" ] || [[ ",${results#*:}," = *",${name},"* ]] || continue
-  rm -rf "${dir}test_results" "${dir}Testing/"[0-9]* "${dir}Testing/TAG" "${dir}Testing/Temporary/"LastTest*
+  rm -rf "${dir}test_results" "${dir}Testing/"[0-9]* "${dir}Testing/TAG" "${dir}Testing/Temporary/"LastTest* \
+    "${dir}Testing/Temporary/TimeBudgetStop"
 done
 
 start=$(date +%s)
-# Runs a step under what is left of the budget; 124 means the budget ran out.
+# Runs a step under what is left of the budget; 124 means the budget ran out (and the ctest runs it stopped are
+# marked as such).
 bounded() {
   if [ "$budget" -le 0 ]; then
     "$@"
@@ -98,7 +104,7 @@ bounded() {
   fi
   local left=$((start + budget - $(date +%s)))
   [ "$left" -le 0 ] && return 124
-  timeout --signal=INT --kill-after=30 "$left" "$@"
+  /usr/bin/python3 scripts/within_budget.py "$left" "$@"
 }
 out_of_time() {
   echo "sanitize (${san}): stopped by the time budget of ${budget} s during the $1; the results so far are summed"
@@ -147,7 +153,8 @@ summary=$(/usr/bin/python3 scripts/summarize_tests.py "$results")
 summary_rc=$?
 echo "$summary"
 if [ $test_rc -eq 124 ]; then
-  # Stopped, not failed: what ran decides.
+  # Stopped, not failed: what ran decides. The sums count as failed every test of a package whose ctest run ended
+  # early by anything but the budget's stop (a kill, a crash), so colcon's exit code is not needed for that.
   echo "$summary" | tail -1 | grep -q ", 0 failed,"
   exit $?
 fi

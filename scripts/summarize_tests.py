@@ -5,10 +5,15 @@ GoogleTest reports (test_results/**/*.gtest.xml) count one per test case. A ctes
 script, a benchmark smoke run) counts as one case, and a ctest test that failed although its report shows no
 failure (it crashed or timed out after writing it) counts as one failure more.
 
-A ctest run that was stopped before its end (the time budget of scripts/test.sh) leaves no Test.xml; its log
-(Testing/Temporary/LastTest_*.log.tmp) holds each test that ran to its end, passed or failed, its own time-out
-included. Those count; a test it does not hold was stopped during its run or never started: it is left out of the
-sums (whatever report the stop left behind) and named.
+A ctest run that did not reach its end leaves no Test.xml; its log (Testing/Temporary/LastTest_*.log.tmp) holds each
+test that ran to its end, passed or failed, its own time-out included. Those count. A test it does not hold was
+stopped during its run or never started:
+- when the run was stopped by the time budget of the test command (scripts/within_budget.py marked it in its build
+  folder, Testing/Temporary/TimeBudgetStop), it is left out of the sums and named ("LEFT OUT ..."), unless it wrote
+  a report with a failure before the stop: that failure counts;
+- otherwise (ctest was killed from outside, interrupted or crashed) it counts as failed, and so does each failure of
+  its report.
+A run is never taken for one the budget stopped without that mark.
 """
 import pathlib
 import re
@@ -47,9 +52,28 @@ def ctest_names(folder):
     return names
 
 
+# Written by scripts/within_budget.py into the build folder of each ctest run it stops: the run's log, then (once the
+# run has ended) the time of the stop in the file system's nanoseconds.
+BUDGET_MARK = "Testing/Temporary/TimeBudgetStop"
+EARLY = "its ctest run ended early, not stopped by the time budget: ctest was killed, interrupted or crashed"
+
+
+def budget_stop(package, log):
+    """The time (ns) at which the time budget stopped the run that `log` belongs to, or None when it did not: the
+    mark names that log, and the log was not written after the mark was completed."""
+    mark = package / BUDGET_MARK
+    try:
+        lines = mark.read_text().splitlines()
+        if len(lines) == 2 and lines[0] == log.name and log.stat().st_mtime_ns <= mark.stat().st_mtime_ns:
+            return int(lines[1])
+    except (OSError, ValueError):
+        pass
+    return None
+
+
 def last_ctest_run(package):
-    """The last ctest run's tests that ran to their end, name: "passed" | "failed", and whether that run was stopped
-    before its end."""
+    """The last ctest run's tests that ran to their end, name: "passed" | "failed", and how that run ended: None at
+    its end, else the time (ns) the time budget stopped it, or "early" for any other end."""
     def newest(pattern):
         return max(package.glob(pattern), key=lambda p: p.stat().st_mtime, default=None)
 
@@ -64,17 +88,18 @@ def last_ctest_run(package):
             elif name is not None and line in ("Test Passed.", "Test Failed."):
                 ctest[name] = "passed" if line == "Test Passed." else "failed"
                 name = None
-        return ctest, True
+        stop = budget_stop(package, stopped)
+        return ctest, "early" if stop is None else stop
     if done is not None:
         for test in ET.parse(done).getroot().iter("Test"):
             if test.get("Status") in ("passed", "failed"):
                 ctest[test.findtext("Name")] = test.get("Status")
-    return ctest, False
+    return ctest, None
 
 
 def count(build_base, packages=None):
-    """Sums one build folder's results, of the named packages only when `packages` is given; also the tests a
-    stopped run left out."""
+    """Sums one build folder's results, of the named packages only when `packages` is given; also the tests that
+    the time budget left out."""
     passed = failed = skipped = 0
     details, left_out = [], []
     base = pathlib.Path(build_base)
@@ -83,19 +108,32 @@ def count(build_base, packages=None):
     for package in sorted(p for p in base.iterdir() if p.is_dir()):
         if packages is not None and package.name not in packages:
             continue
-        reports = {}
+        reports, written = {}, {}
         for xml in package.glob("test_results/**/*.xml"):
             name = xml.name.split(".")[0]
-            reports[name] = gtest_counts(xml)
-        ctest, stopped = last_ctest_run(package)
+            reports[name], written[name] = gtest_counts(xml), xml.stat().st_mtime_ns
+        ctest, stop = last_ctest_run(package)
         where = f"{base.name}/{package.name}" if base.name != "build" else package.name
-        if stopped:
-            left_out += [f"{where}/{name}" for name in ctest_names(package) if name not in ctest]
+        unfinished = [name for name in ctest_names(package) if name not in ctest] if stop is not None else []
         for name, (p, f, s) in reports.items():
-            if name in ctest or not (ctest or stopped):
+            if name in unfinished:
+                # A failure reported before the budget's stop counts; the report of a test it stopped does not.
+                if not f or (stop != "early" and written[name] >= stop):
+                    continue
+                passed, failed, skipped = passed + p, failed + f, skipped + s
+                why = EARLY if stop == "early" else "reported before the time budget stopped its run"
+                details.append(f"FAILED {where}/{name}: {f} case(s), not run to its end ({why})")
+                unfinished.remove(name)
+            elif name in ctest or not (ctest or stop):
                 passed, failed, skipped = passed + p, failed + f, skipped + s
                 if f:
                     details.append(f"FAILED {where}/{name}: {f} case(s)")
+        for name in unfinished:
+            if stop == "early":
+                failed += 1
+                details.append(f"FAILED {where}/{name}: not run to its end ({EARLY})")
+            else:
+                left_out.append(f"{where}/{name}")
         for name, status in ctest.items():
             report = reports.get(name)
             if report is None:
@@ -112,7 +150,7 @@ def count(build_base, packages=None):
 
 def main(folders):
     """Each argument is a build folder, or FOLDER:pkg,pkg for some of its packages; the sums cover them all. With
-    --left-out first, prints only the tests that stopped runs left out, on one line."""
+    --left-out first, prints only the tests that the time budget left out, on one line."""
     only_left_out = bool(folders) and folders[0] == "--left-out"
     if only_left_out:
         folders = folders[1:]
@@ -130,7 +168,7 @@ def main(folders):
     for line in details:
         print(line)
     for name in left_out:
-        print(f"LEFT OUT {name}: not run to its end (its ctest run was stopped: the time budget)")
+        print(f"LEFT OUT {name}: not run to its end (the time budget of the test command stopped its ctest run)")
     print(f"{passed} passed, {failed} failed, {skipped} skipped")
     return 0 if failed == 0 and passed > 0 else 1
 

@@ -7,11 +7,15 @@
 # left of it, so that a small machine still finishes in time (each says what it tested and what it left out: the
 # groups it did not reach and the tests of a group it stopped that did not run to their end, which the sums leave
 # out). A group starts only with more than ZELVAR_SANITIZE_MIN_LEFT seconds of the budget left (default 300).
-# Every test runs in a PID namespace of its own (zelvar_jmk/test/netns_run.sh): no process of the run is left once
-# it has ended.
+# Only the ctest runs that the budget stopped (scripts/within_budget.py marks them) leave tests out; a ctest run ended
+# early by anything else counts its unfinished tests as failed. Every test runs in a PID namespace of its own
+# (zelvar_jmk/test/netns_run.sh): no process of the run is left once it has ended. SIGINT and SIGQUIT are at their
+# defaults for everything it starts, whatever it inherited.
 # Whole-workspace sanitizer runs: scripts/sanitize.sh. Every compile goes through the compiler cache
 # (scripts/ccache.sh); its statistics for this run are printed before the sums.
 set -uo pipefail
+# shellcheck source=scripts/default_signals.sh
+. "$(dirname "$0")/default_signals.sh"
 cd "$(dirname "$0")/.."
 started=$(date +%s)
 bash scripts/setup.sh || { echo "0 passed, 1 failed"; exit 1; }
@@ -44,7 +48,8 @@ test_rc=$?
 bash scripts/fuzz.sh --build-base build --install-base install
 fuzz_rc=$?
 
-# The test scripts' own tests (how the sums count a run that the budget stopped); their report joins the sums.
+# The test scripts' own tests (how the budget stops a run and how the sums count a run that did not reach its end);
+# their report joins the sums.
 rm -rf build/zelvar_scripts
 PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -q -p no:cacheprovider scripts/test \
   --junitxml=build/zelvar_scripts/test_results/zelvar_scripts/test_scripts.xml
@@ -102,7 +107,8 @@ sanitizer_pass() {
     [ $rc -ne 0 ] && san_rc=1
     [ "${group#libraries:}" = "$group" ] && tested+=($group)
     # A group the budget stopped (sanitize.sh said where) counts with the tests that ran to their end; the others
-    # (stopped during their run or never started) are named, and the later groups are left out.
+    # of the ctest runs it stopped (stopped during their run or never started) are named, and the later groups are
+    # left out.
     if [ $((${ZELVAR_TEST_BUDGET:-5100} - ($(date +%s) - started))) -le 0 ]; then
       cut=""
       [ "${group#libraries:}" = "$group" ] &&
