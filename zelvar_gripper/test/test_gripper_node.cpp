@@ -475,7 +475,9 @@ TEST_F(HostProgramTest, AFaultThatDoesNotGoEndsTheStartUpAfterThirtySeconds)
   std::printf("clear-fault request to exit %.3f s\n", took);
   EXPECT_GE(took, 29.0) << host.Output();  // thirty looks at the robot's states, a second apart
   const std::string output = host.Output();
-  for (const char * line : {"Fault cannot be cleared, exiting ...", "The gripper did not start: Fault cannot be cleared"}) {
+  for (const char * line : {"Fault cannot be cleared, exiting ...",
+      "The gripper did not start: Fault cannot be cleared"})
+  {
     EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
   }
   EXPECT_EQ(output.find("ROS was shut down"), std::string::npos) << output;
