@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -26,6 +27,24 @@ constexpr double kDefaultVelocity = 0.1;
 constexpr double kDefaultMaxForce = 20.0;
 // No new robot states for this long is reported (as the SDK takes a robot for lost after a second).
 constexpr auto kStatesSilenceReported = std::chrono::seconds(1);
+// After the clear-fault request, the robot's states are looked at once a second, this many times.
+constexpr unsigned int kFaultClearSeconds = 30;
+
+// Robot::ClearFault(kFaultClearSeconds) in steps that a shutdown ends: the request alone (ClearFault(0) sends it
+// and looks at the states no time), then a look at the states after each second of `pause`, which throws when ROS
+// is shut down. The request is the only remote call: a shutdown during it ends the clearing when it returns. True
+// once the fault is gone.
+bool ClearFaultInSteps(zelvar::jmk::Robot & robot, const std::function<void(std::chrono::nanoseconds)> & pause)
+{
+  static_cast<void>(robot.ClearFault(0));
+  for (unsigned int pass = 0; pass < kFaultClearSeconds; ++pass) {
+    pause(std::chrono::seconds(1));
+    if (!robot.fault()) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // Runs a command into a Move or Grasp result: success, or the exception's text as error.
 template<typename ResultT>
@@ -124,7 +143,7 @@ GripperActionHost::GripperActionHost(const rclcpp::NodeOptions & options)
       still_running();
       if (robot_->fault()) {
         RCLCPP_WARN(get_logger(), "Fault occurred on robot server, trying to clear ...");
-        if (!robot_->ClearFault(30)) {
+        if (!ClearFaultInSteps(*robot_, pause)) {
           RCLCPP_FATAL(get_logger(), "Fault cannot be cleared, exiting ...");
           throw std::runtime_error("Fault cannot be cleared");
         }

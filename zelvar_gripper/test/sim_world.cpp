@@ -1,5 +1,7 @@
 #include "sim_world.hpp"
 
+#include <optional>
+
 #include "zelvar_sim/arm_motion.hpp"
 #include "zelvar_sim/peripherals.hpp"
 #include "zelvar_sim/sim_robot.hpp"
@@ -59,12 +61,19 @@ void SimWorld::SetFault(bool fault)
   impl_->sim.Modify([fault](zelvar_sim::RobotModel & m) {m.SetFault(fault);});
 }
 
-void SimWorld::DelayNextDeviceCommand(std::chrono::milliseconds delay)
+void SimWorld::SetFaultsClear(bool clear)
+{
+  impl_->motion.SetFaultClearing(clear ? std::optional(std::chrono::milliseconds(0)) : std::nullopt);
+}
+
+void SimWorld::DelayNextRequest(uint16_t procedure_id, std::chrono::milliseconds delay)
 {
   zelvar_sim::ReplyFault fault(zelvar_sim::ReplyMode::kLate, 1);
   fault.delay = delay;
-  impl_->sim.SetOpFault(42, fault);
+  impl_->sim.SetOpFault(procedure_id, fault);
 }
+
+void SimWorld::DelayNextDeviceCommand(std::chrono::milliseconds delay) {DelayNextRequest(42, delay);}
 
 void SimWorld::FailNextDeviceCommand()
 {
@@ -72,7 +81,8 @@ void SimWorld::FailNextDeviceCommand()
 }
 
 void SimWorld::ClearReplyFaults() {impl_->sim.ClearFaults();}
-bool SimWorld::DeviceCommandFaultPending() const {return impl_->sim.OpFaultPending(42);}
+bool SimWorld::ReplyFaultPending(uint16_t procedure_id) const {return impl_->sim.OpFaultPending(procedure_id);}
+bool SimWorld::DeviceCommandFaultPending() const {return ReplyFaultPending(42);}
 void SimWorld::ClearLog() {impl_->sim.log().Clear();}
 
 std::vector<uint16_t> SimWorld::RequestIds() const
@@ -102,6 +112,15 @@ std::vector<size_t> SimWorld::DeviceCommandSizes() const
     }
   }
   return sizes;
+}
+
+size_t SimWorld::Replies(uint16_t procedure_id) const
+{
+  size_t n = 0;
+  for (const auto & r : impl_->sim.log().Replies()) {
+    n += r.kind == zelvar_sim::LoggedReply::Kind::kOperation && r.id == procedure_id ? 1u : 0u;
+  }
+  return n;
 }
 
 bool SimWorld::WaitForRequests(size_t n, std::chrono::milliseconds timeout) const

@@ -32,12 +32,17 @@ public:
   void SetEnableDelay(std::chrono::milliseconds delay);
   // A fault state set or removed directly.
   void SetFault(bool fault);
+  // Whether the clear-fault procedure removes a fault (at once), or is accepted and leaves it.
+  void SetFaultsClear(bool clear);
 
-  // The next gripper command is answered late, or refused.
+  // The next request of the procedure (the next gripper command) is answered late, or refused.
+  void DelayNextRequest(uint16_t procedure_id, std::chrono::milliseconds delay);
   void DelayNextDeviceCommand(std::chrono::milliseconds delay);
   void FailNextDeviceCommand();
   void ClearReplyFaults();
-  // Whether the delay or failure set for the next gripper command still waits for that command to be served.
+  // Whether the delay or failure set for the next request of the procedure (the next gripper command) still waits
+  // for that request to be served.
+  bool ReplyFaultPending(uint16_t procedure_id) const;
   bool DeviceCommandFaultPending() const;
 
   // Operations requests since the log was last cleared: their procedure ids in order, and the number of string
@@ -46,6 +51,8 @@ public:
   std::vector<uint16_t> RequestIds() const;
   size_t Count(uint16_t procedure_id) const;
   std::vector<size_t> DeviceCommandSizes() const;
+  // Replies the robot has put on the wire to requests of the procedure.
+  size_t Replies(uint16_t procedure_id) const;
   bool WaitForRequests(size_t n, std::chrono::milliseconds timeout) const;
 
   bool Fault() const;

@@ -1,8 +1,9 @@
 // The host program zelvar_gripper_node as a process against the simulated robot in this process: it loads the
 // component library, serves goals from an action client in a third process, its readiness reaches the ready
 // waiter process, SIGINT ends it with 0 (also while a goal waits on the robot, and during the start-up, where no
-// further remote call is made, and at its very start, as it ends the waiter with 1); an unreachable robot, a missing
-// library or a parameter of the wrong type end it with another status.
+// further remote call is made, its clearing of a robot fault included, and at its very start, as it ends the
+// waiter with 1); an unreachable robot, a missing library, a parameter of the wrong type or a robot fault that
+// does not go end it with another status.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -384,6 +386,103 @@ TEST_F(HostProgramTest, SigintDuringTheStartUpEndsTheProgramWithZeroAndAClearLin
   EXPECT_NE(output.find("ROS was shut down during the gripper start-up: the gripper is not served and readiness "
     "is not published"), std::string::npos) << output;
   EXPECT_EQ(output.find("Published gripper readiness"), std::string::npos) << output;
+}
+
+// The suite's robot with a fault that its clear-fault procedure leaves in place, for as long as it lives.
+class StubbornFault
+{
+public:
+  explicit StubbornFault(gripper_test::SimWorld & world) : world_(world)
+  {
+    world_.SetFaultsClear(false);
+    world_.SetFault(true);
+    world_.ClearLog();
+  }
+  ~StubbornFault()
+  {
+    world_.ClearReplyFaults();
+    world_.SetFaultsClear(true);
+    world_.SetFault(false);
+  }
+  StubbornFault(const StubbornFault &) = delete;
+  StubbornFault & operator=(const StubbornFault &) = delete;
+
+private:
+  gripper_test::SimWorld & world_;
+};
+
+double Seconds(std::chrono::steady_clock::duration d) {return std::chrono::duration<double>(d).count();}
+
+// Ctrl-C while the start-up clears a fault that does not go (the clearing may wait 30 s): the program ends
+// promptly with 0 and the shutdown line, not after the 30 s and not with a fault that cannot be cleared. The
+// clear-fault request, once sent, is the last remote call: a Ctrl-C during it ends the start-up when it returns.
+TEST_F(HostProgramTest, SigintWhileAFaultIsBeingClearedEndsTheProgramPromptlyWithZero)
+{
+  struct Case {const char * name; bool late_reply;};
+  for (const Case & c : {Case{"waiting for the fault to go", false}, Case{"during the clear-fault call", true}}) {
+    SCOPED_TRACE(c.name);
+    StubbornFault fault(*world);
+    if (c.late_reply) {
+      world->DelayNextRequest(2, 1500ms);
+    }
+    const auto started = StartConnectedHost();
+    Child & host = *started;
+    // The request has reached the robot: answered, or (late) with its answer on its way.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    auto in_place = [&] {
+        return c.late_reply ? world->Count(2) >= 1u && !world->ReplyFaultPending(2) : world->Replies(2) >= 1u;
+      };
+    while (!in_place() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(in_place()) << host.Output();
+    ASSERT_NE(host.Output().find("Fault occurred on robot server, trying to clear ..."), std::string::npos)
+      << host.Output();
+
+    const auto interrupted_at = std::chrono::steady_clock::now();
+    // Room beyond the 30 s, so that a wait that runs its whole time shows its length.
+    const std::string output = InterruptExpectingZero(host, 45s);
+    const double took = Seconds(std::chrono::steady_clock::now() - interrupted_at);
+    ::testing::Test::RecordProperty(std::string(c.late_reply ? "late_reply" : "waiting") + "_sigint_to_exit_s",
+      std::to_string(took));
+    std::printf("%s: SIGINT to exit %.3f s\n", c.name, took);
+    EXPECT_LT(took, 10.0) << output;
+    EXPECT_NE(output.find("ROS was shut down during the gripper start-up: the gripper is not served and readiness "
+      "is not published"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Fault cannot be cleared"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Enabling gripper"), std::string::npos) << output;
+    EXPECT_EQ(world->Count(2), 1u) << output;  // one clear-fault request
+    EXPECT_EQ(world->Count(1), 0u) << output;  // no enabling after it
+    EXPECT_EQ(world->Count(41), 0u) << output;
+    EXPECT_TRUE(world->Fault());
+  }
+}
+
+// Left alone, the clearing of a fault that does not go ends after its 30 s: the program ends with 1 and says so.
+TEST_F(HostProgramTest, AFaultThatDoesNotGoEndsTheStartUpAfterThirtySeconds)
+{
+  StubbornFault fault(*world);
+  const auto started = StartConnectedHost();
+  Child & host = *started;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (world->Count(2) == 0u && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(world->Count(2), 1u) << host.Output();
+  const auto requested_at = std::chrono::steady_clock::now();
+  EXPECT_EQ(host.Wait(60s), 1) << host.Output();
+  const double took = Seconds(std::chrono::steady_clock::now() - requested_at);
+  std::printf("clear-fault request to exit %.3f s\n", took);
+  EXPECT_GE(took, 29.0) << host.Output();  // thirty looks at the robot's states, a second apart
+  const std::string output = host.Output();
+  for (const char * line : {"Fault cannot be cleared, exiting ...",
+      "The gripper did not start: Fault cannot be cleared"})
+  {
+    EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+  }
+  EXPECT_EQ(output.find("ROS was shut down"), std::string::npos) << output;
+  EXPECT_EQ(world->Count(2), 1u) << output;
+  EXPECT_EQ(world->Count(1), 0u) << output;
 }
 
 }  // namespace
