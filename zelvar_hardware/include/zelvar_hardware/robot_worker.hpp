@@ -137,6 +137,9 @@ private:
   void wake();
   void supervise(int64_t now);
   bool switch_to(zelvar::jmk::Mode mode);
+  // At a new request: whether the robot, held in `held` until then, was found stopped or in another mode (then
+  // reported as a stop, and not switched).
+  bool stopped_since_held(int held);
   void end_switching();
   void outputs(int64_t now);
   void error_stop(int64_t now);
@@ -164,7 +167,8 @@ private:
   bool in_wanted_mode_ = false;   // the robot was seen in the wanted mode since it was last asked for
   bool stop_seen_ = false;        // seen stopped (or out of the mode it was in) since it last ran in its mode
   StopHandOff stops_;
-  int foreign_steps_ = 0;         // steps that found it operational in another mode since
+  int foreign_steps_ = 0;         // steps that found it operational in another mode since (a new request too)
+  int taken_mode_ = kNoMode;      // the mode of the last request taken up
   bool switch_failed_ = false;    // the switch asked for has not been made yet: said once
   uint32_t outputs_request_done_ = 0;
   uint64_t outputs_owed_ = 0;  // packed levels taken from the cycle and not yet taken by the robot
