@@ -144,6 +144,7 @@ void RobotWorker::reset_for_activation()
   outputs_failed_ = false;
   in_wanted_mode_ = false;
   stop_seen_ = false;
+  publish_held();
   stops_.running();
   switch_failed_ = false;
   last_sw_ = last_en_ = kLongAgo;
@@ -209,6 +210,7 @@ void RobotWorker::run_once()
     const auto poll = movel_.poll(*robot_, back_mode);
     if (movel_.phase() != 0) {
       in_wanted_mode_ = false;  // the MoveL switched the robot itself
+      held_mode_.store(kNoMode, std::memory_order_release);
       movel_busy_.store(true, std::memory_order_release);
       return;
     }
@@ -250,6 +252,12 @@ bool RobotWorker::switch_to(zelvar::jmk::Mode mode)
 
 void RobotWorker::supervise(int64_t now)
 {
+  // What the step found is what a claim compares the robot with, until the next step.
+  struct Publish
+  {
+    RobotWorker & worker;
+    ~Publish() {worker.publish_held();}
+  } publish{*this};
   // The mode and its request number are one value: a claim that lands meanwhile is the next step's.
   const uint64_t word = wanted_.load(std::memory_order_acquire);
   const int wanted = mode_of(word);
@@ -274,6 +282,7 @@ void RobotWorker::supervise(int64_t now)
     }
     in_wanted_mode_ = false;
     stop_seen_ = false;
+    publish_held();  // before the robot leaves the mode it was held in
     stops_.running();
     switch_failed_ = false;
     last_sw_ = now;
@@ -392,6 +401,12 @@ bool RobotWorker::stopped_since_held(int held)
   foreign_steps_ = operational && current != zelvar::jmk::UNKNOWN ? 1 : 0;  // named by the next step
   stops_.stopped();
   return true;
+}
+
+void RobotWorker::publish_held()
+{
+  const bool holds = (in_wanted_mode_ || stop_seen_) && taken_mode_ != kNoMode && taken_mode_ != zelvar::jmk::IDLE;
+  held_mode_.store(holds ? taken_mode_ : kNoMode, std::memory_order_release);
 }
 
 void RobotWorker::end_switching()

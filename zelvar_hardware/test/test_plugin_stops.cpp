@@ -439,8 +439,9 @@ TEST_F(Stops, AClaimIsTakenBackOnlyByAStopUnderWayAtItOrAfterIt)
 // controller manager's iteration (read, the switch, write, then the worker's step): a stop like any other, wherever
 // it falls. The claim is taken back, and the worker leaves the robot in the other program's mode until a cycle has
 // closed the guard for it (then it switches it back, as after any stop). A claim made while the robot runs in its
-// mode, and nothing changes it then, stays. The controller commands 0.01 rad beside the arm, held (one gate step: a
-// claim takes it up; after a stop it never rests on the pose), zero velocities, a torque.
+// mode, and nothing changes it then, stays. A stop that only the claim's look saw (the robot back before the
+// worker's step) takes it back too, a disable as a mode change. The controller commands 0.01 rad beside the arm,
+// held (one gate step: a claim takes it up; after a stop it never rests on the pose), zero velocities, a torque.
 TEST_F(Stops, AModeChangeByAnotherProgramAtAClaimTakesItBack)
 {
   enum class When
@@ -449,6 +450,8 @@ TEST_F(Stops, AModeChangeByAnotherProgramAtAClaimTakesItBack)
     kBeforeTheLook,    // in the iteration, between read and the claim's look at the robot
     kAfterTheLook,     // in the iteration, between the claim and write
     kBeforeTheWorker,  // after the iteration, while the worker is still in an earlier call (20 cycles)
+    kOnlyAtTheLook,    // in the iteration, just before the claim's look; back in the plug-in's mode right after it
+    kDisabledAtTheLook,  // not a mode change: disabled just before the claim's look, enabled right after it
     kStillAway,        // before the iteration, seen by a cycle; the worker has not switched the robot back yet
     kBackBefore,       // before the iteration; the worker switched the robot back once a cycle closed the guard
   };
@@ -465,6 +468,9 @@ TEST_F(Stops, AModeChangeByAnotherProgramAtAClaimTakesItBack)
     {"changed just after the claim looked at the robot", When::kAfterTheLook, false},
     {"changed while the worker is still in an earlier call", When::kBeforeTheWorker, false},
     {"still in the other program's mode at the claim", When::kStillAway, false},
+    {"changed just before the claim looks at the robot, back right after it", When::kOnlyAtTheLook, false},
+    {"disabled just before the claim looks at the robot, enabled from the pendant right after it",
+      When::kDisabledAtTheLook, false},
   };
   const auto away = [this] {robot->mode = Mode::NRT_PLAN_EXECUTION;};
   for (const std::string kind : {"position", "velocity", "effort"}) {
@@ -495,14 +501,22 @@ TEST_F(Stops, AModeChangeByAnotherProgramAtAClaimTakesItBack)
       now += kMs;
       robot->states.timestamp.second += static_cast<uint32_t>(kMs);
       ASSERT_EQ(return_type::OK, read());
-      if (c.when == When::kBeforeTheLook) {
+      if (c.when == When::kBeforeTheLook || c.when == When::kOnlyAtTheLook) {
         away();
+      } else if (c.when == When::kDisabledAtTheLook) {
+        robot->operational = false;
+        robot->operational_status = 4;
       }
       const auto keys = joint_keys(kind);
       ASSERT_EQ(return_type::OK, plugin->prepare_command_mode_switch(keys, keys));
       ASSERT_EQ(return_type::OK, plugin->perform_command_mode_switch(keys, keys));
       if (c.when == When::kAfterTheLook) {
         away();
+      } else if (c.when == When::kOnlyAtTheLook) {
+        robot->mode = own;
+      } else if (c.when == When::kDisabledAtTheLook) {
+        robot->operational = true;
+        robot->operational_status = 1;
       }
       ASSERT_EQ(return_type::OK, write());
       if (c.when == When::kBeforeTheWorker) {
@@ -516,7 +530,7 @@ TEST_F(Stops, AModeChangeByAnotherProgramAtAClaimTakesItBack)
         }
       }
       step_worker();
-      if (!c.kept) {
+      if (!c.kept && c.when != When::kOnlyAtTheLook && c.when != When::kDisabledAtTheLook) {
         // Not switched away from the other program's mode in the claim's step: no cycle has closed the guard yet.
         EXPECT_EQ(switches, robot->count("SwitchMode"));
         EXPECT_EQ(Mode::NRT_PLAN_EXECUTION, robot->mode);

@@ -43,8 +43,9 @@
 //   | reported by the worker before k, ended at k (the robot     | stays: the report is passed, the guard is not   |
 //   |   operational and in its mode when k looked, after it took |   closed for it (the worker reports again if it |
 //   |   the reports)                                             |   finds the robot stopped once more)            |
-//   | under way at k (the robot stopped or out of its mode when  | taken back at the cycle's next look (its report |
-//   |   k looked), whoever restores the robot afterwards         |   or the robot itself closes the guard)         |
+//   | under way at k (the robot stopped or out of its mode when  | taken back: by k itself when the worker held    |
+//   |   k looked), whoever restores the robot afterwards, however|   the robot in a mode (else at the cycle's next |
+//   |   soon                                                     |   look: its report or the robot closes it)      |
 //   | after k, seen by the cycle or only by the worker           | taken back, before the worker restores          |
 //   | a mode change by another program at k (before or after k   | taken back: the worker looks before it switches |
 //   |   looked) or before the worker took k's switch (while it   |   for k, reports it and leaves the robot in that|
