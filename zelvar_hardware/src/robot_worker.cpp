@@ -277,7 +277,8 @@ void RobotWorker::supervise(int64_t now)
     } done{mode_request_done_, request};
     const int held = taken_mode_;
     taken_mode_ = wanted;
-    if (stopped_since_held(held)) {
+    // A release goes to IDLE whatever happened meanwhile: a Stop moves nothing.
+    if (mode != zelvar::jmk::IDLE && stopped_since_held(held)) {
       return;
     }
     in_wanted_mode_ = false;

@@ -146,7 +146,7 @@ private:
   void wake();
   void supervise(int64_t now);
   bool switch_to(zelvar::jmk::Mode mode);
-  // At a new request: whether the robot, held in `held` until then, was found stopped or in another mode (then
+  // At a new claim: whether the robot, held in `held` until then, was found stopped or in another mode (then
   // reported as a stop, and not switched).
   bool stopped_since_held(int held);
   void publish_held();
