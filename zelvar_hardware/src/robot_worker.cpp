@@ -144,6 +144,7 @@ void RobotWorker::reset_for_activation()
   outputs_failed_ = false;
   in_wanted_mode_ = false;
   stop_seen_ = false;
+  publish_held();
   stops_.running();
   switch_failed_ = false;
   last_sw_ = last_en_ = kLongAgo;
@@ -209,6 +210,7 @@ void RobotWorker::run_once()
     const auto poll = movel_.poll(*robot_, back_mode);
     if (movel_.phase() != 0) {
       in_wanted_mode_ = false;  // the MoveL switched the robot itself
+      held_mode_.store(kNoMode, std::memory_order_release);
       movel_busy_.store(true, std::memory_order_release);
       return;
     }
@@ -250,6 +252,12 @@ bool RobotWorker::switch_to(zelvar::jmk::Mode mode)
 
 void RobotWorker::supervise(int64_t now)
 {
+  // What the step found is what a claim compares the robot with, until the next step.
+  struct Publish
+  {
+    RobotWorker & worker;
+    ~Publish() {worker.publish_held();}
+  } publish{*this};
   // The mode and its request number are one value: a claim that lands meanwhile is the next step's.
   const uint64_t word = wanted_.load(std::memory_order_acquire);
   const int wanted = mode_of(word);
@@ -261,17 +269,24 @@ void RobotWorker::supervise(int64_t now)
   if (request != mode_request_done_.load(std::memory_order_relaxed)) {
     // A new claim or release: switched at once, the way the controller manager asked. Marked done only once the
     // switch was made or failed, so that the cycle sends nothing meanwhile.
-    in_wanted_mode_ = false;
-    stop_seen_ = false;
-    stops_.running();
-    switch_failed_ = false;
-    last_sw_ = now;
     struct Done
     {
       std::atomic<uint32_t> & done;
       uint32_t request;
       ~Done() {done.store(request, std::memory_order_release);}
     } done{mode_request_done_, request};
+    const int held = taken_mode_;
+    taken_mode_ = wanted;
+    // A release goes to IDLE whatever happened meanwhile: a Stop moves nothing.
+    if (mode != zelvar::jmk::IDLE && stopped_since_held(held)) {
+      return;
+    }
+    in_wanted_mode_ = false;
+    stop_seen_ = false;
+    publish_held();  // before the robot leaves the mode it was held in
+    stops_.running();
+    switch_failed_ = false;
+    last_sw_ = now;
     try {
       in_wanted_mode_ = switch_to(mode);
     } catch (const std::exception & e) {
@@ -312,9 +327,11 @@ void RobotWorker::supervise(int64_t now)
       RCLCPP_INFO(logger_, "Robot is in %s now", mode_name(wanted));
     }
   } else {
-    // Not our doing and not a stop (seen on two steps: the mode and the operational state come on two streams):
-    // another program or the teach pendant took the robot.
-    if (in_wanted_mode_ && operational && current != zelvar::jmk::UNKNOWN && ++foreign_steps_ >= 2) {
+    // Not our doing and not a stop (seen on two steps, a new request's look among them: the mode and the
+    // operational state come on two streams): another program or the teach pendant took the robot.
+    if ((in_wanted_mode_ || foreign_steps_ > 0) && operational && current != zelvar::jmk::UNKNOWN &&
+      ++foreign_steps_ >= 2)
+    {
       RCLCPP_WARN(
         logger_,
         "Robot was switched to %s by someone else (another program on this robot, or the teach pendant): "
@@ -362,6 +379,35 @@ void RobotWorker::supervise(int64_t now)
       }
     }
   }
+}
+
+bool RobotWorker::stopped_since_held(int held)
+{
+  // Only a robot the plug-in holds in a joint mode: in it, or being brought back to it after a stop. Released (IDLE)
+  // or never switched, the robot is whoever's takes it.
+  if (held == kNoMode || held == zelvar::jmk::IDLE || !(in_wanted_mode_ || stop_seen_)) {
+    return false;
+  }
+  const auto current = robot_->mode();
+  const bool operational = robot_->operational();
+  if (operational && static_cast<int>(current) == held) {
+    return false;
+  }
+  // Stopped, or switched by another program since the last look (the claim's own iteration, or while this thread
+  // was in an earlier call): a stop like any other. Reported for the cycle's next look, which takes the claim back;
+  // the retries below restore the robot only once a cycle has closed the guard for it, never from this step.
+  in_wanted_mode_ = false;
+  stop_seen_ = true;
+  switch_failed_ = false;
+  foreign_steps_ = operational && current != zelvar::jmk::UNKNOWN ? 1 : 0;  // named by the next step
+  stops_.stopped();
+  return true;
+}
+
+void RobotWorker::publish_held()
+{
+  const bool holds = (in_wanted_mode_ || stop_seen_) && taken_mode_ != kNoMode && taken_mode_ != zelvar::jmk::IDLE;
+  held_mode_.store(holds ? taken_mode_ : kNoMode, std::memory_order_release);
 }
 
 void RobotWorker::end_switching()

@@ -576,10 +576,18 @@ hardware_interface::return_type ZelvarHardwareInterface::perform_command_mode_sw
     // worker reported before it and that had ended by then (the robot operational and in the mode it was kept in,
     // looked at after the reports were taken) does not take it back; one still under way, or one after it, does.
     const uint64_t reports = guard_.reports();
-    const bool running = robot_->operational() && static_cast<int>(robot_->mode()) == worker_.wanted_mode();
+    const bool operational = robot_->operational();
+    const int mode = static_cast<int>(robot_->mode());
+    const bool running = operational && mode == worker_.wanted_mode();
     const uint64_t ended = MotionGuard::claim_ended(reports, running);
+    // Asked after the robot: the worker clears it before it switches the robot away for a claim of its own.
+    const int held = worker_.held_mode();
     guard_.expect_mode_switch();
-    if (start == JointCommandKind::kEffort) {
+    if (held != RobotWorker::kNoMode && !(operational && mode == held)) {
+      // Found stopped, or taken from the mode the worker holds it in (another program, the pendant): a stop under
+      // way at the claim takes it back, though it may end before the next look.
+      guard_.close();
+    } else if (start == JointCommandKind::kEffort) {
       guard_.open(ended);
     } else {
       guard_.require_no_jump(ended);

@@ -435,6 +435,134 @@ TEST_F(Stops, AClaimIsTakenBackOnlyByAStopUnderWayAtItOrAfterIt)
   }
 }
 
+// Another program switches the robot to a mode of its own (plan execution) around a controller restarted in the
+// controller manager's iteration (read, the switch, write, then the worker's step): a stop like any other, wherever
+// it falls. The claim is taken back, and the worker leaves the robot in the other program's mode until a cycle has
+// closed the guard for it (then it switches it back, as after any stop). A claim made while the robot runs in its
+// mode, and nothing changes it then, stays. A stop that only the claim's look saw (the robot back before the
+// worker's step) takes it back too, a disable as a mode change. The controller commands 0.01 rad beside the arm,
+// held (one gate step: a claim takes it up; after a stop it never rests on the pose), zero velocities, a torque.
+TEST_F(Stops, AModeChangeByAnotherProgramAtAClaimTakesItBack)
+{
+  enum class When
+  {
+    kNever,            // nothing changes the robot's mode
+    kBeforeTheLook,    // in the iteration, between read and the claim's look at the robot
+    kAfterTheLook,     // in the iteration, between the claim and write
+    kBeforeTheWorker,  // after the iteration, while the worker is still in an earlier call (20 cycles)
+    kOnlyAtTheLook,    // in the iteration, just before the claim's look; back in the plug-in's mode right after it
+    kDisabledAtTheLook,  // not a mode change: disabled just before the claim's look, enabled right after it
+    kStillAway,        // before the iteration, seen by a cycle; the worker has not switched the robot back yet
+    kBackBefore,       // before the iteration; the worker switched the robot back once a cycle closed the guard
+  };
+  struct Case
+  {
+    const char * name;
+    When when;
+    bool kept;
+  };
+  const Case cases[] = {
+    {"nothing changes the robot's mode", When::kNever, true},
+    {"the robot back in its mode before the claim", When::kBackBefore, true},
+    {"changed just before the claim looks at the robot", When::kBeforeTheLook, false},
+    {"changed just after the claim looked at the robot", When::kAfterTheLook, false},
+    {"changed while the worker is still in an earlier call", When::kBeforeTheWorker, false},
+    {"still in the other program's mode at the claim", When::kStillAway, false},
+    {"changed just before the claim looks at the robot, back right after it", When::kOnlyAtTheLook, false},
+    {"disabled just before the claim looks at the robot, enabled from the pendant right after it",
+      When::kDisabledAtTheLook, false},
+  };
+  const auto away = [this] {robot->mode = Mode::NRT_PLAN_EXECUTION;};
+  for (const std::string kind : {"position", "velocity", "effort"}) {
+    const Mode own = kind == "effort" ? Mode::RT_JOINT_TORQUE : Mode::NRT_JOINT_POSITION;
+    const std::vector<double> commanded(7, kind == "position" ? 0.01 : kind == "velocity" ? 0.0 : 5.0);
+    for (const auto & c : cases) {
+      SCOPED_TRACE(kind + ": " + c.name);
+      robot = seven_joint_arm();  // the arm rests at 0
+      ready(kind);
+      const char * call = send_call(kind);
+      run(100, [&](int) {set_joint_commands(kind, std::vector<double>(7, 0.0));});
+      ASSERT_EQ(return_type::OK, cycle(2000));
+      ASSERT_GT(robot->count(call), 0);
+      if (c.when == When::kStillAway) {
+        away();
+        ASSERT_EQ(return_type::OK, cycle());
+        ASSERT_EQ(Mode::NRT_PLAN_EXECUTION, robot->mode);
+      } else if (c.when == When::kBackBefore) {
+        away();
+        run(3000, [&](int) {set_joint_commands(kind, std::vector<double>(7, 0.0));});
+        ASSERT_EQ(own, robot->mode);
+      }
+      log_lines().clear();
+      const int switches = robot->count("SwitchMode");
+      const int sent_before = robot->count(call);
+
+      // The iteration: read, the controller restarted, write, then the worker's step.
+      now += kMs;
+      robot->states.timestamp.second += static_cast<uint32_t>(kMs);
+      ASSERT_EQ(return_type::OK, read());
+      if (c.when == When::kBeforeTheLook || c.when == When::kOnlyAtTheLook) {
+        away();
+      } else if (c.when == When::kDisabledAtTheLook) {
+        robot->operational = false;
+        robot->operational_status = 4;
+      }
+      const auto keys = joint_keys(kind);
+      ASSERT_EQ(return_type::OK, plugin->prepare_command_mode_switch(keys, keys));
+      ASSERT_EQ(return_type::OK, plugin->perform_command_mode_switch(keys, keys));
+      if (c.when == When::kAfterTheLook) {
+        away();
+      } else if (c.when == When::kOnlyAtTheLook) {
+        robot->mode = own;
+      } else if (c.when == When::kDisabledAtTheLook) {
+        robot->operational = true;
+        robot->operational_status = 1;
+      }
+      ASSERT_EQ(return_type::OK, write());
+      if (c.when == When::kBeforeTheWorker) {
+        away();
+        for (int i = 0; i < 20; ++i) {
+          now += kMs;
+          robot->states.timestamp.second += static_cast<uint32_t>(kMs);
+          set_joint_commands(kind, commanded);
+          ASSERT_EQ(return_type::OK, read());
+          ASSERT_EQ(return_type::OK, write());
+        }
+      }
+      step_worker();
+      if (!c.kept && c.when != When::kOnlyAtTheLook && c.when != When::kDisabledAtTheLook) {
+        // Not switched away from the other program's mode in the claim's step: no cycle has closed the guard yet.
+        EXPECT_EQ(switches, robot->count("SwitchMode"));
+        EXPECT_EQ(Mode::NRT_PLAN_EXECUTION, robot->mode);
+      }
+      run(3000, [&](int) {set_joint_commands(kind, commanded);});
+      // The worker's retries have done their part: the robot runs in its mode again.
+      EXPECT_TRUE(robot->operational);
+      EXPECT_EQ(own, robot->mode);
+      const int sent = robot->count(call) - sent_before;
+      if (c.kept) {
+        EXPECT_GT(sent, 0);
+        EXPECT_EQ(0, logged("nothing is sent until"));
+        EXPECT_EQ(0, logged("ask for no jump: sending again"));
+        continue;
+      }
+      if (kind == "velocity") {
+        // Zero velocities ask for no jump after a stop too: sent once the robot is back, as after a stop.
+        EXPECT_EQ(1, logged("velocity commands ask for no jump: sending again"));
+      } else {
+        EXPECT_EQ(0, sent) << (kind == "effort" ? "cycles sending the torque" : "position targets sent");
+        EXPECT_GE(logged(kind == "position" ? "nothing is sent until position commands that stay unchanged" :
+          "nothing is sent until the effort controller to be started again"), 1);
+      }
+      // Claimed again once the robot is back: it sends.
+      const int resent = robot->count(call);
+      start(kind, kind);
+      run(100, [&](int) {set_joint_commands(kind, commanded);});
+      EXPECT_GT(robot->count(call) - resent, 0);
+    }
+  }
+}
+
 TEST_F(Stops, ReactivationTakesUpNoCommandHeldFromBefore)
 {
   for (const std::string kind : {"position", "velocity", "effort"}) {

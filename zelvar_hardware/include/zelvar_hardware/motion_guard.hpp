@@ -43,9 +43,13 @@
 //   | reported by the worker before k, ended at k (the robot     | stays: the report is passed, the guard is not   |
 //   |   operational and in its mode when k looked, after it took |   closed for it (the worker reports again if it |
 //   |   the reports)                                             |   finds the robot stopped once more)            |
-//   | under way at k (the robot stopped or out of its mode when  | taken back at the cycle's next look (its report |
-//   |   k looked), whoever restores the robot afterwards         |   or the robot itself closes the guard)         |
+//   | under way at k (the robot stopped or out of its mode when  | taken back: by k itself when the worker held    |
+//   |   k looked), whoever restores the robot afterwards, however|   the robot in a mode (else at the cycle's next |
+//   |   soon                                                     |   look: its report or the robot closes it)      |
 //   | after k, seen by the cycle or only by the worker           | taken back, before the worker restores          |
+//   | a mode change by another program at k (before or after k   | taken back: the worker looks before it switches |
+//   |   looked) or before the worker took k's switch (while it   |   for k, reports it and leaves the robot in that|
+//   |   was in an earlier call)                                  |   mode until a cycle closed the guard for it    |
 #pragma once
 
 #include <atomic>
@@ -125,7 +129,8 @@ public:
   // Closed by a stop or an activation (not by a claim).
   bool stopped() const {return stopped_;}
   // A claim, an activation or a MoveL: the robot is not in the claimed kind's mode yet, which is no stop until it
-  // was.
+  // was. A robot taken from the mode it was held in before a claim is the worker's to see: it looks before it
+  // switches for the claim.
   void expect_mode_switch() {mode_reached_ = false;}
 
   // The cycle's look at the robot, first in every cycle of a claimed kind and before the commands: a stop that the

@@ -88,6 +88,10 @@ public:
   // robot is in another mode or not operational.
   void want_mode(zelvar::jmk::Mode mode);
   int wanted_mode() const {return mode_of(wanted_.load(std::memory_order_acquire));}
+  // The joint mode the worker holds the robot in: seen in it since it switched it there, or bringing it back to it
+  // after a stop; kNoMode while it switches for a claim, runs a MoveL, or has released the robot (IDLE). A claim
+  // that finds the robot stopped or in another mode than this one is made during a stop. Ask the robot first.
+  int held_mode() const {return held_mode_.load(std::memory_order_acquire);}
   // Levels of the ports with a command; levels handed over before and not yet sent stay owed for the other ports.
   void want_outputs(const PortStates & outputs);
   // True from the moment a MoveL request is taken up until its result is written.
@@ -105,7 +109,12 @@ public:
   void run_once();
 
   // The worker's side of a MoveL request that is taken up (called by the MoveL handler, on the worker).
-  void movel_taken_up() {movel_busy_.store(true, std::memory_order_release);}
+  // The robot is the MoveL's from here on, before it switches it: a claim meanwhile finds no held mode.
+  void movel_taken_up()
+  {
+    held_mode_.store(kNoMode, std::memory_order_release);
+    movel_busy_.store(true, std::memory_order_release);
+  }
 
   // The stops this worker sees, for the cycle's motion guard to follow: the worker enables, clears or switches the
   // robot back only once the guard is closed for them.
@@ -137,6 +146,10 @@ private:
   void wake();
   void supervise(int64_t now);
   bool switch_to(zelvar::jmk::Mode mode);
+  // At a new claim: whether the robot, held in `held` until then, was found stopped or in another mode (then
+  // reported as a stop, and not switched).
+  bool stopped_since_held(int held);
+  void publish_held();
   void end_switching();
   void outputs(int64_t now);
   void error_stop(int64_t now);
@@ -155,6 +168,7 @@ private:
   std::atomic<bool> stop_requested_{false};
   std::atomic<bool> movel_busy_{false};
   std::atomic<bool> switching_{false};
+  std::atomic<int> held_mode_{kNoMode};  // written by the worker (and by activation with the worker paused)
 
   // The worker's own state (under step_mutex_).
   std::timed_mutex step_mutex_;
@@ -164,7 +178,8 @@ private:
   bool in_wanted_mode_ = false;   // the robot was seen in the wanted mode since it was last asked for
   bool stop_seen_ = false;        // seen stopped (or out of the mode it was in) since it last ran in its mode
   StopHandOff stops_;
-  int foreign_steps_ = 0;         // steps that found it operational in another mode since
+  int foreign_steps_ = 0;         // steps that found it operational in another mode since (a new request too)
+  int taken_mode_ = kNoMode;      // the mode of the last request taken up
   bool switch_failed_ = false;    // the switch asked for has not been made yet: said once
   uint32_t outputs_request_done_ = 0;
   uint64_t outputs_owed_ = 0;  // packed levels taken from the cycle and not yet taken by the robot
