@@ -344,7 +344,7 @@ SignalHandlerOptions g_signal_options = SignalHandlerOptions::None;
 struct sigaction g_old_sigint;
 struct sigaction g_old_sigterm;
 
-extern "C" void rclcpp_standin_signal_handler(int)
+extern "C" void rclcpp_standin_signal_handler(int, siginfo_t *, void *)
 {
   sem_post(&g_signal_semaphore);
 }
@@ -375,8 +375,10 @@ bool install_signal_handlers(SignalHandlerOptions signal_handler_options)
     std::thread(signal_thread_main).detach();
     g_signal_thread_started = true;
   }
+  // Installed as Humble installs its handler: with SA_SIGINFO and an empty mask.
   struct sigaction action {};
-  action.sa_handler = rclcpp_standin_signal_handler;
+  action.sa_sigaction = rclcpp_standin_signal_handler;
+  action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   if (signal_handler_options == SignalHandlerOptions::All ||
     signal_handler_options == SignalHandlerOptions::SigInt)
