@@ -24,6 +24,8 @@ namespace
 {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// How often a pause of activation looks whether a Ctrl-C came (a signal cannot wake it directly).
+constexpr std::chrono::milliseconds kSignalLookPeriod{50};
 
 int64_t steady_now()
 {
@@ -89,6 +91,7 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_init(const h
   if (hardware_interface::SystemInterface::on_init(info) != CallbackReturn::SUCCESS) {
     return CallbackReturn::ERROR;
   }
+  shutdown_signals_.emplace();
   // Every message of this component names it: two arms in one controller manager are told apart.
   logger_ = info_.name.empty() ? getLogger() : getLogger().get_child(info_.name);
   movel_.set_logger(logger_);
@@ -360,7 +363,7 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::wait_for_operat
     if (robot_->operational()) {
       return CallbackReturn::SUCCESS;
     }
-    if (!rclcpp::ok()) {
+    if (shutting_down()) {
       RCLCPP_ERROR(logger_, "Stopped waiting for an operational robot: the process is shutting down");
       return CallbackReturn::ERROR;
     }
@@ -397,17 +400,22 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::wait_for_operat
       }
     }
     // One second between passes, no later than the deadline; ends at once when the process shuts down, also when
-    // that came during a call of this pass.
+    // that came during a call of this pass, and within a step of a Ctrl-C whose shutdown waits for this activation.
     const auto pause = std::min<std::chrono::steady_clock::duration>(
       std::chrono::seconds(1), std::max<std::chrono::steady_clock::duration>(
         deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
     if (!PauseUnlessShutDown(std::chrono::duration_cast<std::chrono::nanoseconds>(pause),
-      rclcpp::contexts::get_global_default_context()))
+      rclcpp::contexts::get_global_default_context(), [this]() {return shutting_down();}, kSignalLookPeriod))
     {
       RCLCPP_ERROR(logger_, "Stopped waiting for an operational robot: the process is shutting down");
       return CallbackReturn::ERROR;
     }
   }
+}
+
+bool ZelvarHardwareInterface::shutting_down() const
+{
+  return !rclcpp::ok() || (shutdown_signals_ && shutdown_signals_->signalled());
 }
 
 ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_deactivate(const rclcpp_lifecycle::State &)

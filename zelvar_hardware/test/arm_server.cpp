@@ -4,7 +4,8 @@
 //   "motion_commands N enabled E mode M garbage G outputs O unanswered U"
 // (motion commands received since start, the robot enabled or not, its control mode, 1 while it answers with
 // garbage, its 18 digital output levels as '1' or '0', and the requests not answered yet), so that a test can
-// see what the robot got without sharing its process. It prints a ready line once running and ends on
+// see what the robot got without sharing its process. With --stay-disabled 1 the robot accepts every Enable and
+// stays "Not enabled" (a robot whose enabling never completes). It prints a ready line once running and ends on
 // SIGTERM/SIGINT. SIGUSR1 makes it answer every request with garbage (undecodable bytes and wrong ids, see
 // zelvar_sim/garbage_replies.hpp), still acting on it; SIGUSR2 brings proper replies back.
 #include <signal.h>
@@ -27,6 +28,7 @@ int main(int argc, char ** argv)
   zelvar_sim::SimConfig config;
   config.intra_process = false;
   std::string status_file;
+  bool stay_disabled = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     const std::string value = argv[i + 1];
@@ -40,6 +42,8 @@ int main(int argc, char ** argv)
       config.interface_whitelist.push_back(value);
     } else if (option == "--status") {
       status_file = value;
+    } else if (option == "--stay-disabled") {
+      stay_disabled = value == "1";
     }
   }
 
@@ -57,6 +61,9 @@ int main(int argc, char ** argv)
     zelvar_sim::SimRobot robot(config);
     zelvar_sim::ArmMotion motion(robot);
     zelvar_sim::Peripherals peripherals(robot);
+    if (stay_disabled) {
+      robot.SetOpHandler(1, [](zelvar_sim::SimRobot &, const jmk_msgs::msg::RPCRequest &, jmk_msgs::msg::RPCReply &) {});
+    }
     std::printf("arm_server ready: serial %s\n", config.serial.c_str());
     std::fflush(stdout);
     const timespec tick{0, 10 * 1000 * 1000};

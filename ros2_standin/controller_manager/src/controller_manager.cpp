@@ -777,34 +777,32 @@ unsigned int ControllerManager::get_update_rate() const {return update_rate_;}
 
 void ControllerManager::shutdown_controllers_and_hardware()
 {
+  shutdown_controllers();
+  // As in Humble, outside the controllers' lock: the resource manager takes its interfaces' lock and then each
+  // component's transition lock, so a transition under way (an activation through ~/set_hardware_component_state)
+  // holds this callback, and with it the shutdown of the context, until it has returned.
+  if (resource_manager_->is_urdf_already_loaded()) {
+    resource_manager_->shutdown_components();
+  }
+}
+
+void ControllerManager::shutdown_controllers()
+{
   std::lock_guard<std::recursive_mutex> guard(controllers_lock_);
-  {
-    std::lock_guard<std::mutex> rt_guard(rt_controllers_mutex_);
-    for (auto controller = controllers_.begin(); controller != controllers_.end(); ++controller) {
-      const auto name = controller->info.name.c_str();
-      if (is_controller_active(*controller->c)) {
-        RCLCPP_INFO(get_logger(), "Deactivating controller '%s'", name);
-        controller->c->get_node()->deactivate();
-        controller->c->release_interfaces();
-        controller->info.claimed_interfaces.clear();
-        set_rt_active(controller, false);
-      }
-      if (controller->c->get_state().id() != State::PRIMARY_STATE_FINALIZED) {
-        RCLCPP_INFO(get_logger(), "Shutting down controller '%s'", name);
-        controller->c->get_node()->shutdown();
-      }
+  std::lock_guard<std::mutex> rt_guard(rt_controllers_mutex_);
+  for (auto controller = controllers_.begin(); controller != controllers_.end(); ++controller) {
+    const auto name = controller->info.name.c_str();
+    if (is_controller_active(*controller->c)) {
+      RCLCPP_INFO(get_logger(), "Deactivating controller '%s'", name);
+      controller->c->get_node()->deactivate();
+      controller->c->release_interfaces();
+      controller->info.claimed_interfaces.clear();
+      set_rt_active(controller, false);
     }
-  }
-  if (!resource_manager_->is_urdf_already_loaded()) {
-    return;
-  }
-  for (const auto & component : resource_manager_->get_components_status()) {
-    const auto id = component.second.state.id();
-    if (id == State::PRIMARY_STATE_FINALIZED || id == State::PRIMARY_STATE_UNKNOWN) {
-      continue;
+    if (controller->c->get_state().id() != State::PRIMARY_STATE_FINALIZED) {
+      RCLCPP_INFO(get_logger(), "Shutting down controller '%s'", name);
+      controller->c->get_node()->shutdown();
     }
-    rclcpp_lifecycle::State finalized(State::PRIMARY_STATE_FINALIZED, "finalized");
-    resource_manager_->set_component_state(component.first, finalized);
   }
 }
 

@@ -38,6 +38,7 @@ void ControllerManager::list_controllers_srv_cb(
   const std::shared_ptr<controller_manager_msgs::srv::ListControllers::Request>,
   std::shared_ptr<controller_manager_msgs::srv::ListControllers::Response> response)
 {
+  std::lock_guard<std::mutex> services_guard(services_lock_);
   std::lock_guard<std::recursive_mutex> guard(controllers_lock_);
   const auto available_command = resource_manager_->available_command_interfaces();
   const auto available_state = resource_manager_->available_state_interfaces();
@@ -61,6 +62,7 @@ void ControllerManager::list_controller_types_srv_cb(
   const std::shared_ptr<controller_manager_msgs::srv::ListControllerTypes::Request>,
   std::shared_ptr<controller_manager_msgs::srv::ListControllerTypes::Response> response)
 {
+  std::lock_guard<std::mutex> services_guard(services_lock_);
   std::lock_guard<std::recursive_mutex> guard(controllers_lock_);
   for (const auto & type : loader_->getDeclaredClasses()) {
     response->types.push_back(type);
@@ -72,6 +74,7 @@ void ControllerManager::load_controller_service_cb(
   const std::shared_ptr<controller_manager_msgs::srv::LoadController::Request> request,
   std::shared_ptr<controller_manager_msgs::srv::LoadController::Response> response)
 {
+  std::lock_guard<std::mutex> services_guard(services_lock_);
   response->ok = load_controller(request->name).get() != nullptr;
 }
 
@@ -79,6 +82,7 @@ void ControllerManager::configure_controller_service_cb(
   const std::shared_ptr<controller_manager_msgs::srv::ConfigureController::Request> request,
   std::shared_ptr<controller_manager_msgs::srv::ConfigureController::Response> response)
 {
+  std::lock_guard<std::mutex> services_guard(services_lock_);
   response->ok = configure_controller(request->name) == controller_interface::return_type::OK;
 }
 
@@ -86,6 +90,7 @@ void ControllerManager::reload_controller_libraries_service_cb(
   const std::shared_ptr<controller_manager_msgs::srv::ReloadControllerLibraries::Request> request,
   std::shared_ptr<controller_manager_msgs::srv::ReloadControllerLibraries::Response> response)
 {
+  std::lock_guard<std::mutex> services_guard(services_lock_);
   std::lock_guard<std::recursive_mutex> guard(controllers_lock_);
   std::vector<std::string> loaded, active;
   for (const auto & controller : get_loaded_controllers()) {
@@ -130,6 +135,7 @@ void ControllerManager::switch_controller_service_cb(
   const std::shared_ptr<controller_manager_msgs::srv::SwitchController::Request> request,
   std::shared_ptr<controller_manager_msgs::srv::SwitchController::Response> response)
 {
+  std::lock_guard<std::mutex> services_guard(services_lock_);
   auto activate_controllers = request->activate_controllers;
   auto deactivate_controllers = request->deactivate_controllers;
   if (!request->start_controllers.empty()) {
@@ -155,6 +161,7 @@ void ControllerManager::unload_controller_service_cb(
   const std::shared_ptr<controller_manager_msgs::srv::UnloadController::Request> request,
   std::shared_ptr<controller_manager_msgs::srv::UnloadController::Response> response)
 {
+  std::lock_guard<std::mutex> services_guard(services_lock_);
   response->ok = unload_controller(request->name) == controller_interface::return_type::OK;
 }
 
@@ -162,6 +169,7 @@ void ControllerManager::list_hardware_components_srv_cb(
   const std::shared_ptr<controller_manager_msgs::srv::ListHardwareComponents::Request>,
   std::shared_ptr<controller_manager_msgs::srv::ListHardwareComponents::Response> response)
 {
+  std::lock_guard<std::mutex> services_guard(services_lock_);
   std::lock_guard<std::recursive_mutex> guard(controllers_lock_);
   auto describe = [this](const std::string & name, bool command) {
       controller_manager_msgs::msg::HardwareInterface interface;
@@ -197,6 +205,7 @@ void ControllerManager::list_hardware_interfaces_srv_cb(
   const std::shared_ptr<controller_manager_msgs::srv::ListHardwareInterfaces::Request>,
   std::shared_ptr<controller_manager_msgs::srv::ListHardwareInterfaces::Response> response)
 {
+  std::lock_guard<std::mutex> services_guard(services_lock_);
   std::lock_guard<std::recursive_mutex> guard(controllers_lock_);
   for (const auto & name : resource_manager_->command_interface_keys()) {
     controller_manager_msgs::msg::HardwareInterface interface;
@@ -218,7 +227,9 @@ void ControllerManager::set_hardware_component_state_srv_cb(
   const std::shared_ptr<controller_manager_msgs::srv::SetHardwareComponentState::Request> request,
   std::shared_ptr<controller_manager_msgs::srv::SetHardwareComponentState::Response> response)
 {
-  std::lock_guard<std::recursive_mutex> guard(controllers_lock_);
+  // services_lock_ only, as in Humble: the controllers' lock stays free, and the whole transition runs under the
+  // resource manager's own lock (which the pre-shutdown callback's shutdown of the components waits for).
+  std::lock_guard<std::mutex> services_guard(services_lock_);
   auto components = resource_manager_->get_components_status();
   if (components.find(request->name) == components.end()) {
     RCLCPP_ERROR(get_logger(), "hardware component with name '%s' does not exist", request->name.c_str());

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 
 #include "controller_manager/controller_manager.hpp"
 #include "controller_manager_msgs/srv/list_hardware_components.hpp"
+#include "controller_manager_msgs/srv/set_hardware_component_state.hpp"
 #include "controller_manager_msgs/srv/switch_controller.hpp"
 #include "event_recorder.hpp"
 #include "lifecycle_msgs/msg/state.hpp"
@@ -571,6 +573,79 @@ TEST(ControllerManagerShutdown, DeactivatesAndShutsDownEachControllerWithALine)
   for (const auto & c : controllers) {
     EXPECT_EQ(c->get_state().id(), State::PRIMARY_STATE_FINALIZED);
   }
+}
+
+// A shutdown during an activation requested through ~/set_hardware_component_state, with Humble's locks: the
+// service holds the resource manager's transition lock for the whole activation (not the controllers' lock), and
+// the pre-shutdown callback shuts the controllers down and then waits for that activation before it finalizes the
+// hardware. Until then the context stays valid, and adding a pre-shutdown callback waits too (the callbacks run
+// under the list's mutex).
+TEST(ControllerManagerShutdown, WaitsForAnActivationThroughTheServiceWithTheContextValid)
+{
+  EventRecorder::instance().clear();
+  auto context = std::make_shared<rclcpp::Context>();
+  context->init(0, nullptr);
+  std::string urdf = kUrdf;
+  urdf.replace(urdf.find("</hardware>"), 0, "<param name=\"hold_activation_until\">release</param>");
+  auto options = controller_manager::get_cm_node_options();
+  options.context(context);
+  options.append_parameter_override("robot_description", urdf);
+  options.append_parameter_override("hardware_components_initial_state.inactive", std::vector<std::string>{"rec"});
+  rclcpp::ExecutorOptions executor_options;
+  executor_options.context = context;
+  auto executor = std::make_shared<rclcpp::executors::SingleThreadedExecutor>(executor_options);
+  auto cm = std::make_shared<TestableControllerManager>(executor, "controller_manager", "", options);
+  executor->add_node(cm);
+  std::thread spinner([&executor]() {executor->spin();});
+  // However the test ends: the activation is let go, ROS shut down and the spinning thread joined.
+  struct Cleanup
+  {
+    std::function<void()> run;
+    ~Cleanup() {run();}
+  } cleanup{[&]() {
+      EventRecorder::instance().record("release");
+      context->shutdown("test over");
+      executor->cancel();
+      spinner.join();
+    }};
+  auto client_node = std::make_shared<rclcpp::Node>("activation_client", rclcpp::NodeOptions().context(context));
+  auto client = client_node->create_client<controller_manager_msgs::srv::SetHardwareComponentState>(
+    "/controller_manager/set_hardware_component_state");
+  ASSERT_TRUE(client->wait_for_service(std::chrono::seconds(10)));
+  auto request = std::make_shared<controller_manager_msgs::srv::SetHardwareComponentState::Request>();
+  request->name = "rec";
+  request->target_state.id = State::PRIMARY_STATE_ACTIVE;
+  request->target_state.label = "active";
+  auto answer = client->async_send_request(request);
+  auto seen = [](const std::string & name) {
+      const auto names = EventRecorder::instance().names();
+      return std::find(names.begin(), names.end(), name) != names.end();
+    };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!seen("activation begun") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(seen("activation begun"));
+
+  // The controllers' lock is free during the activation.
+  auto loaded = std::async(std::launch::async, [&]() {return cm->load_controller("late", kTestController);});
+  ASSERT_EQ(loaded.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_NE(loaded.get(), nullptr);
+
+  LogLines log;
+  auto shut_down = std::async(std::launch::async, [&]() {return context->shutdown("test");});
+  EXPECT_EQ(shut_down.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_TRUE(context->is_valid());
+  EXPECT_EQ(log.count("Shutting down controller 'late'"), 1u);  // the controllers first, then the wait
+  auto added = std::async(std::launch::async, [&]() {context->add_pre_shutdown_callback([]() {});});
+  EXPECT_EQ(added.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+
+  EventRecorder::instance().record("release");
+  ASSERT_EQ(shut_down.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(shut_down.get());
+  EXPECT_EQ(added.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_FALSE(context->is_valid());
+  EXPECT_EQ(cm->resources().get_components_status()["rec"].state.id(), State::PRIMARY_STATE_FINALIZED);
 }
 
 TEST(ControllerManagerStartUp, OnlyTheFirstTopicDescriptionCounts)

@@ -558,14 +558,35 @@ return_type ResourceManager::set_component_state(const std::string & component_n
   return resource_storage_->set_state(*system, target_state) ? return_type::OK : return_type::ERROR;
 }
 
+bool ResourceManager::shutdown_components()
+{
+  // As Humble's: the interfaces' lock for the whole pass, then each component's transition, which waits on
+  // resources_lock_ for a transition under way on another thread.
+  std::lock_guard<std::recursive_mutex> guard(resource_interfaces_lock_);
+  bool ok = true;
+  for (const auto & name : component_names()) {
+    rclcpp_lifecycle::State finalized(State::PRIMARY_STATE_FINALIZED, lifecycle_state_names::FINALIZED);
+    ok = set_component_state(name, finalized) == return_type::OK && ok;
+  }
+  return ok;
+}
+
+std::vector<std::string> ResourceManager::component_names() const
+{
+  // Made once by load_urdf or import_component, which run before any transition.
+  std::vector<std::string> names;
+  for (const auto & system : resource_storage_->systems_) {
+    names.push_back(system.get_name());
+  }
+  return names;
+}
+
 void ResourceManager::activate_all_components()
 {
   std::vector<std::string> names;
   {
     std::lock_guard<std::recursive_mutex> guard(resources_lock_);
-    for (const auto & system : resource_storage_->systems_) {
-      names.push_back(system.get_name());
-    }
+    names = component_names();
   }
   for (const auto & name : names) {
     rclcpp_lifecycle::State active(State::PRIMARY_STATE_ACTIVE, lifecycle_state_names::ACTIVE);
@@ -586,14 +607,14 @@ HardwareReadWriteStatus ResourceManager::write(const rclcpp::Time & time, const 
 HardwareReadWriteStatus ResourceManager::run_cycle(CycleStep step, const rclcpp::Time & time,
   const rclcpp::Duration & period)
 {
-  std::lock_guard<std::recursive_mutex> guard(resources_lock_);
+  // Both locks at once: shutdown_components holds the interfaces' lock while it waits for resources_lock_.
+  std::scoped_lock guard(resources_lock_, resource_interfaces_lock_);
   read_write_status_.ok = true;
   read_write_status_.failed_hardware_names.clear();
   for (auto & system : resource_storage_->systems_) {
     if ((system.*step)(time, period) != return_type::OK) {
       read_write_status_.ok = false;
       read_write_status_.failed_hardware_names.push_back(system.get_name());
-      std::lock_guard<std::recursive_mutex> interfaces_guard(resource_interfaces_lock_);
       resource_storage_->make_unavailable(system.get_name());
     }
   }

@@ -155,17 +155,17 @@ std::string Context::shutdown_reason() const
 bool Context::shutdown(const std::string & reason)
 {
   std::lock_guard<std::recursive_mutex> shutting_down(shutdown_mutex_);
-  std::vector<std::shared_ptr<PreShutdownCallback>> pre_callbacks;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!valid_) {
-      return false;
-    }
-    pre_callbacks = pre_shutdown_callbacks_;
+  if (!is_valid()) {
+    return false;
   }
   // Still valid here: executors keep spinning, so whoever owns what these callbacks use is still waiting on it.
-  for (const auto & callback : pre_callbacks) {
-    (*callback)();
+  // As Humble's, one by one under the list's mutex: adding or removing a pre-shutdown callback meanwhile (from
+  // any thread) waits until the last of them has returned.
+  {
+    std::lock_guard<std::mutex> lock(pre_shutdown_callbacks_mutex_);
+    for (const auto & callback : pre_shutdown_callbacks_) {
+      (*callback)();
+    }
   }
   std::vector<std::shared_ptr<OnShutdownCallback>> callbacks;
   {
@@ -254,7 +254,7 @@ std::vector<Context::OnShutdownCallback> Context::get_on_shutdown_callbacks() co
 PreShutdownCallbackHandle Context::add_pre_shutdown_callback(PreShutdownCallback callback)
 {
   PreShutdownCallbackHandle handle;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(pre_shutdown_callbacks_mutex_);
   handle.callback = add_callback(pre_shutdown_callbacks_, std::move(callback));
   return handle;
 }
@@ -262,13 +262,13 @@ PreShutdownCallbackHandle Context::add_pre_shutdown_callback(PreShutdownCallback
 bool Context::remove_pre_shutdown_callback(const PreShutdownCallbackHandle & callback_handle)
 {
   auto target = callback_handle.callback.lock();
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(pre_shutdown_callbacks_mutex_);
   return remove_callback(pre_shutdown_callbacks_, target);
 }
 
 std::vector<Context::PreShutdownCallback> Context::get_pre_shutdown_callbacks() const
 {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(pre_shutdown_callbacks_mutex_);
   return copy_callbacks(pre_shutdown_callbacks_);
 }
 
@@ -344,7 +344,7 @@ SignalHandlerOptions g_signal_options = SignalHandlerOptions::None;
 struct sigaction g_old_sigint;
 struct sigaction g_old_sigterm;
 
-extern "C" void rclcpp_standin_signal_handler(int)
+extern "C" void rclcpp_standin_signal_handler(int, siginfo_t *, void *)
 {
   sem_post(&g_signal_semaphore);
 }
@@ -375,8 +375,10 @@ bool install_signal_handlers(SignalHandlerOptions signal_handler_options)
     std::thread(signal_thread_main).detach();
     g_signal_thread_started = true;
   }
+  // Installed as Humble installs its handler: with SA_SIGINFO and an empty mask.
   struct sigaction action {};
-  action.sa_handler = rclcpp_standin_signal_handler;
+  action.sa_sigaction = rclcpp_standin_signal_handler;
+  action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   if (signal_handler_options == SignalHandlerOptions::All ||
     signal_handler_options == SignalHandlerOptions::SigInt)

@@ -7,8 +7,10 @@
 #ifndef ZELVAR_HARDWARE__SHUTDOWN_WAIT_HPP_
 #define ZELVAR_HARDWARE__SHUTDOWN_WAIT_HPP_
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -18,8 +20,11 @@ namespace zelvar_hardware
 {
 
 // Pauses for the duration; true when it passed with ROS running, false as soon as the context is shut down (at
-// once when it already is).
-inline bool PauseUnlessShutDown(std::chrono::nanoseconds duration, const rclcpp::Context::SharedPtr & context)
+// once when it already is), or as soon as `stop` (if given) is true: it is looked at every `step`, for news of a
+// shutdown that the context cannot give yet.
+inline bool PauseUnlessShutDown(
+  std::chrono::nanoseconds duration, const rclcpp::Context::SharedPtr & context,
+  const std::function<bool()> & stop, std::chrono::nanoseconds step)
 {
   struct Wake
   {
@@ -36,14 +41,30 @@ inline bool PauseUnlessShutDown(std::chrono::nanoseconds duration, const rclcpp:
         }
         wake->cv.notify_all();
       });
+  const auto until = std::chrono::steady_clock::now() + duration;
   bool shut_down = false;
   {
     std::unique_lock<std::mutex> lock(wake->mutex);
-    shut_down = wake->cv.wait_for(lock, duration, [&]() {return wake->shut_down || !rclcpp::ok(context);});
+    for (;;) {
+      if (wake->shut_down || !rclcpp::ok(context) || (stop && stop())) {
+        shut_down = true;
+        break;
+      }
+      const auto left = until - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) {
+        break;
+      }
+      wake->cv.wait_for(lock, stop ? std::min<std::chrono::steady_clock::duration>(left, step) : left);
+    }
   }
   const bool removed = context->remove_on_shutdown_callback(handle);
   static_cast<void>(removed);  // nothing to do either way
   return !shut_down;
+}
+
+inline bool PauseUnlessShutDown(std::chrono::nanoseconds duration, const rclcpp::Context::SharedPtr & context)
+{
+  return PauseUnlessShutDown(duration, context, nullptr, duration);
 }
 
 }  // namespace zelvar_hardware

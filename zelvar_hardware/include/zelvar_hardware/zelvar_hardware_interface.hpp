@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "zelvar_hardware/nrt_send_gate.hpp"
 #include "zelvar_hardware/robot_handle.hpp"
 #include "zelvar_hardware/robot_worker.hpp"
+#include "zelvar_hardware/shutdown_signal_watch.hpp"
 #include "zelvar_hardware/stale_states.hpp"
 #include "zelvar_hardware/vendor_movel.hpp"
 #include "zelvar_hardware/write_steps.hpp"
@@ -92,6 +94,9 @@ private:
   // Activation's wait for an operational robot, ending at deadline (started: when activation began).
   CallbackReturn wait_for_operational(
     std::chrono::steady_clock::time_point started, std::chrono::steady_clock::time_point deadline);
+  // Whether ROS is shutting down: the context is shut down, or a Ctrl-C came whose shutdown may still wait for the
+  // controller manager's pre-shutdown callback (which waits for an activation through its service).
+  bool shutting_down() const;
   // True, with a FATAL line, when the robot was restarted since activation began (before: the call not made).
   bool restarted_during_activation(const char * before);
   // The seconds ClearFault may check for the fault before the deadline.
@@ -158,6 +163,8 @@ private:
   bool active_ = false;  // read and write act only between activation and deactivation
   // The robot's restart count when the last activation began: a restart since then fails every read.
   uint64_t restarts_at_activation_ = 0;
+  // Made by on_init: a Ctrl-C from then on ends activation's waits (see shutdown_signal_watch.hpp).
+  std::optional<ShutdownSignalWatch> shutdown_signals_;
   StaleStatesDetector stale_;
   bool states_copied_ = false;  // read has copied the robot states since the activation
 

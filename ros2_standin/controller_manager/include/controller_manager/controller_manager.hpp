@@ -143,6 +143,7 @@ private:
   void init_robot_description();
   // Deactivates the controllers and finalizes the hardware while the process shuts down.
   void shutdown_controllers_and_hardware();
+  void shutdown_controllers();
   std::vector<std::string> get_command_interface_names(
     const controller_interface::ControllerInterfaceBase & controller) const;
   std::vector<std::string> get_state_interface_names(
@@ -155,7 +156,9 @@ private:
   std::shared_ptr<rclcpp::Executor> executor_;
   std::shared_ptr<pluginlib::ClassLoader<controller_interface::ControllerInterface>> loader_;
 
-  // Serialises the non-real-time operations (services and the calls of the public API).
+  // Serialises the service callbacks (each takes it first, as in Humble).
+  std::mutex services_lock_;
+  // Serialises the non-real-time operations on the controllers (services and the calls of the public API).
   mutable std::recursive_mutex controllers_lock_;
   // Guards the controller list against the real-time loop; held by update() for its whole pass, and by the
   // other side only for short changes of the list.

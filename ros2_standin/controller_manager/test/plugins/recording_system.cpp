@@ -1,8 +1,12 @@
 // A system that records its cycle and mode-switch calls. The hardware parameter "refuse_prepare_for" names a
 // command interface whose start it refuses in prepare_command_mode_switch; "fail_init" makes on_init log its text
-// at fatal level and fail.
+// at fatal level and fail. "hold_activation_until" makes on_activate record "activation begun" and return only once
+// an event of that name has been recorded (30 s at most).
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "event_recorder.hpp"
@@ -31,7 +35,28 @@ public:
     if (refused != info_.hardware_parameters.end()) {
       refuse_prepare_for_ = refused->second;
     }
+    auto hold = info_.hardware_parameters.find("hold_activation_until");
+    if (hold != info_.hardware_parameters.end()) {
+      hold_activation_until_ = hold->second;
+    }
     values_.resize(info_.joints.size() * 2, 0.0);
+    return hardware_interface::CallbackReturn::SUCCESS;
+  }
+
+  hardware_interface::CallbackReturn on_activate(const rclcpp_lifecycle::State &) override
+  {
+    if (hold_activation_until_.empty()) {
+      return hardware_interface::CallbackReturn::SUCCESS;
+    }
+    EventRecorder::instance().record("activation begun");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto names = EventRecorder::instance().names();
+      if (std::find(names.begin(), names.end(), hold_activation_until_) != names.end()) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return hardware_interface::CallbackReturn::SUCCESS;
   }
 
@@ -95,6 +120,7 @@ private:
   }
 
   std::string refuse_prepare_for_;
+  std::string hold_activation_until_;
   std::vector<double> values_;
 };
 

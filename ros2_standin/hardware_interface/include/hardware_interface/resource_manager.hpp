@@ -87,12 +87,17 @@ public:
 
   void activate_all_components();
 
+  // Every component to finalized (the controller manager's pre-shutdown callback). Holds the interfaces' lock
+  // throughout; each transition waits for one under way on another thread. False when one did not succeed.
+  bool shutdown_components();
+
   // A component whose read (write) is not OK is listed and its interfaces become unavailable.
   HardwareReadWriteStatus read(const rclcpp::Time & time, const rclcpp::Duration & period);
   HardwareReadWriteStatus write(const rclcpp::Time & time, const rclcpp::Duration & period);
 
 private:
   void release_command_interface(const std::string & key);
+  std::vector<std::string> component_names() const;
 
   using CycleStep = return_type (System::*)(const rclcpp::Time &, const rclcpp::Duration &);
   HardwareReadWriteStatus run_cycle(CycleStep step, const rclcpp::Time & time, const rclcpp::Duration & period);

@@ -63,8 +63,8 @@ public:
   size_t get_domain_id() const;
   std::string shutdown_reason() const;
 
-  // Runs the pre-shutdown callbacks while the context is still valid, then invalidates it, runs the shutdown
-  // callbacks and wakes every executor and sleeper; false when it was not valid.
+  // Runs the pre-shutdown callbacks while the context is still valid (in no promised order, one at a time), then
+  // invalidates it, runs the shutdown callbacks and wakes every executor and sleeper; false when it was not valid.
   virtual bool shutdown(const std::string & reason);
 
   using PreShutdownCallback = PreShutdownCallbackHandle::OnShutdownCallbackType;
@@ -96,6 +96,8 @@ private:
   std::string shutdown_reason_;
   detail::Arguments arguments_;
   std::vector<std::shared_ptr<OnShutdownCallback>> on_shutdown_callbacks_;
+  // Held while the pre-shutdown callbacks run, as well as by their adding and removing.
+  mutable std::mutex pre_shutdown_callbacks_mutex_;
   std::vector<std::shared_ptr<PreShutdownCallback>> pre_shutdown_callbacks_;
   std::recursive_mutex shutdown_mutex_;  // one shutdown at a time, its callbacks included
   std::shared_ptr<detail::WakeSignal> wake_signal_ = std::make_shared<detail::WakeSignal>();
