@@ -153,6 +153,16 @@ int OpenRecordFile(int dir_fd, const std::string& name, int flags)
   return fd;
 }
 
+// Whether `name` in the directory `dir_fd` (not followed should it be a link) is the file open as `fd`: the same
+// device and inode.
+bool NamesFile(int dir_fd, const std::string& name, int fd)
+{
+  struct stat named{};
+  struct stat open_file{};
+  return fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &open_file) == 0 &&
+         named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
+}
+
 }  // namespace
 
 std::optional<int> OpenLockDirectory(const std::string& path)
@@ -367,8 +377,10 @@ void CallLocks::OpenRecord(uint32_t id, CallLock& lock)
   if (!OpenDirectory()) {
     return;
   }
-  // The file opened for an earlier lock of `id` is used again while the directory still names it (a file removed,
-  // or replaced by another, has no name left): in place of opening it anew, one look at the open file.
+  // The file opened for an earlier lock of `id` is used again only while its name in the directory still leads to
+  // it: a file removed, renamed away, or replaced by another (a rename over the name, while a second link keeps the
+  // old one) is not the record that the other programs read, and the name is opened anew. In place of opening the
+  // name, one look at the name (links not followed) and one at the open file.
   const std::string name = FileName(id);
   std::shared_ptr<RecordFile> file;
   {
@@ -378,8 +390,7 @@ void CallLocks::OpenRecord(uint32_t id, CallLock& lock)
       file = kept->second;
     }
   }
-  struct stat st{};
-  if (file && (fstat(file->fd, &st) != 0 || st.st_nlink == 0)) {
+  if (file && !NamesFile(dir_fd_, name, file->fd)) {
     file.reset();
   }
   if (!file) {

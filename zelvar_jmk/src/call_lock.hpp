@@ -20,8 +20,11 @@
 // record whether the holder's call got no reply from the robot. The records live in one directory per user,
 // "/tmp/zelvar-jmk-<uid>", created 0700; it is used only when it is a real directory (not a symbolic link) owned by
 // this user with no access for group or others, and record files are opened without following links or waiting (a
-// FIFO planted there blocks nobody) and used only when they are regular files owned by this user. Without a usable
-// directory the lock still holds and only the record is missing (one warning).
+// FIFO planted there blocks nobody) and used only when they are regular files owned by this user. A record file is
+// kept open between calls, but used only while its name in the directory still leads to it (the same device and
+// inode): once the name is gone or leads to another file (the old one renamed away, or linked elsewhere and replaced
+// by a rename), the name is opened anew, so that every program reads and writes the file that the name holds.
+// Without a usable directory the lock still holds and only the record is missing (one warning).
 //
 // Not covered: callers on other machines or in containers with a network namespace of their own (a robot's
 // procedure must not be called from two of them at the same time); a reply already accepted by a caller of another
@@ -134,7 +137,8 @@ private:
   std::mutex mutex_;
   bool opened_ = false;
   int dir_fd_ = -1;
-  std::map<uint32_t, std::shared_ptr<RecordFile>> records_;  // by procedure, under the mutex
+  // By procedure, under the mutex: the record files kept open, each used while its name still leads to it.
+  std::map<uint32_t, std::shared_ptr<RecordFile>> records_;
 };
 
 // A remote call of procedure (request) `id` under its turn in the client and the machine's lock of the procedure:

@@ -2,9 +2,12 @@
 // restarted. The handle reports the loss after about one second, its calls fail with their texts and no query
 // blocks; it finds the robot again when it is back; a robot restarted at once counts as restarted; the handle
 // can be destroyed while the robot is paused or gone; and the reply that a paused robot owes is waited for until
-// it is heard again, in this program and in others, also when the program that made the call was killed during it.
+// it is heard again, in this program and in others, also when the program that made the call was killed during it,
+// and when the record of what it owed was moved aside while a program kept it open.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -296,6 +299,58 @@ protected:
     return queries;
   }
 
+  // This program's handle made anew: it keeps no record file open.
+  void NewHandle()
+  {
+    coords_.reset();
+    robot_ = std::make_unique<Robot>(kFaultSerial, std::vector<std::string>{}, false, true);
+    coords_ = std::make_unique<zelvar::jmk::WorkCoord>(*robot_);
+  }
+
+  // Moves aside the record file of this robot's procedure `id` (in the user's record directory, named after this
+  // network namespace): renamed away within the directory, or given a second link and replaced by a rename. The
+  // name then leads to no file, or to another one. Returns the paths to remove afterwards.
+  static std::vector<std::string> MoveRecord(uint32_t id, bool link_and_replace)
+  {
+    const std::string directory = "/tmp/zelvar-jmk-" + std::to_string(geteuid());
+    char ns[64] = {};
+    const ssize_t n = readlink("/proc/self/ns/net", ns, sizeof(ns) - 1);
+    std::string digits;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (ns[i] >= '0' && ns[i] <= '9') {
+        digits += ns[i];
+      }
+    }
+    const std::string prefix = "net" + (digits.empty() ? std::string("0") : digits) + "_zelvar_jmk.RPC.";
+    const std::string suffix = "_" + std::to_string(id) + ".lock";
+    std::string path;
+    if (DIR* dir = opendir(directory.c_str())) {
+      while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind(prefix, 0) == 0 && name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+          path = directory + "/" + name;
+        }
+      }
+      closedir(dir);
+    }
+    EXPECT_FALSE(path.empty()) << "no record file of procedure " << id << " in " << directory;
+    if (path.empty()) {
+      return {};
+    }
+    if (!link_and_replace) {
+      EXPECT_EQ(rename(path.c_str(), (path + ".moved").c_str()), 0);
+      return {path + ".moved"};
+    }
+    const std::string fresh = path + ".new";
+    const int fd = open(fresh.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_NOFOLLOW, 0600);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(link(path.c_str(), (path + ".backup").c_str()), 0);
+    EXPECT_EQ(rename(fresh.c_str(), path.c_str()), 0);
+    return {path + ".backup"};
+  }
+
   std::string folder_;
   std::string report_;
   zelvar_sim::SimProcessOptions options_;
@@ -422,6 +477,53 @@ TEST_F(PausedRobotDebts, ReplyOwedByAProgramKilledDuringItsCallAnswersNoLaterCal
     resume.join();
     EXPECT_NEAR(got, 0.2, 1e-6) << "took the killed program's reply for this call's";
     EXPECT_GE(Note("first answer after the pause", Seconds(Clock::now() - paused)), 12.0);
+  }
+}
+
+// A record file that a program keeps open between calls is moved aside, and its name then leads to no file or to
+// another one: renamed away, or given a second link and replaced by a rename. Whichever program kept the old file
+// (the one killed during its call while the robot is paused, or this one), this program's call made meanwhile takes
+// over what the killed one left owed: the killed program's late reply does not answer it.
+TEST_F(PausedRobotDebts, ReplyOwedByAKilledProgramAnswersNoLaterCallWhenItsRecordWasMovedAside)
+{
+  struct Case
+  {
+    const char* what;
+    bool killed_kept;       // the killed program kept the old file; otherwise this program did
+    bool link_and_replace;  // otherwise renamed away
+  };
+  const Case cases[] = {
+      {"renamed away, kept by the killed program", true, false},
+      {"linked and replaced, kept by the killed program", true, true},
+      {"renamed away, kept by this program", false, false},
+      {"linked and replaced, kept by this program", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewHandle();
+    ReaderProcess other(kFaultSerial, "CoordA", 0.1, 1, 0.0);
+    ASSERT_EQ(other.Line("ready"), "ready");
+    // The program that keeps the old file has called the procedure before; the other one has not.
+    if (c.killed_kept) {
+      other.Go();
+      ASSERT_EQ(other.Line("calls="), "calls=1 wrong=0 failed=0");
+    } else {
+      ASSERT_NEAR(XOf("CoordB"), 0.2, 1e-6);
+    }
+    const std::vector<std::string> moved = MoveRecord(53, c.link_and_replace);
+    Pause();
+    other.Go();
+    std::this_thread::sleep_for(500ms);  // its request lies in the paused robot's socket buffer
+    other.Kill();
+    double got = -1.0;
+    std::thread call([&] { got = XOf("CoordB"); });
+    std::this_thread::sleep_for(300ms);  // this program's call is under way while the robot is paused
+    process_->Resume();
+    call.join();
+    EXPECT_NEAR(got, 0.2, 1e-6) << "took the killed program's reply for this call's";
+    for (const std::string& path : moved) {
+      std::remove(path.c_str());
+    }
   }
 }
 
