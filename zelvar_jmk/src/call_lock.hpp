@@ -33,6 +33,8 @@
 // where the reply names what it answers, as tool parameters do); a robot that answers one request more than once.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -54,14 +56,17 @@ std::optional<int> OpenLockDirectory(const std::string& path);
 // "/tmp/zelvar-jmk-<effective uid>".
 std::string DefaultLockDirectory();
 
-// A record file, open for reading and writing: shared by the locks of one procedure that use it in turn.
+// A record file, open for reading and writing: shared by the locks of one procedure that use it in turn. Its
+// device and inode tell whether the name in the directory still leads to it.
 struct RecordFile
 {
-  explicit RecordFile(int file) : fd(file) {}
+  RecordFile(int file, dev_t file_device, ino_t file_inode) : fd(file), device(file_device), inode(file_inode) {}
   ~RecordFile();
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
   int fd;
+  dev_t device;
+  ino_t inode;
 };
 
 class CallLock : public zelvar::middleware2::KeptForCall
