@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -34,11 +35,56 @@ using zelvar::jmk::Robot;
 const std::string kPlanListFailed = "[zelvar::jmk::Robot::plan_list] No reply from the robot";
 const std::string kEnableRefused = "[zelvar::jmk::Robot::Enable] Robot is not connected";
 
+// A robot built with a sanitizer, on two loaded cores, takes longer than the defaults to start and to end (it writes
+// its report of the requests it received before it ends): both are waited for until they happen, within these.
+constexpr auto kRobotStart = 30s;
+constexpr auto kRobotEnd = 30s;
+
 zelvar_sim::SimProcessOptions RobotOptions()
 {
   zelvar_sim::SimProcessOptions options;
   options.serial = kFaultSerial;
+  options.ready_timeout = kRobotStart;
   return options;
+}
+
+// Returns once `robot` has received the robot's states: a lite handle, which never reports itself connected, knows
+// the robot's mode (which adding a work coordinate checks) only then.
+void AwaitStates(const Robot& robot)
+{
+  EXPECT_TRUE(WaitUntil([&] { return robot.states_received() > 0; }, 10s));
+}
+
+// Returns once the robot's states no longer reach `robot`: a robot just paused (SIGSTOP) on a loaded machine may
+// stop its threads a little late.
+void AwaitStatesStopped(const Robot& robot)
+{
+  uint64_t seen = robot.states_received();
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        std::this_thread::sleep_for(50ms);
+        const uint64_t now = robot.states_received();
+        return std::exchange(seen, now) == now;
+      },
+      5s));
+}
+
+// Ends the robot and reads the report it writes when it ends: how many requests of each operations procedure it
+// received (none when it wrote no report).
+std::map<unsigned, int> RequestsReceived(zelvar_sim::SimProcess& process, const std::string& report)
+{
+  EXPECT_EQ(process.Stop(kRobotEnd), 0);
+  std::map<unsigned, int> requests;
+  std::ifstream lines(report);
+  std::string line;
+  while (std::getline(lines, line)) {
+    unsigned procedure = 0;
+    int count = 0;
+    if (std::sscanf(line.c_str(), "op %u %d", &procedure, &count) == 2) {
+      requests[procedure] = count;
+    }
+  }
+  return requests;
 }
 
 // One robot process and one handle for the whole family: the start-up pauses are paid once.
@@ -162,9 +208,11 @@ TEST_F(RobotProcessFaults, HandleIsDestroyedWhileTheRobotIsPausedOrGone)
 }
 
 // A robot paused (SIGSTOP) while calls wait for it acknowledges nothing, and serves their requests from its socket
-// buffer once it resumes. A failed call's request is then carried out once, however many attempts the call made,
-// and its reply (a pose, which names nothing) does not answer the next call of the procedure, made while the robot
-// was still paused.
+// buffer once it resumes. A failed call's request is then carried out at most once, however many attempts the call
+// made: once when it reached the robot's socket buffer, never when it was lost on its way (a paused robot's buffer
+// that has filled up, as on a loaded machine; a lost request is sent again only while its call lasts). And its reply
+// (a pose, which names nothing) does not answer the next call of the procedure, made while the robot was still
+// paused.
 TEST(PausedRobotCalls, FailedCallIsCarriedOutOnceAndItsReplyAnswersNoOtherCall)
 {
   char folder[] = "/tmp/zelvar_paused_calls_XXXXXX";
@@ -176,6 +224,7 @@ TEST(PausedRobotCalls, FailedCallIsCarriedOutOnceAndItsReplyAnswersNoOtherCall)
   zelvar_sim::SimProcess process(options);
   const std::unique_ptr<Robot> robot = ConnectRobot();
   const Robot lite(kFaultSerial, {}, false, true);
+  AwaitStates(lite);
   zelvar::jmk::WorkCoord coords(lite);
   coords.Add("CoordA", {0.1, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0});
   coords.Add("CoordB", {0.2, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0});
@@ -188,6 +237,7 @@ TEST(PausedRobotCalls, FailedCallIsCarriedOutOnceAndItsReplyAnswersNoOtherCall)
   };
 
   process.Suspend();
+  AwaitStatesStopped(*robot);
   std::thread outputs([&] {
     FailsWith<std::runtime_error>([&] { robot->SetDigitalOutputs({{5, true}}); },
                                   "[zelvar::jmk::Robot::SetDigitalOutputs] Failed to deliver the request");
@@ -203,16 +253,11 @@ TEST(PausedRobotCalls, FailedCallIsCarriedOutOnceAndItsReplyAnswersNoOtherCall)
 
   // Once the robot answers a new request, it has served every one before it.
   EXPECT_TRUE(WaitUntil([&] { return std::abs(x_of("CoordB") - 0.2) < 1e-6; }, 20s));
-  EXPECT_EQ(process.Stop(), 0);
-  std::ifstream lines(report);
-  std::string line;
-  int executions = 0;
-  while (std::getline(lines, line)) {
-    if (line.rfind("op 8 ", 0) == 0) {
-      executions = std::stoi(line.substr(5));
-    }
-  }
-  EXPECT_EQ(executions, 1) << "the robot carried out the failed SetDigitalOutputs that many times";
+  std::map<unsigned, int> requests = RequestsReceived(process, report);
+  // The report is whole: it counts the requests of the calls that the robot answered.
+  EXPECT_GE(requests[53], 2) << "the robot's report is missing or cut short";
+  std::printf("the failed SetDigitalOutputs reached the robot %d times\n", requests[8]);
+  EXPECT_LE(requests[8], 1) << "the robot carried out the failed SetDigitalOutputs that many times";
   std::remove(report.c_str());
   rmdir(folder);
 }
@@ -237,6 +282,7 @@ protected:
   }
   void AddCoords()
   {
+    AwaitStates(*robot_);
     coords_->Add("CoordA", {0.1, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0});
     coords_->Add("CoordB", {0.2, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0});
   }
@@ -273,31 +319,11 @@ protected:
   void Pause()
   {
     process_->Suspend();
-    // Paused once its states have stopped (a loaded machine may stop its threads a little late).
-    uint64_t seen = robot_->states_received();
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-          std::this_thread::sleep_for(50ms);
-          const uint64_t now = robot_->states_received();
-          return std::exchange(seen, now) == now;
-        },
-        5s));
+    AwaitStatesStopped(*robot_);
   }
 
   // Stops the robot; how many work-coordinate queries it received.
-  int Queries()
-  {
-    EXPECT_EQ(process_->Stop(), 0);
-    std::ifstream lines(report_);
-    std::string line;
-    int queries = 0;
-    while (std::getline(lines, line)) {
-      if (line.rfind("op 53 ", 0) == 0) {
-        queries = std::stoi(line.substr(6));
-      }
-    }
-    return queries;
-  }
+  int Queries() { return RequestsReceived(*process_, report_)[53]; }
 
   // This program's handle made anew: it keeps no record file open.
   void NewHandle()
