@@ -209,10 +209,10 @@ TEST_F(RobotProcessFaults, HandleIsDestroyedWhileTheRobotIsPausedOrGone)
 
 // A robot paused (SIGSTOP) while calls wait for it acknowledges nothing, and serves their requests from its socket
 // buffer once it resumes. A failed call's request is then carried out at most once, however many attempts the call
-// made: once when it reached the robot's socket buffer, never when it was lost on its way (a paused robot's buffer
-// that has filled up, as on a loaded machine; a lost request is sent again only while its call lasts). And its reply
-// (a pose, which names nothing) does not answer the next call of the procedure, made while the robot was still
-// paused.
+// made: once when it reached the robot's socket buffer, never when it was lost on its way (dropped by a paused
+// robot's full socket buffer, say: a lost request is sent again only while its call lasts). And its reply (a pose,
+// which names nothing) does not answer the next call of the procedure, made while the robot was still paused. The
+// count comes from the report that the robot writes when it ends, which must be whole.
 TEST(PausedRobotCalls, FailedCallIsCarriedOutOnceAndItsReplyAnswersNoOtherCall)
 {
   char folder[] = "/tmp/zelvar_paused_calls_XXXXXX";
