@@ -137,20 +137,29 @@ std::string FileSafe(const std::string& text)
 }
 
 // Opens the record file `name` in the directory `dir_fd` with `flags` (O_RDONLY, or O_RDWR | O_CREAT): its
-// descriptor only when it is a regular file owned by this user, -1 otherwise. Links are not followed, and nothing
-// else that may stand there holds the caller: a FIFO without a writer, say, would block a plain open for ever.
-int OpenRecordFile(int dir_fd, const std::string& name, int flags)
+// descriptor only when it is a regular file owned by this user, -1 otherwise; `st` receives what the file is.
+// Links are not followed, and nothing else that may stand there holds the caller: a FIFO without a writer, say,
+// would block a plain open for ever.
+int OpenRecordFile(int dir_fd, const std::string& name, int flags, struct stat& st)
 {
   const int fd = openat(dir_fd, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
     return -1;
   }
-  struct stat st{};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
     close(fd);
     return -1;
   }
   return fd;
+}
+
+// Whether `name` in the directory `dir_fd` (not followed should it be a link) leads to the open record `file`: the
+// same device and inode.
+bool NamesFile(int dir_fd, const std::string& name, const RecordFile& file)
+{
+  struct stat named{};
+  return fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == file.device &&
+         named.st_ino == file.inode;
 }
 
 }  // namespace
@@ -342,7 +351,8 @@ bool CallLocks::HolderUnanswered(uint32_t id)
   if (!OpenDirectory()) {
     return false;
   }
-  const int fd = OpenRecordFile(dir_fd_, FileName(id), O_RDONLY);
+  struct stat st{};
+  const int fd = OpenRecordFile(dir_fd_, FileName(id), O_RDONLY, st);
   bool unanswered = false;
   if (fd >= 0) {
     // The holder may be writing it: a torn read fails its checksum and is read again.
@@ -367,8 +377,10 @@ void CallLocks::OpenRecord(uint32_t id, CallLock& lock)
   if (!OpenDirectory()) {
     return;
   }
-  // The file opened for an earlier lock of `id` is used again while the directory still names it (a file removed,
-  // or replaced by another, has no name left): in place of opening it anew, one look at the open file.
+  // The file opened for an earlier lock of `id` is used again only while its name in the directory still leads to
+  // it: a file removed, renamed away, or replaced by another (a rename over the name, while a second link keeps the
+  // old one) is not the record that the other programs read, and the name is opened anew. In place of opening the
+  // name, one look at the name (links not followed).
   const std::string name = FileName(id);
   std::shared_ptr<RecordFile> file;
   {
@@ -378,19 +390,19 @@ void CallLocks::OpenRecord(uint32_t id, CallLock& lock)
       file = kept->second;
     }
   }
-  struct stat st{};
-  if (file && (fstat(file->fd, &st) != 0 || st.st_nlink == 0)) {
+  if (file && !NamesFile(dir_fd_, name, *file)) {
     file.reset();
   }
   if (!file) {
-    const int fd = OpenRecordFile(dir_fd_, name, O_RDWR | O_CREAT);
+    struct stat st{};
+    const int fd = OpenRecordFile(dir_fd_, name, O_RDWR | O_CREAT, st);
     std::lock_guard<std::mutex> guard(mutex_);
     if (fd < 0) {
       records_.erase(id);
       spdlog::debug("[zelvar::jmk::Robot] Cannot open the record file {}", name);
       return;
     }
-    file = std::make_shared<RecordFile>(fd);
+    file = std::make_shared<RecordFile>(fd, st.st_dev, st.st_ino);
     records_[id] = file;
   }
   lock.record_ = file;

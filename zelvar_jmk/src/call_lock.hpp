@@ -20,8 +20,11 @@
 // record whether the holder's call got no reply from the robot. The records live in one directory per user,
 // "/tmp/zelvar-jmk-<uid>", created 0700; it is used only when it is a real directory (not a symbolic link) owned by
 // this user with no access for group or others, and record files are opened without following links or waiting (a
-// FIFO planted there blocks nobody) and used only when they are regular files owned by this user. Without a usable
-// directory the lock still holds and only the record is missing (one warning).
+// FIFO planted there blocks nobody) and used only when they are regular files owned by this user. A record file is
+// kept open between calls, but used only while its name in the directory still leads to it (the same device and
+// inode): once the name is gone or leads to another file (the old one renamed away, or linked elsewhere and replaced
+// by a rename), the name is opened anew, so that every program reads and writes the file that the name holds.
+// Without a usable directory the lock still holds and only the record is missing (one warning).
 //
 // Not covered: callers on other machines or in containers with a network namespace of their own (a robot's
 // procedure must not be called from two of them at the same time); a reply already accepted by a caller of another
@@ -29,6 +32,8 @@
 // another user left owed (each user's records are its own); a reply that comes after it was written off (except
 // where the reply names what it answers, as tool parameters do); a robot that answers one request more than once.
 #pragma once
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
@@ -51,14 +56,17 @@ std::optional<int> OpenLockDirectory(const std::string& path);
 // "/tmp/zelvar-jmk-<effective uid>".
 std::string DefaultLockDirectory();
 
-// A record file, open for reading and writing: shared by the locks of one procedure that use it in turn.
+// A record file, open for reading and writing: shared by the locks of one procedure that use it in turn. Its
+// device and inode tell whether the name in the directory still leads to it.
 struct RecordFile
 {
-  explicit RecordFile(int file) : fd(file) {}
+  RecordFile(int file, dev_t file_device, ino_t file_inode) : fd(file), device(file_device), inode(file_inode) {}
   ~RecordFile();
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
   int fd;
+  dev_t device;
+  ino_t inode;
 };
 
 class CallLock : public zelvar::middleware2::KeptForCall
@@ -134,7 +142,8 @@ private:
   std::mutex mutex_;
   bool opened_ = false;
   int dir_fd_ = -1;
-  std::map<uint32_t, std::shared_ptr<RecordFile>> records_;  // by procedure, under the mutex
+  // By procedure, under the mutex: the record files kept open, each used while its name still leads to it.
+  std::map<uint32_t, std::shared_ptr<RecordFile>> records_;
 };
 
 // A remote call of procedure (request) `id` under its turn in the client and the machine's lock of the procedure:

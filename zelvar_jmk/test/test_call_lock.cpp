@@ -359,6 +359,64 @@ TEST_F(CallLockTest, TheRecordNeverSaysLessThanIsOwed)
   EXPECT_EQ(other.Take(35, kNoWait).HandedOver().count, 2u) << "written into the removed file";
 }
 
+// A record file that one instance keeps open is moved aside while it is not in use, and the name then leads to another
+// file or to none (the old one renamed away, within the directory or out of it, or given a second link and replaced
+// by a rename): whichever instance kept the old file, what a holder leaves owed reaches the next holder.
+TEST_F(CallLockTest, AKeptRecordIsUsedOnlyWhileItsNameLeadsToIt)
+{
+  struct Case
+  {
+    const char* what;
+    // Moves the record at `path` aside; `base` lies outside the directory, on the same file system.
+    int (*move)(const std::string& path, const std::string& base);
+  };
+  const Case cases[] = {
+      {"renamed within the directory",
+       [](const std::string& p, const std::string&) { return rename(p.c_str(), (p + ".moved").c_str()); }},
+      {"renamed out of the directory",
+       [](const std::string& p, const std::string& b) { return rename(p.c_str(), (b + "/moved").c_str()); }},
+      {"linked and replaced by a rename",
+       [](const std::string& p, const std::string&) {
+         const std::string fresh = p + ".new";
+         const int fd = open(fresh.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0600);
+         if (fd < 0) {
+           return -1;
+         }
+         close(fd);
+         return link(p.c_str(), (p + ".backup").c_str()) == 0 ? rename(fresh.c_str(), p.c_str()) : -1;
+       }},
+  };
+  OwedSummary owed;
+  owed.count = 2;
+  owed.unanswered = true;
+  owed.until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  uint32_t id = 50;
+  for (const Case& c : cases) {
+    for (const bool holder_kept : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (holder_kept ? ", kept by the holder" : ", kept by the next holder"));
+      ++id;
+      CallLocks holder(kTopic, dir_);
+      CallLocks next(kTopic, dir_);
+      // The instance that keeps the old file has used it before it is moved; the other one has not.
+      CallLocks& keeper = holder_kept ? holder : next;
+      keeper.Take(id, kNoWait).LetGo(ReplyOrigin{});
+      const std::string path = dir_ + "/" + keeper.FileName(id);
+      ASSERT_EQ(c.move(path, base_), 0);
+      {
+        CallLock held = holder.Take(id, kNoWait);
+        ASSERT_EQ(held.state(), CallLock::State::kHeld);
+        held.Owe(owed);  // then dropped, as by a program killed with it
+      }
+      CallLock taken = next.Take(id, kNoWait);
+      ASSERT_EQ(taken.state(), CallLock::State::kHeld);
+      EXPECT_EQ(taken.HandedOver().count, 2u) << "the next holder did not learn what was left owed";
+      taken.LetGo(ReplyOrigin{});
+      EXPECT_EQ(holder.Take(id, kNoWait).HandedOver().count, 0u) << "the holder does not read the name's record";
+      (void)!std::system(("rm -f '" + base_ + "/moved' '" + path + ".moved' '" + path + ".backup'").c_str());
+    }
+  }
+}
+
 // Something other than a regular file where a record belongs (a FIFO, which a plain open waits on for a writer; a
 // directory) is passed over at once, by a caller that learns what the lock's holder waits for as by the next
 // holder, and the lock holds all the same.

@@ -2,9 +2,12 @@
 // restarted. The handle reports the loss after about one second, its calls fail with their texts and no query
 // blocks; it finds the robot again when it is back; a robot restarted at once counts as restarted; the handle
 // can be destroyed while the robot is paused or gone; and the reply that a paused robot owes is waited for until
-// it is heard again, in this program and in others, also when the program that made the call was killed during it.
+// it is heard again, in this program and in others, also when the program that made the call was killed during it,
+// and when the record of what it owed was moved aside while a program kept it open.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,11 +35,56 @@ using zelvar::jmk::Robot;
 const std::string kPlanListFailed = "[zelvar::jmk::Robot::plan_list] No reply from the robot";
 const std::string kEnableRefused = "[zelvar::jmk::Robot::Enable] Robot is not connected";
 
+// A robot built with a sanitizer, on two loaded cores, takes longer than the defaults to start and to end (it writes
+// its report of the requests it received before it ends): both are waited for until they happen, within these.
+constexpr auto kRobotStart = 30s;
+constexpr auto kRobotEnd = 30s;
+
 zelvar_sim::SimProcessOptions RobotOptions()
 {
   zelvar_sim::SimProcessOptions options;
   options.serial = kFaultSerial;
+  options.ready_timeout = kRobotStart;
   return options;
+}
+
+// Returns once `robot` has received the robot's states: a lite handle, which never reports itself connected, knows
+// the robot's mode (which adding a work coordinate checks) only then.
+void AwaitStates(const Robot& robot)
+{
+  EXPECT_TRUE(WaitUntil([&] { return robot.states_received() > 0; }, 10s));
+}
+
+// Returns once the robot's states no longer reach `robot`: a robot just paused (SIGSTOP) on a loaded machine may
+// stop its threads a little late.
+void AwaitStatesStopped(const Robot& robot)
+{
+  uint64_t seen = robot.states_received();
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        std::this_thread::sleep_for(50ms);
+        const uint64_t now = robot.states_received();
+        return std::exchange(seen, now) == now;
+      },
+      5s));
+}
+
+// Ends the robot and reads the report it writes when it ends: how many requests of each operations procedure it
+// received (none when it wrote no report).
+std::map<unsigned, int> RequestsReceived(zelvar_sim::SimProcess& process, const std::string& report)
+{
+  EXPECT_EQ(process.Stop(kRobotEnd), 0);
+  std::map<unsigned, int> requests;
+  std::ifstream lines(report);
+  std::string line;
+  while (std::getline(lines, line)) {
+    unsigned procedure = 0;
+    int count = 0;
+    if (std::sscanf(line.c_str(), "op %u %d", &procedure, &count) == 2) {
+      requests[procedure] = count;
+    }
+  }
+  return requests;
 }
 
 // One robot process and one handle for the whole family: the start-up pauses are paid once.
@@ -159,9 +208,11 @@ TEST_F(RobotProcessFaults, HandleIsDestroyedWhileTheRobotIsPausedOrGone)
 }
 
 // A robot paused (SIGSTOP) while calls wait for it acknowledges nothing, and serves their requests from its socket
-// buffer once it resumes. A failed call's request is then carried out once, however many attempts the call made,
-// and its reply (a pose, which names nothing) does not answer the next call of the procedure, made while the robot
-// was still paused.
+// buffer once it resumes. A failed call's request is then carried out at most once, however many attempts the call
+// made: once when it reached the robot's socket buffer, never when it was lost on its way (dropped by a paused
+// robot's full socket buffer, say: a lost request is sent again only while its call lasts). And its reply (a pose,
+// which names nothing) does not answer the next call of the procedure, made while the robot was still paused. The
+// count comes from the report that the robot writes when it ends, which must be whole.
 TEST(PausedRobotCalls, FailedCallIsCarriedOutOnceAndItsReplyAnswersNoOtherCall)
 {
   char folder[] = "/tmp/zelvar_paused_calls_XXXXXX";
@@ -173,6 +224,7 @@ TEST(PausedRobotCalls, FailedCallIsCarriedOutOnceAndItsReplyAnswersNoOtherCall)
   zelvar_sim::SimProcess process(options);
   const std::unique_ptr<Robot> robot = ConnectRobot();
   const Robot lite(kFaultSerial, {}, false, true);
+  AwaitStates(lite);
   zelvar::jmk::WorkCoord coords(lite);
   coords.Add("CoordA", {0.1, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0});
   coords.Add("CoordB", {0.2, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0});
@@ -185,6 +237,7 @@ TEST(PausedRobotCalls, FailedCallIsCarriedOutOnceAndItsReplyAnswersNoOtherCall)
   };
 
   process.Suspend();
+  AwaitStatesStopped(*robot);
   std::thread outputs([&] {
     FailsWith<std::runtime_error>([&] { robot->SetDigitalOutputs({{5, true}}); },
                                   "[zelvar::jmk::Robot::SetDigitalOutputs] Failed to deliver the request");
@@ -200,16 +253,11 @@ TEST(PausedRobotCalls, FailedCallIsCarriedOutOnceAndItsReplyAnswersNoOtherCall)
 
   // Once the robot answers a new request, it has served every one before it.
   EXPECT_TRUE(WaitUntil([&] { return std::abs(x_of("CoordB") - 0.2) < 1e-6; }, 20s));
-  EXPECT_EQ(process.Stop(), 0);
-  std::ifstream lines(report);
-  std::string line;
-  int executions = 0;
-  while (std::getline(lines, line)) {
-    if (line.rfind("op 8 ", 0) == 0) {
-      executions = std::stoi(line.substr(5));
-    }
-  }
-  EXPECT_EQ(executions, 1) << "the robot carried out the failed SetDigitalOutputs that many times";
+  std::map<unsigned, int> requests = RequestsReceived(process, report);
+  // The report is whole: it counts the requests of the calls that the robot answered.
+  EXPECT_GE(requests[53], 2) << "the robot's report is missing or cut short";
+  std::printf("the failed SetDigitalOutputs reached the robot %d times\n", requests[8]);
+  EXPECT_LE(requests[8], 1) << "the robot carried out the failed SetDigitalOutputs that many times";
   std::remove(report.c_str());
   rmdir(folder);
 }
@@ -234,6 +282,7 @@ protected:
   }
   void AddCoords()
   {
+    AwaitStates(*robot_);
     coords_->Add("CoordA", {0.1, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0});
     coords_->Add("CoordB", {0.2, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0});
   }
@@ -270,30 +319,62 @@ protected:
   void Pause()
   {
     process_->Suspend();
-    // Paused once its states have stopped (a loaded machine may stop its threads a little late).
-    uint64_t seen = robot_->states_received();
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-          std::this_thread::sleep_for(50ms);
-          const uint64_t now = robot_->states_received();
-          return std::exchange(seen, now) == now;
-        },
-        5s));
+    AwaitStatesStopped(*robot_);
   }
 
   // Stops the robot; how many work-coordinate queries it received.
-  int Queries()
+  int Queries() { return RequestsReceived(*process_, report_)[53]; }
+
+  // This program's handle made anew: it keeps no record file open.
+  void NewHandle()
   {
-    EXPECT_EQ(process_->Stop(), 0);
-    std::ifstream lines(report_);
-    std::string line;
-    int queries = 0;
-    while (std::getline(lines, line)) {
-      if (line.rfind("op 53 ", 0) == 0) {
-        queries = std::stoi(line.substr(6));
+    coords_.reset();
+    robot_ = std::make_unique<Robot>(kFaultSerial, std::vector<std::string>{}, false, true);
+    coords_ = std::make_unique<zelvar::jmk::WorkCoord>(*robot_);
+  }
+
+  // Moves aside the record file of this robot's procedure `id` (in the user's record directory, named after this
+  // network namespace): renamed away within the directory, or given a second link and replaced by a rename. The
+  // name then leads to no file, or to another one. Returns the paths to remove afterwards.
+  static std::vector<std::string> MoveRecord(uint32_t id, bool link_and_replace)
+  {
+    const std::string directory = "/tmp/zelvar-jmk-" + std::to_string(geteuid());
+    char ns[64] = {};
+    const ssize_t n = readlink("/proc/self/ns/net", ns, sizeof(ns) - 1);
+    std::string digits;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (ns[i] >= '0' && ns[i] <= '9') {
+        digits += ns[i];
       }
     }
-    return queries;
+    const std::string prefix = "net" + (digits.empty() ? std::string("0") : digits) + "_zelvar_jmk.RPC.";
+    const std::string suffix = "_" + std::to_string(id) + ".lock";
+    std::string path;
+    if (DIR* dir = opendir(directory.c_str())) {
+      while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind(prefix, 0) == 0 && name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+          path = directory + "/" + name;
+        }
+      }
+      closedir(dir);
+    }
+    EXPECT_FALSE(path.empty()) << "no record file of procedure " << id << " in " << directory;
+    if (path.empty()) {
+      return {};
+    }
+    if (!link_and_replace) {
+      EXPECT_EQ(rename(path.c_str(), (path + ".moved").c_str()), 0);
+      return {path + ".moved"};
+    }
+    const std::string fresh = path + ".new";
+    const int fd = open(fresh.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_NOFOLLOW, 0600);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(link(path.c_str(), (path + ".backup").c_str()), 0);
+    EXPECT_EQ(rename(fresh.c_str(), path.c_str()), 0);
+    return {path + ".backup"};
   }
 
   std::string folder_;
@@ -422,6 +503,53 @@ TEST_F(PausedRobotDebts, ReplyOwedByAProgramKilledDuringItsCallAnswersNoLaterCal
     resume.join();
     EXPECT_NEAR(got, 0.2, 1e-6) << "took the killed program's reply for this call's";
     EXPECT_GE(Note("first answer after the pause", Seconds(Clock::now() - paused)), 12.0);
+  }
+}
+
+// A record file that a program keeps open between calls is moved aside, and its name then leads to no file or to
+// another one: renamed away, or given a second link and replaced by a rename. Whichever program kept the old file
+// (the one killed during its call while the robot is paused, or this one), this program's call made meanwhile takes
+// over what the killed one left owed: the killed program's late reply does not answer it.
+TEST_F(PausedRobotDebts, ReplyOwedByAKilledProgramAnswersNoLaterCallWhenItsRecordWasMovedAside)
+{
+  struct Case
+  {
+    const char* what;
+    bool killed_kept;       // the killed program kept the old file; otherwise this program did
+    bool link_and_replace;  // otherwise renamed away
+  };
+  const Case cases[] = {
+      {"renamed away, kept by the killed program", true, false},
+      {"linked and replaced, kept by the killed program", true, true},
+      {"renamed away, kept by this program", false, false},
+      {"linked and replaced, kept by this program", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewHandle();
+    ReaderProcess other(kFaultSerial, "CoordA", 0.1, 1, 0.0);
+    ASSERT_EQ(other.Line("ready"), "ready");
+    // The program that keeps the old file has called the procedure before; the other one has not.
+    if (c.killed_kept) {
+      other.Go();
+      ASSERT_EQ(other.Line("calls="), "calls=1 wrong=0 failed=0");
+    } else {
+      ASSERT_NEAR(XOf("CoordB"), 0.2, 1e-6);
+    }
+    const std::vector<std::string> moved = MoveRecord(53, c.link_and_replace);
+    Pause();
+    other.Go();
+    std::this_thread::sleep_for(500ms);  // its request lies in the paused robot's socket buffer
+    other.Kill();
+    double got = -1.0;
+    std::thread call([&] { got = XOf("CoordB"); });
+    std::this_thread::sleep_for(300ms);  // this program's call is under way while the robot is paused
+    process_->Resume();
+    call.join();
+    EXPECT_NEAR(got, 0.2, 1e-6) << "took the killed program's reply for this call's";
+    for (const std::string& path : moved) {
+      std::remove(path.c_str());
+    }
   }
 }
 
