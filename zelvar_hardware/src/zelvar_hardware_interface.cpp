@@ -259,9 +259,14 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_activate(con
       if (out_of_time("ClearFault") || restarted_during_activation("ClearFault")) {
         return CallbackReturn::ERROR;
       }
-      if (!robot_->ClearFault(clear_fault_seconds(deadline))) {
-        RCLCPP_FATAL(logger_, "Fault cannot be cleared, exiting ...");
-        return CallbackReturn::ERROR;
+      switch (clear_fault(deadline)) {
+        case FaultClearing::kCleared:
+          break;
+        case FaultClearing::kStays:
+          RCLCPP_FATAL(logger_, "Fault cannot be cleared, exiting ...");
+          return CallbackReturn::ERROR;
+        case FaultClearing::kShuttingDown:
+          return stopped_for_shutdown();
       }
       RCLCPP_INFO(logger_, "Fault on robot server is cleared");
     }
@@ -349,11 +354,40 @@ bool ZelvarHardwareInterface::restarted_during_activation(const char * before)
   return true;
 }
 
-unsigned int ZelvarHardwareInterface::clear_fault_seconds(std::chrono::steady_clock::time_point deadline)
+ZelvarHardwareInterface::FaultClearing ZelvarHardwareInterface::clear_fault(
+  std::chrono::steady_clock::time_point deadline)
 {
-  // ClearFault checks once a second for as many seconds as it is given; with none left it only sends the request.
-  const auto left = std::chrono::round<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
-  return left.count() > 0 ? static_cast<unsigned int>(left.count()) : 0u;
+  // Robot::ClearFault(n) would look for n seconds in one call that no shutdown ends: the request alone
+  // (ClearFault(0) sends it and looks no time), then the looks here, a pause of at most a second between them.
+  static_cast<void>(robot_->ClearFault(0));
+  for (;;) {
+    if (!robot_->fault()) {
+      return FaultClearing::kCleared;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return FaultClearing::kStays;
+    }
+    if (!pause_unless_shutting_down(deadline)) {
+      return FaultClearing::kShuttingDown;
+    }
+  }
+}
+
+bool ZelvarHardwareInterface::pause_unless_shutting_down(std::chrono::steady_clock::time_point deadline)
+{
+  // Ends at once when the process shuts down, also when that came during the remote call before it, and within a
+  // look of a Ctrl-C whose shutdown waits for this activation.
+  const auto pause = std::min<std::chrono::steady_clock::duration>(
+    std::chrono::seconds(1), std::max<std::chrono::steady_clock::duration>(
+      deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
+  return PauseUnlessShutDown(std::chrono::duration_cast<std::chrono::nanoseconds>(pause),
+           rclcpp::contexts::get_global_default_context(), [this]() {return shutting_down();}, kSignalLookPeriod);
+}
+
+ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::stopped_for_shutdown()
+{
+  RCLCPP_ERROR(logger_, "Stopped waiting for an operational robot: the process is shutting down");
+  return CallbackReturn::ERROR;
 }
 
 ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::wait_for_operational(
@@ -364,8 +398,7 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::wait_for_operat
       return CallbackReturn::SUCCESS;
     }
     if (shutting_down()) {
-      RCLCPP_ERROR(logger_, "Stopped waiting for an operational robot: the process is shutting down");
-      return CallbackReturn::ERROR;
+      return stopped_for_shutdown();
     }
     const int status = robot_->operational_status();
     const auto now = std::chrono::steady_clock::now();
@@ -388,7 +421,10 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::wait_for_operat
       if (restarted_during_activation("ClearFault")) {
         return CallbackReturn::ERROR;
       }
-      robot_->ClearFault(clear_fault_seconds(deadline));
+      // Whether the fault is gone or stays until the deadline, the next pass tells.
+      if (clear_fault(deadline) == FaultClearing::kShuttingDown) {
+        return stopped_for_shutdown();
+      }
     } else if (status == zelvar::jmk::OP_NOT_ENABLED) {
       if (restarted_during_activation("Enable")) {
         return CallbackReturn::ERROR;
@@ -399,16 +435,9 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::wait_for_operat
         RCLCPP_WARN(logger_, "Enable retry failed: %s", e.what());
       }
     }
-    // One second between passes, no later than the deadline; ends at once when the process shuts down, also when
-    // that came during a call of this pass, and within a step of a Ctrl-C whose shutdown waits for this activation.
-    const auto pause = std::min<std::chrono::steady_clock::duration>(
-      std::chrono::seconds(1), std::max<std::chrono::steady_clock::duration>(
-        deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
-    if (!PauseUnlessShutDown(std::chrono::duration_cast<std::chrono::nanoseconds>(pause),
-      rclcpp::contexts::get_global_default_context(), [this]() {return shutting_down();}, kSignalLookPeriod))
-    {
-      RCLCPP_ERROR(logger_, "Stopped waiting for an operational robot: the process is shutting down");
-      return CallbackReturn::ERROR;
+    // One second between passes, no later than the deadline.
+    if (!pause_unless_shutting_down(deadline)) {
+      return stopped_for_shutdown();
     }
   }
 }

@@ -5,7 +5,8 @@
 // (motion commands received since start, the robot enabled or not, its control mode, 1 while it answers with
 // garbage, its 18 digital output levels as '1' or '0', and the requests not answered yet), so that a test can
 // see what the robot got without sharing its process. With --stay-disabled 1 the robot accepts every Enable and
-// stays "Not enabled" (a robot whose enabling never completes). It prints a ready line once running and ends on
+// stays "Not enabled" (a robot whose enabling never completes); with --fault-stays 1 it starts with a fault that
+// every clear-fault request leaves in place. It prints a ready line once running and ends on
 // SIGTERM/SIGINT. SIGUSR1 makes it answer every request with garbage (undecodable bytes and wrong ids, see
 // zelvar_sim/garbage_replies.hpp), still acting on it; SIGUSR2 brings proper replies back.
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "zelvar_sim/arm_motion.hpp"
@@ -29,6 +31,7 @@ int main(int argc, char ** argv)
   config.intra_process = false;
   std::string status_file;
   bool stay_disabled = false;
+  bool fault_stays = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     const std::string value = argv[i + 1];
@@ -44,6 +47,8 @@ int main(int argc, char ** argv)
       status_file = value;
     } else if (option == "--stay-disabled") {
       stay_disabled = value == "1";
+    } else if (option == "--fault-stays") {
+      fault_stays = value == "1";
     }
   }
 
@@ -63,6 +68,10 @@ int main(int argc, char ** argv)
     zelvar_sim::Peripherals peripherals(robot);
     if (stay_disabled) {
       robot.SetOpHandler(1, [](zelvar_sim::SimRobot &, const jmk_msgs::msg::RPCRequest &, jmk_msgs::msg::RPCReply &) {});
+    }
+    if (fault_stays) {
+      motion.SetFaultClearing(std::nullopt);
+      motion.InjectFault();
     }
     std::printf("arm_server ready: serial %s\n", config.serial.c_str());
     std::fflush(stdout);

@@ -1,9 +1,10 @@
 // ros2_control_node with the plug-in, every program a process of its own: the robot (in its own process) accepts
-// every Enable and stays "Not enabled", the hardware component is set inactive and then active through
-// /controller_manager/set_hardware_component_state, and a Ctrl-C (SIGINT, or SIGTERM) reaches the controller
-// manager during the wait for an operational robot. The controller manager's pre-shutdown callback waits for that
-// activation (the state service holds the resource manager's lock for its whole transition) and ROS stays "ok"
-// meanwhile: the wait must hear of the signal by itself, end at once and let the process end.
+// every Enable and stays "Not enabled", or has a fault that no clear-fault request clears; the hardware component
+// is set inactive and then active through /controller_manager/set_hardware_component_state, and a Ctrl-C (SIGINT,
+// or SIGTERM) reaches the controller manager during the wait for an operational robot or the fault clearing. The
+// controller manager's pre-shutdown callback waits for that activation (the state service holds the resource
+// manager's lock for its whole transition) and ROS stays "ok" meanwhile: the activation must hear of the signal by
+// itself, end at once and let the process end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -117,10 +118,17 @@ protected:
     // Files of this process's own: copies of the suite running side by side share the temporary folder.
     work_ = ::testing::TempDir() + "zelvar_activation_interrupt_" + std::to_string(getpid());
     ASSERT_EQ(0, std::system(("rm -rf " + work_ + " && mkdir -p -m 700 " + work_ + "/movel").c_str()));
+  }
+
+  // The robot in a process of its own, with the arm server's options (a robot started before goes first).
+  void start_robot(const std::vector<std::string> & extra_args)
+  {
+    manager_.reset();
+    robot_.reset();
     zelvar_sim::SimProcessOptions options;
     options.serial = kSerial;
     options.program = zelvar_test::RequiredEnv("ZELVAR_HARDWARE_ARM_SERVER");
-    options.extra_args = {"--stay-disabled", "1"};
+    options.extra_args = extra_args;
     robot_ = std::make_unique<zelvar_sim::SimProcess>(options);
   }
 
@@ -201,16 +209,27 @@ protected:
   std::unique_ptr<Process> manager_;
 };
 
-TEST_F(ActivationThroughTheService, ACtrlCEndsTheWaitForAnOperationalRobotAndTheProcess)
+TEST_F(ActivationThroughTheService, ACtrlCEndsActivationsWaitsAndTheProcess)
 {
   struct Case
   {
     const char * name;
+    std::vector<std::string> robot;  // the arm server's options
+    const char * waiting;            // the line of the wait that the signal comes 1.5 s into
     int signum;
   };
-  const Case cases[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}};
+  const std::vector<std::string> stays_disabled{"--stay-disabled", "1"};
+  const std::vector<std::string> fault_stays{"--fault-stays", "1"};
+  const char * wait = "Waiting for operational";
+  const char * clearing = "Fault occurred on robot server, trying to clear";
+  const Case cases[] = {
+    {"SIGINT, wait for an operational robot", stays_disabled, wait, SIGINT},
+    {"SIGTERM, wait for an operational robot", stays_disabled, wait, SIGTERM},
+    {"SIGINT, fault clearing", fault_stays, clearing, SIGINT},
+  };
   for (const auto & c : cases) {
     SCOPED_TRACE(c.name);
+    start_robot(c.robot);
     ASSERT_TRUE(start_manager()) << log();
     ASSERT_TRUE(client_->wait_for_service(30s));
     auto inactive = set_state(2, "inactive");
@@ -219,14 +238,14 @@ TEST_F(ActivationThroughTheService, ACtrlCEndsTheWaitForAnOperationalRobotAndThe
 
     // The activation's answer would come only once it has ended; the process ends before that.
     auto active = set_state(3, "active");
-    ASSERT_TRUE(wait_until([&] {return log().find("Waiting for operational") != std::string::npos;}, 30s)) << log();
-    // Well into the wait, with Enable retried: the robot stays "Not enabled".
+    ASSERT_TRUE(wait_until([&] {return log().find(c.waiting) != std::string::npos;}, 30s)) << log();
+    // Well into the wait: the robot stays "Not enabled" (Enable retried), or its fault stays.
     std::this_thread::sleep_for(1500ms);
     const auto signalled = Clock::now();
     manager_->signal(c.signum);
     const auto exit_code = manager_->wait(60s);
     const double took = std::chrono::duration<double>(Clock::now() - signalled).count();
-    std::printf("%s to the controller manager 1.5 s into the wait: it ended %.2f s later\n", c.name, took);
+    std::printf("%s: the controller manager, signalled 1.5 s into it, ended %.2f s later\n", c.name, took);
     ASSERT_TRUE(exit_code.has_value()) << log();
     EXPECT_EQ(0, *exit_code) << log();
     // Far below the 20 s of operational_timeout, with room for a loaded machine.

@@ -3,8 +3,11 @@
 // exported interfaces and the command-mode switches.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -39,6 +42,16 @@ protected:
     ::unsetenv("ZELVAR_JMK_NETWORK_INTERFACE");
     ::unsetenv("SITE_PC_IP");
     PluginTest::TearDown();
+  }
+  // The start of a table's pass after one that shut ROS down: ROS running, its lines captured, a fresh arm.
+  void start_pass()
+  {
+    if (!rclcpp::ok()) {
+      rclcpp::init(0, nullptr);
+    }
+    capture_logs();  // init put rclcpp's own handler in
+    log_lines().clear();
+    robot = seven_joint_arm();
   }
 };
 
@@ -126,6 +139,7 @@ TEST_F(Startup, Activation)
         s.operational_after_enables = 1;
       }, CallbackReturn::SUCCESS, "Waiting for operational (status: Not enabled)", {"Enable", "Enable"}},
   };
+  parameters["operational_timeout"] = "2";  // a fault that stays is looked at until then
   for (const auto & c : cases) {
     SCOPED_TRACE(c.name);
     log_lines().clear();
@@ -178,12 +192,7 @@ TEST_F(Startup, WaitForOperationalEndsAtAShutdownDuringARetriedCall)
   };
   for (const auto & c : cases) {
     SCOPED_TRACE(c.name);
-    if (!rclcpp::ok()) {
-      rclcpp::init(0, nullptr);
-      capture_logs();
-    }
-    log_lines().clear();
-    robot = seven_joint_arm();
+    start_pass();
     c.setup(*robot);
     struct Seen
     {
@@ -205,6 +214,96 @@ TEST_F(Startup, WaitForOperationalEndsAtAShutdownDuringARetriedCall)
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(ended - seen->shutdown_at);
     EXPECT_LT(took.count(), 500) << "ms from the shutdown to the end of activation";
     EXPECT_EQ(1, logged("Stopped waiting for an operational robot: the process is shutting down"));
+  }
+}
+
+// A fault that does not clear: activation sends the one clear-fault request and looks at the fault after each
+// pause, before Enable or in the wait's retry. A shutdown during the request (ROS shut down) or during the looks (a
+// Ctrl-C whose shutdown the controller manager's pre-shutdown callback holds up until this activation is over, with
+// ROS still running) ends activation within a look: as a shutdown, not as a fault that cannot be cleared, and
+// without a further call.
+TEST_F(Startup, FaultClearingEndsAtAShutdown)
+{
+  struct Case
+  {
+    const char * name;
+    std::function<void(FakeRobotState &)> setup;
+    bool ctrl_c_during_the_looks;  // false: ROS shut down during the request
+    std::vector<std::string> calls;
+  };
+  const auto fault_at_start = [](FakeRobotState & s) {s.fault = true;};
+  const auto fault_raised_by_enable = [](FakeRobotState & s) {s.fault_after_enables = 0;};
+  const Case cases[] = {
+    {"before Enable, shut down during the request", fault_at_start, false, {"ClearFault"}},
+    {"before Enable, Ctrl-C during the looks", fault_at_start, true, {"ClearFault"}},
+    {"retried in the wait, shut down during the request", fault_raised_by_enable, false, {"Enable", "ClearFault"}},
+    {"retried in the wait, Ctrl-C during the looks", fault_raised_by_enable, true, {"Enable", "ClearFault"}},
+  };
+  parameters["operational_timeout"] = "5";
+  using Clock = std::chrono::steady_clock;
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    start_pass();
+    robot->clear_fault_result = false;
+    robot->clear_fault_takes_its_time = true;  // as the SDK's: a second per check it is given
+    c.setup(*robot);
+    auto shutdown_at = std::make_shared<std::atomic<Clock::rep>>(0);  // the hook may outlive this pass
+    if (!c.ctrl_c_during_the_looks) {
+      robot->fail = [shutdown_at](const std::string & name) {
+          if (name == "ClearFault") {
+            rclcpp::shutdown();
+            shutdown_at->store(Clock::now().time_since_epoch().count());
+            capture_logs();  // the last shutdown put the console handler back
+          }
+        };
+    }
+    ASSERT_EQ(CallbackReturn::SUCCESS, init());
+    auto context = rclcpp::contexts::get_global_default_context();
+    std::promise<void> activation_over;
+    std::shared_future<void> over = activation_over.get_future().share();
+    rclcpp::PreShutdownCallbackHandle hold;
+    std::thread ctrl_c;
+    if (c.ctrl_c_during_the_looks) {
+      hold = context->add_pre_shutdown_callback([over]() {over.wait_for(std::chrono::seconds(30));});
+      ctrl_c = std::thread([&, over]() {
+          // Once the request has gone, a moment into the looks.
+          const auto give_up = Clock::now() + std::chrono::seconds(10);
+          while (robot->count("ClearFault") == 0 && Clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          if (over.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            shutdown_at->store(Clock::now().time_since_epoch().count());
+            ::kill(::getpid(), SIGINT);
+          }
+        });
+    }
+    const auto result = activate();
+    const auto ended = Clock::now();
+    const bool running_at_the_end = rclcpp::ok();
+    activation_over.set_value();
+    if (ctrl_c.joinable()) {
+      ctrl_c.join();
+      // rclcpp's handler had the signal too: ROS shuts down now that the callback lets go.
+      const auto give_up = Clock::now() + std::chrono::seconds(10);
+      while (rclcpp::ok() && Clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      context->remove_pre_shutdown_callback(hold);
+      rclcpp::shutdown();
+    }
+    EXPECT_EQ(CallbackReturn::ERROR, result);
+    ASSERT_NE(0, shutdown_at->load());
+    if (c.ctrl_c_during_the_looks) {
+      EXPECT_TRUE(running_at_the_end) << "the shutdown waited for activation";
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      ended - Clock::time_point(Clock::duration(shutdown_at->load())));
+    EXPECT_LT(took.count(), 500) << "ms from the shutdown to the end of activation";
+    EXPECT_EQ(1, logged("Stopped waiting for an operational robot: the process is shutting down"));
+    EXPECT_EQ(0, logged("Fault cannot be cleared"));
+    EXPECT_EQ(0, logged("Robot not operational after"));
+    EXPECT_EQ(c.calls, robot->calls);
   }
 }
 

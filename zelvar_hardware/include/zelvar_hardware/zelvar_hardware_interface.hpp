@@ -99,8 +99,14 @@ private:
   bool shutting_down() const;
   // True, with a FATAL line, when the robot was restarted since activation began (before: the call not made).
   bool restarted_during_activation(const char * before);
-  // The seconds ClearFault may check for the fault before the deadline.
-  static unsigned int clear_fault_seconds(std::chrono::steady_clock::time_point deadline);
+  enum class FaultClearing {kCleared, kStays, kShuttingDown};
+  // Activation's fault clearing: one clear-fault request, then a look at the fault after each pause until it is
+  // gone, the deadline has come or the process shuts down.
+  FaultClearing clear_fault(std::chrono::steady_clock::time_point deadline);
+  // A pause of activation: a second at most, no later than the deadline; false as soon as the process shuts down.
+  bool pause_unless_shutting_down(std::chrono::steady_clock::time_point deadline);
+  // The ERROR line of an activation that a shutdown ended.
+  CallbackReturn stopped_for_shutdown();
   // Deactivation's Stop; false when the robot could not be stopped now (the worker is then asked to).
   bool stop_robot();
   // How long deactivation waits for the worker's call under way before it leaves the Stop to the worker.
