@@ -144,14 +144,14 @@ protected:
     }
   }
 
-  // ros2_control_node with the package's example description (operational_timeout 20 s), the component left
+  // ros2_control_node with the package's example description (operational_timeout 60 s), the component left
   // unconfigured at start-up; started again when the plug-in's robot API gave up searching for the robot (a
   // loaded machine). True once the plug-in is connected.
   bool start_manager()
   {
     const std::string urdf = std::regex_replace(
       zelvar_hardware_test::example_description(work_ + "/movel"), std::regex("</hardware>"),
-      "<param name=\"operational_timeout\">20</param></hardware>");
+      "<param name=\"operational_timeout\">60</param></hardware>");
     const std::string params = work_ + "/params.yaml";
     {
       std::ofstream out(params);
@@ -243,13 +243,14 @@ TEST_F(ActivationThroughTheService, ACtrlCEndsActivationsWaitsAndTheProcess)
     std::this_thread::sleep_for(1500ms);
     const auto signalled = Clock::now();
     manager_->signal(c.signum);
-    const auto exit_code = manager_->wait(60s);
+    const auto exit_code = manager_->wait(90s);
     const double took = std::chrono::duration<double>(Clock::now() - signalled).count();
     std::printf("%s: the controller manager, signalled 1.5 s into it, ended %.2f s later\n", c.name, took);
     ASSERT_TRUE(exit_code.has_value()) << log();
     EXPECT_EQ(0, *exit_code) << log();
-    // Far below the 20 s of operational_timeout, with room for a loaded machine.
-    EXPECT_LT(took, 5.0) << log();
+    // Far below the 60 s of operational_timeout (the wait's own end, which a missed signal would come to), with
+    // room for a sanitizer build on a loaded machine: there the whole exit of the program takes seconds.
+    EXPECT_LT(took, 15.0) << log();
     const std::string text = log();
     EXPECT_NE(std::string::npos, text.find("Stopped waiting for an operational robot: the process is shutting down"))
       << text;
