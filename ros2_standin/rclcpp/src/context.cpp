@@ -26,8 +26,9 @@ namespace rclcpp
 namespace
 {
 
-std::mutex g_contexts_mutex;
-std::vector<std::weak_ptr<Context>> g_contexts;
+// Never destroyed: the detached signal thread may still read them while the process runs its exit handlers.
+std::mutex & g_contexts_mutex = *new std::mutex;
+std::vector<std::weak_ptr<Context>> & g_contexts = *new std::vector<std::weak_ptr<Context>>;
 
 size_t domain_id_from_environment()
 {
