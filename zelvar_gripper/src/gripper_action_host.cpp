@@ -30,20 +30,30 @@ constexpr auto kStatesSilenceReported = std::chrono::seconds(1);
 // After the clear-fault request, the robot's states are looked at once a second, this many times.
 constexpr unsigned int kFaultClearSeconds = 30;
 
+enum class FaultClearing {kCleared, kStays, kLost};
+
 // Robot::ClearFault(kFaultClearSeconds) in steps that a shutdown ends: the request alone (ClearFault(0) sends it
 // and looks at the states no time), then a look at the states after each second of `pause`, which throws when ROS
-// is shut down. The request is the only remote call: a shutdown during it ends the clearing when it returns. True
-// once the fault is gone.
-bool ClearFaultInSteps(zelvar::jmk::Robot & robot, const std::function<void(std::chrono::nanoseconds)> & pause)
+// is shut down. The request is the only remote call: a shutdown during it ends the clearing when it returns. While
+// the robot API has lost the robot its fault flag is the last one received, which no clearing changes: a lost
+// robot ends the clearing at the next look (before the request, without it).
+FaultClearing ClearFaultInSteps(
+  zelvar::jmk::Robot & robot, const std::function<void(std::chrono::nanoseconds)> & pause)
 {
+  if (!robot.connected()) {
+    return FaultClearing::kLost;
+  }
   static_cast<void>(robot.ClearFault(0));
   for (unsigned int pass = 0; pass < kFaultClearSeconds; ++pass) {
     pause(std::chrono::seconds(1));
+    if (!robot.connected()) {
+      return FaultClearing::kLost;
+    }
     if (!robot.fault()) {
-      return true;
+      return FaultClearing::kCleared;
     }
   }
-  return false;
+  return FaultClearing::kStays;
 }
 
 // Runs a command into a Move or Grasp result: success, or the exception's text as error.
@@ -143,9 +153,16 @@ GripperActionHost::GripperActionHost(const rclcpp::NodeOptions & options)
       still_running();
       if (robot_->fault()) {
         RCLCPP_WARN(get_logger(), "Fault occurred on robot server, trying to clear ...");
-        if (!ClearFaultInSteps(*robot_, pause)) {
-          RCLCPP_FATAL(get_logger(), "Fault cannot be cleared, exiting ...");
-          throw std::runtime_error("Fault cannot be cleared");
+        switch (ClearFaultInSteps(*robot_, pause)) {
+          case FaultClearing::kCleared:
+            break;
+          case FaultClearing::kStays:
+            RCLCPP_FATAL(get_logger(), "Fault cannot be cleared, exiting ...");
+            throw std::runtime_error("Fault cannot be cleared");
+          case FaultClearing::kLost:
+            // Logged FATAL below, as the failure of any other step.
+            throw std::runtime_error("The robot was lost while its fault was being cleared (no robot states for a "
+                    "second): check the network and the robot, then start the gripper program again");
         }
         RCLCPP_INFO(get_logger(), "Fault on robot server is cleared");
       }

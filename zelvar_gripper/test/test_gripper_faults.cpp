@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "gripper_test_support.hpp"
+#include "loopback.hpp"
 #include "sensor_msgs/msg/joint_state.hpp"
 #include "std_msgs/msg/bool.hpp"
 #include "zelvar_gripper/gripper_action_host.hpp"
@@ -35,6 +36,7 @@ namespace
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using gripper_test::GoalRun;
+using gripper_test::Loopback;
 using gripper_test::Spinner;
 using Move = zelvar_msgs::action::Move;
 using zelvar_gripper::GripperActionHost;
@@ -86,14 +88,6 @@ RobotStatus ReadRobotStatus()
   RobotStatus s;
   in >> word >> s.garbage >> word >> s.unanswered;
   return s;
-}
-
-void Loopback(bool up)
-{
-  ASSERT_EQ(0, std::system(up ? "ip link set lo up && ip link set lo multicast on" : "ip link set lo down"));
-  if (up) {
-    EXPECT_EQ(0, std::system("ip route replace 224.0.0.0/4 dev lo"));
-  }
 }
 
 // The component with an executor thread of its own, as the host program runs it.

@@ -2,8 +2,8 @@
 // component library, serves goals from an action client in a third process, its readiness reaches the ready
 // waiter process, SIGINT ends it with 0 (also while a goal waits on the robot, and during the start-up, where no
 // further remote call is made, its clearing of a robot fault included, and at its very start, as it ends the
-// waiter with 1); an unreachable robot, a missing library, a parameter of the wrong type or a robot fault that
-// does not go end it with another status.
+// waiter with 1); an unreachable robot, a missing library, a parameter of the wrong type, a robot fault that does
+// not go or a robot lost while its fault is being cleared end it with another status.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,12 +22,14 @@
 
 #include <gtest/gtest.h>
 
+#include "loopback.hpp"
 #include "sim_world.hpp"
 
 namespace
 {
 
 using namespace std::chrono_literals;
+using gripper_test::Loopback;
 
 std::string Env(const char * name)
 {
@@ -483,6 +485,40 @@ TEST_F(HostProgramTest, AFaultThatDoesNotGoEndsTheStartUpAfterThirtySeconds)
   EXPECT_EQ(output.find("ROS was shut down"), std::string::npos) << output;
   EXPECT_EQ(world->Count(2), 1u) << output;
   EXPECT_EQ(world->Count(1), 0u) << output;
+}
+
+// A robot lost while the start-up clears a fault that does not go (here: the network down): the robot API's fault
+// flag is then the last one received, which no clearing changes. The clearing ends within a look of the API taking
+// the robot for lost (after a second without its states), not after its 30 s and not as a fault that cannot be
+// cleared: the program ends with 1 and says that the robot was lost, with no further remote call.
+TEST_F(HostProgramTest, ARobotLostWhileAFaultIsBeingClearedEndsTheStartUpPromptly)
+{
+  StubbornFault fault(*world);
+  const auto started = StartConnectedHost();
+  Child & host = *started;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (world->Replies(2) == 0u && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(world->Replies(2), 1u) << host.Output();
+  ASSERT_NE(host.Output().find("Fault occurred on robot server, trying to clear ..."), std::string::npos)
+    << host.Output();
+  const auto lost_at = std::chrono::steady_clock::now();
+  Loopback(false);
+  // Room beyond the 30 s, so that a clearing that runs its whole time shows its length.
+  const int exit_code = host.Wait(45s);
+  const double took = Seconds(std::chrono::steady_clock::now() - lost_at);
+  Loopback(true);
+  std::printf("network down to exit %.3f s\n", took);
+  const std::string output = host.Output();
+  EXPECT_EQ(exit_code, 1) << output;
+  // A second until the API takes the robot for lost, a second at most to the next look, the program's end.
+  EXPECT_LT(took, 10.0) << output;
+  EXPECT_NE(output.find("The gripper did not start: The robot was lost while its fault was being cleared"),
+    std::string::npos) << output;
+  EXPECT_EQ(output.find("Fault cannot be cleared"), std::string::npos) << output;
+  EXPECT_EQ(world->Count(2), 1u) << output;  // one clear-fault request
+  EXPECT_EQ(world->Count(1), 0u) << output;  // no enabling after it
 }
 
 }  // namespace

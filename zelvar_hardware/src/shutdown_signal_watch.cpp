@@ -17,6 +17,11 @@ namespace
 
 std::atomic<std::uint64_t> g_signals{0};
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "counted inside a signal handler");
+// The count when the handler was last put in place: every signal after it is news to every watch made since,
+// also to one made after the signal (a second arm's, while the first arm's activation holds the shutdown up).
+// Signals from before it went to the handler of another ROS start (rclcpp's uninstall at its shutdown dropped
+// ours) or to none of ours. Written under g_mutex.
+std::uint64_t g_signals_at_install = 0;
 
 struct Chained
 {
@@ -79,10 +84,11 @@ bool answered_by_rclcpp(int signum)
 }  // namespace
 
 ShutdownSignalWatch::ShutdownSignalWatch()
-: seen_at_start_(g_signals.load()), watching_(false)
+: counted_from_(0), watching_(false)
 {
   std::lock_guard<std::mutex> lock(g_mutex);
   ++g_watches;
+  bool put_in_place = false;
   for (auto & c : g_chain) {
     struct sigaction current {};
     if (!answered_by_rclcpp(c.signum) || ::sigaction(c.signum, nullptr, &current) != 0) {
@@ -94,13 +100,21 @@ ShutdownSignalWatch::ShutdownSignalWatch()
       struct sigaction action = current;
       action.sa_flags = current.sa_flags | SA_SIGINFO;
       action.sa_sigaction = &count_and_forward;
+      // Taken before the handler is in: a signal right after it counts.
+      const std::uint64_t before = g_signals.load();
       if (::sigaction(c.signum, &action, nullptr) != 0) {
         continue;
+      }
+      if (!put_in_place) {
+        g_signals_at_install = before;
+        put_in_place = true;
       }
     }
     c.installed = true;
     watching_ = true;
   }
+  // Without a handler of ours in place no signal is counted for this watch.
+  counted_from_ = watching_ ? g_signals_at_install : g_signals.load();
 }
 
 ShutdownSignalWatch::~ShutdownSignalWatch()
@@ -120,7 +134,7 @@ ShutdownSignalWatch::~ShutdownSignalWatch()
 
 bool ShutdownSignalWatch::signalled() const
 {
-  return g_signals.load() != seen_at_start_;
+  return g_signals.load() != counted_from_;
 }
 
 }  // namespace zelvar_hardware

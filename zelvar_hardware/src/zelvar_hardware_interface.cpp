@@ -265,6 +265,8 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::on_activate(con
         case FaultClearing::kStays:
           RCLCPP_FATAL(logger_, "Fault cannot be cleared, exiting ...");
           return CallbackReturn::ERROR;
+        case FaultClearing::kLost:
+          return failed_for_a_lost_robot("fault clearing");
         case FaultClearing::kShuttingDown:
           return stopped_for_shutdown();
       }
@@ -359,29 +361,51 @@ ZelvarHardwareInterface::FaultClearing ZelvarHardwareInterface::clear_fault(
 {
   // Robot::ClearFault(n) would look for n seconds in one call that no shutdown ends: the request alone
   // (ClearFault(0) sends it and looks no time), then the looks here, a pause of at most a second between them.
+  // While the SDK has lost the robot its fault flag is the last one received, which no clearing changes: the
+  // clearing ends then (no request to a robot that is not there, no looks at a flag that cannot move).
+  if (!robot_->connected()) {
+    return FaultClearing::kLost;
+  }
   static_cast<void>(robot_->ClearFault(0));
   for (;;) {
+    if (shutting_down()) {
+      return FaultClearing::kShuttingDown;
+    }
+    if (!robot_->connected()) {
+      return FaultClearing::kLost;
+    }
     if (!robot_->fault()) {
       return FaultClearing::kCleared;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       return FaultClearing::kStays;
     }
-    if (!pause_unless_shutting_down(deadline)) {
-      return FaultClearing::kShuttingDown;
-    }
+    // Ended early by a shutdown or a lost robot: the next pass says which.
+    static_cast<void>(pause_unless_shutting_down(deadline, true));
   }
 }
 
-bool ZelvarHardwareInterface::pause_unless_shutting_down(std::chrono::steady_clock::time_point deadline)
+bool ZelvarHardwareInterface::pause_unless_shutting_down(
+  std::chrono::steady_clock::time_point deadline, bool end_when_lost)
 {
   // Ends at once when the process shuts down, also when that came during the remote call before it, and within a
-  // look of a Ctrl-C whose shutdown waits for this activation.
+  // look of a Ctrl-C whose shutdown waits for this activation (or of the SDK losing the robot, when asked).
   const auto pause = std::min<std::chrono::steady_clock::duration>(
     std::chrono::seconds(1), std::max<std::chrono::steady_clock::duration>(
       deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
   return PauseUnlessShutDown(std::chrono::duration_cast<std::chrono::nanoseconds>(pause),
-           rclcpp::contexts::get_global_default_context(), [this]() {return shutting_down();}, kSignalLookPeriod);
+           rclcpp::contexts::get_global_default_context(), [this, end_when_lost]() {
+             return shutting_down() || (end_when_lost && !robot_->connected());
+           }, kSignalLookPeriod);
+}
+
+ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::failed_for_a_lost_robot(const char * during)
+{
+  RCLCPP_FATAL(logger_, "Could not enable robot.");
+  RCLCPP_FATAL(
+    logger_, "The robot was lost during %s (JMK has had no robot states for a second): activation failed. Activate "
+    "the hardware component again once the robot is back.", during);
+  return CallbackReturn::ERROR;
 }
 
 ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::stopped_for_shutdown()
@@ -422,8 +446,13 @@ ZelvarHardwareInterface::CallbackReturn ZelvarHardwareInterface::wait_for_operat
         return CallbackReturn::ERROR;
       }
       // Whether the fault is gone or stays until the deadline, the next pass tells.
-      if (clear_fault(deadline) == FaultClearing::kShuttingDown) {
-        return stopped_for_shutdown();
+      switch (clear_fault(deadline)) {
+        case FaultClearing::kShuttingDown:
+          return stopped_for_shutdown();
+        case FaultClearing::kLost:
+          return failed_for_a_lost_robot("fault clearing");
+        default:
+          break;
       }
     } else if (status == zelvar::jmk::OP_NOT_ENABLED) {
       if (restarted_during_activation("Enable")) {

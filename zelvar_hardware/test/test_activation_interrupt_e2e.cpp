@@ -113,7 +113,9 @@ protected:
   {
     rclcpp::init(0, nullptr);
     node_ = std::make_shared<rclcpp::Node>("activation_interrupt_test");
-    executor_.add_node(node_);
+    // Made on the initialised context: an executor's guard conditions need it.
+    executor_.emplace();
+    executor_->add_node(node_);
     client_ = node_->create_client<SetHardwareComponentState>("/controller_manager/set_hardware_component_state");
     // Files of this process's own: copies of the suite running side by side share the temporary folder.
     work_ = ::testing::TempDir() + "zelvar_activation_interrupt_" + std::to_string(getpid());
@@ -136,7 +138,10 @@ protected:
   {
     manager_.reset();
     robot_.reset();
-    executor_.remove_node(node_);
+    if (executor_) {
+      executor_->remove_node(node_);
+      executor_.reset();
+    }
     rclcpp::shutdown();
     // The logs stay for a failure (the assertions show them as well).
     if (!HasFailure()) {
@@ -202,7 +207,7 @@ protected:
   }
 
   rclcpp::Node::SharedPtr node_;
-  rclcpp::executors::SingleThreadedExecutor executor_;
+  std::optional<rclcpp::executors::SingleThreadedExecutor> executor_;
   rclcpp::Client<SetHardwareComponentState>::SharedPtr client_;
   std::string work_;
   std::unique_ptr<zelvar_sim::SimProcess> robot_;
@@ -233,7 +238,7 @@ TEST_F(ActivationThroughTheService, ACtrlCEndsActivationsWaitsAndTheProcess)
     ASSERT_TRUE(start_manager()) << log();
     ASSERT_TRUE(client_->wait_for_service(30s));
     auto inactive = set_state(2, "inactive");
-    ASSERT_EQ(rclcpp::FutureReturnCode::SUCCESS, executor_.spin_until_future_complete(inactive, 30s)) << log();
+    ASSERT_EQ(rclcpp::FutureReturnCode::SUCCESS, executor_->spin_until_future_complete(inactive, 30s)) << log();
     ASSERT_TRUE(inactive.get()->ok) << log();
 
     // The activation's answer would come only once it has ended; the process ends before that.

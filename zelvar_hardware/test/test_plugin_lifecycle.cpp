@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -301,6 +302,90 @@ TEST_F(Startup, FaultClearingEndsAtAShutdown)
       ended - Clock::time_point(Clock::duration(shutdown_at->load())));
     EXPECT_LT(took.count(), 500) << "ms from the shutdown to the end of activation";
     EXPECT_EQ(1, logged("Stopped waiting for an operational robot: the process is shutting down"));
+    EXPECT_EQ(0, logged("Fault cannot be cleared"));
+    EXPECT_EQ(0, logged("Robot not operational after"));
+    EXPECT_EQ(c.calls, robot->calls);
+  }
+}
+
+// A fault that does not clear, and the robot lost: while the SDK has lost the robot its fault flag is the last one
+// received, which no clearing changes. The clearing ends within a look of the loss, before Enable or in the wait's
+// retry, with activation's lines for a lost robot (never as a fault that cannot be cleared, nor after the whole
+// operational_timeout), and without a further call; a robot lost before the clearing gets no request at all.
+TEST_F(Startup, FaultClearingEndsWhenTheRobotIsLost)
+{
+  enum class Lost {kBeforeTheClearing, kDuringTheRequest, kDuringTheLooks};
+  struct Case
+  {
+    const char * name;
+    std::function<void(FakeRobotState &)> setup;
+    Lost lost;
+    std::vector<std::string> calls;
+  };
+  const auto fault_at_start = [](FakeRobotState & s) {s.fault = true;};
+  const auto fault_raised_by_enable = [](FakeRobotState & s) {s.fault_after_enables = 0;};
+  const Case cases[] = {
+    {"before Enable, lost before the clearing", fault_at_start, Lost::kBeforeTheClearing, {}},
+    {"before Enable, lost during the request", fault_at_start, Lost::kDuringTheRequest, {"ClearFault"}},
+    {"before Enable, lost during the looks", fault_at_start, Lost::kDuringTheLooks, {"ClearFault"}},
+    {"retried in the wait, lost during the request", fault_raised_by_enable, Lost::kDuringTheRequest,
+      {"Enable", "ClearFault"}},
+    {"retried in the wait, lost during the looks", fault_raised_by_enable, Lost::kDuringTheLooks,
+      {"Enable", "ClearFault"}},
+  };
+  parameters["operational_timeout"] = "5";
+  using Clock = std::chrono::steady_clock;
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    log_lines().clear();
+    robot = seven_joint_arm();
+    robot->clear_fault_result = false;
+    c.setup(*robot);
+    auto lost_at = std::make_shared<std::atomic<Clock::rep>>(0);  // the hook may outlive this pass
+    const auto lose = [lost_at](FakeRobotState & s) {
+        std::lock_guard<std::recursive_mutex> lock(s.mutex);
+        s.connected = false;
+        lost_at->store(Clock::now().time_since_epoch().count());
+      };
+    if (c.lost == Lost::kDuringTheRequest) {
+      robot->fail = [state = robot.get(), lose](const std::string & name) {
+          if (name == "ClearFault") {
+            lose(*state);
+          }
+        };
+    }
+    ASSERT_EQ(CallbackReturn::SUCCESS, init());
+    std::atomic<bool> over{false};
+    std::thread loser;
+    if (c.lost == Lost::kBeforeTheClearing) {
+      lose(*robot);
+    } else if (c.lost == Lost::kDuringTheLooks) {
+      loser = std::thread([&]() {
+          // Once the request has gone, a moment into the looks.
+          const auto give_up = Clock::now() + std::chrono::seconds(10);
+          while (robot->count("ClearFault") == 0 && !over && Clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          if (!over) {
+            lose(*robot);
+          }
+        });
+    }
+    const auto result = activate();
+    const auto ended = Clock::now();
+    over = true;
+    if (loser.joinable()) {
+      loser.join();
+    }
+    EXPECT_EQ(CallbackReturn::ERROR, result);
+    ASSERT_NE(0, lost_at->load()) << "activation ended before the robot was lost";
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      ended - Clock::time_point(Clock::duration(lost_at->load())));
+    std::printf("%s: activation ended %lld ms after the loss\n", c.name, static_cast<long long>(took.count()));
+    EXPECT_LT(took.count(), 1000) << "ms from the loss to the end of activation";
+    EXPECT_EQ(1, logged("Could not enable robot."));
+    EXPECT_EQ(1, logged("The robot was lost during fault clearing"));
     EXPECT_EQ(0, logged("Fault cannot be cleared"));
     EXPECT_EQ(0, logged("Robot not operational after"));
     EXPECT_EQ(c.calls, robot->calls);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <string>
@@ -110,16 +111,42 @@ TEST(ShutdownSignalWatch, ASignalEndsThePauseWhileThePreShutdownCallbacksHoldThe
   }
 }
 
-// A signal that came before a watch was made is not news to it.
-TEST(ShutdownSignalWatch, CountsOnlySignalsAfterItWasMade)
+// Every signal since the handler was put in place counts for every watch, also for one made after it: with two
+// arms in one controller manager the second arm's watch is made after a Ctrl-C that came during the first arm's
+// start, while the controller manager's pre-shutdown callback holds the shutdown up. Its pause ends at once. A new
+// ROS start after the shutdown puts the handler in place anew: what came before does not count then.
+TEST(ShutdownSignalWatch, CountsEverySignalSinceItsHandlerWasPutInPlace)
 {
   rclcpp::init(0, nullptr);
+  auto context = rclcpp::contexts::get_global_default_context();
+  std::promise<void> activation_over;
+  auto over = activation_over.get_future().share();
+  const auto hold = context->add_pre_shutdown_callback([over]() {over.wait_for(10s);});
   {
     ShutdownSignalWatch first;
+    ASSERT_TRUE(first.watching());
     kill(getpid(), SIGINT);
-    EXPECT_TRUE(wait_until([&first]() {return first.signalled();}, 5s));
+    ASSERT_TRUE(wait_until([&first]() {return first.signalled();}, 5s));
     ShutdownSignalWatch second;
-    EXPECT_FALSE(second.signalled());
+    EXPECT_TRUE(second.signalled());
+    const auto started = Clock::now();
+    EXPECT_FALSE(PauseUnlessShutDown(2s, context, [&second]() {return second.signalled();}, 50ms));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    std::printf("a 2 s pause with the signal before the watch ended after %lld ms\n",
+      static_cast<long long>(took.count()));
+    EXPECT_LT(took.count(), 1000) << "ms of a 2 s pause with the signal before the watch";
+    EXPECT_TRUE(rclcpp::ok());  // still held up
+    activation_over.set_value();
+    EXPECT_TRUE(wait_until([]() {return !rclcpp::ok();}, 5s));
+  }
+  context->remove_pre_shutdown_callback(hold);
+  rclcpp::shutdown();
+
+  rclcpp::init(0, nullptr);
+  {
+    ShutdownSignalWatch after_a_new_start;
+    EXPECT_TRUE(after_a_new_start.watching());
+    EXPECT_FALSE(after_a_new_start.signalled());
   }
   rclcpp::shutdown();
 }

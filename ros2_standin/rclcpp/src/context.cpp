@@ -130,6 +130,7 @@ void Context::init(int argc, char const * const * argv, const rclcpp::InitOption
     shutdown_reason_.clear();
     participant_.reset();
     valid_ = true;
+    initialized_once_ = true;
   }
   std::lock_guard<std::mutex> lock(g_contexts_mutex);
   g_contexts.erase(std::remove_if(g_contexts.begin(), g_contexts.end(),

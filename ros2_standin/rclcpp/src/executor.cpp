@@ -15,23 +15,26 @@ namespace rclcpp
 namespace
 {
 
+constexpr int kRclRetInvalidArgument = 11;  // RCL_RET_INVALID_ARGUMENT
 constexpr int kRclRetNotInit = 101;  // RCL_RET_NOT_INIT
-
-// Initialised once and shut down since: every shutdown gives a reason, and init clears it. (A context never
-// initialised has no rcl context at all.)
-bool is_shut_down(const rclcpp::Context & context)
-{
-  return !context.is_valid() && !context.shutdown_reason().empty();
-}
 
 }  // namespace
 
 Executor::Executor(const rclcpp::ExecutorOptions & options)
 : spinning(false), context_(options.context)
 {
-  // An executor is built with guard conditions on its context, which rcl refuses once the context is shut down:
-  // an executor made after a SIGINT throws (so do the free spin functions, which make one on every call).
-  if (context_ && is_shut_down(*context_)) {
+  // An executor is built with guard conditions on its context, which rcl refuses for a context that was never
+  // initialised (it has no rcl context yet: an executor made before rclcpp::init) and for one shut down since (an
+  // executor made after a SIGINT; so do the free spin functions, which make one on every call).
+  if (!context_) {
+    throw std::invalid_argument("context argument unexpectedly nullptr");
+  }
+  std::lock_guard<std::mutex> lock(context_->mutex_);
+  if (!context_->initialized_once_) {
+    throw rclcpp::exceptions::RCLInvalidArgument(kRclRetInvalidArgument, "context argument is null",
+            "failed to create guard condition");
+  }
+  if (!context_->valid_) {
     throw rclcpp::exceptions::RCLError(kRclRetNotInit,
             "the given context is not valid, either rcl_init() was not called or rcl_shutdown() was called",
             "failed to create guard condition");

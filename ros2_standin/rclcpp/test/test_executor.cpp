@@ -548,6 +548,39 @@ TEST(Shutdown, ExecutorsMadeAfterShutdownThrowAsRclDoes)
   rclcpp::shutdown();
 }
 
+// Before its context is initialised no executor can be made either (Humble's executor builds its guard conditions
+// on the context's rcl context, which init creates): a fixture that holds an executor as a member, made before its
+// SetUp calls rclcpp::init, fails there. Once the context is initialised the executor is made.
+TEST(Shutdown, ExecutorsMadeBeforeInitThrowAsRclDoes)
+{
+  struct Case
+  {
+    const char * name;
+    std::function<void(const rclcpp::ExecutorOptions &)> make;
+  };
+  const Case cases[] = {
+    {"SingleThreadedExecutor", [](const rclcpp::ExecutorOptions & o) {rclcpp::executors::SingleThreadedExecutor e(o);}},
+    {"MultiThreadedExecutor", [](const rclcpp::ExecutorOptions & o) {rclcpp::executors::MultiThreadedExecutor e(o);}},
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    rclcpp::ExecutorOptions options;
+    options.context = std::make_shared<rclcpp::Context>();
+    try {
+      c.make(options);
+      ADD_FAILURE() << "made before init";
+    } catch (const rclcpp::exceptions::RCLInvalidArgument & e) {
+      EXPECT_EQ(std::string(e.what()), "failed to create guard condition: context argument is null");
+    }
+    options.context->init(0, nullptr);
+    EXPECT_NO_THROW(c.make(options));
+    options.context->shutdown("test over");
+
+    options.context = nullptr;
+    EXPECT_THROW(c.make(options), std::invalid_argument);
+  }
+}
+
 // Pre-shutdown callbacks run while the context is still valid, so a spinning executor is still spinning on what
 // they use; on-shutdown callbacks run once it is not. A removed callback is not run.
 TEST(Shutdown, PreShutdownCallbacksRunFirstWhileTheContextIsValid)

@@ -30,15 +30,16 @@ public:
   ShutdownSignalWatch(const ShutdownSignalWatch &) = delete;
   ShutdownSignalWatch & operator=(const ShutdownSignalWatch &) = delete;
 
-  // Whether a signal that shuts ROS down has come since this watch was made (the shutdown may still be waiting
-  // for its pre-shutdown callbacks).
+  // Whether a signal that shuts ROS down has come since the handler this watch relies on was put in place, also
+  // one from before this watch was made (the shutdown may still be waiting for its pre-shutdown callbacks, such as
+  // the controller manager's, held up by another arm's activation).
   bool signalled() const;
 
   // Whether this watch's handler is in front of rclcpp's for at least one signal.
   bool watching() const {return watching_;}
 
 private:
-  std::uint64_t seen_at_start_;
+  std::uint64_t counted_from_;  // the count of signals from which on they are news to this watch
   bool watching_;
 };
 

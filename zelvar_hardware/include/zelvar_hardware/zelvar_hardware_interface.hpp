@@ -99,14 +99,18 @@ private:
   bool shutting_down() const;
   // True, with a FATAL line, when the robot was restarted since activation began (before: the call not made).
   bool restarted_during_activation(const char * before);
-  enum class FaultClearing {kCleared, kStays, kShuttingDown};
+  enum class FaultClearing {kCleared, kStays, kLost, kShuttingDown};
   // Activation's fault clearing: one clear-fault request, then a look at the fault after each pause until it is
-  // gone, the deadline has come or the process shuts down.
+  // gone, the deadline has come, the SDK has lost the robot (its fault flag is then only the last one received)
+  // or the process shuts down.
   FaultClearing clear_fault(std::chrono::steady_clock::time_point deadline);
-  // A pause of activation: a second at most, no later than the deadline; false as soon as the process shuts down.
-  bool pause_unless_shutting_down(std::chrono::steady_clock::time_point deadline);
+  // A pause of activation: a second at most, no later than the deadline; false as soon as the process shuts down,
+  // or, with `end_when_lost`, as soon as the SDK has lost the robot.
+  bool pause_unless_shutting_down(std::chrono::steady_clock::time_point deadline, bool end_when_lost = false);
   // The ERROR line of an activation that a shutdown ended.
   CallbackReturn stopped_for_shutdown();
+  // The FATAL lines of an activation that found the robot lost (no robot states for a second).
+  CallbackReturn failed_for_a_lost_robot(const char * during);
   // Deactivation's Stop; false when the robot could not be stopped now (the worker is then asked to).
   bool stop_robot();
   // How long deactivation waits for the worker's call under way before it leaves the Stop to the worker.

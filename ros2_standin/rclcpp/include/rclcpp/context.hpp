@@ -89,8 +89,12 @@ public:
   std::shared_ptr<detail::DdsParticipant> get_dds_participant();
 
 private:
+  // An executor is refused on a context that has never been initialised (Humble's has no rcl context then).
+  friend class Executor;
+
   mutable std::mutex mutex_;
   bool valid_ = false;
+  bool initialized_once_ = false;
   rclcpp::InitOptions init_options_;
   size_t domain_id_ = 0;
   std::string shutdown_reason_;
