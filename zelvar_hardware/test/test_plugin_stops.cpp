@@ -565,7 +565,7 @@ TEST_F(Stops, AModeChangeByAnotherProgramAtAClaimTakesItBack)
 
 // A controller (re)started while the robot is E-stopped, disabled from outside or in another program's mode (plan
 // execution), at a moment the plug-in's thread holds no mode: it is in its switch for an earlier claim (which the
-// robot refuses in the end), retries a switch the robot refused or did not take in time, has released the robot,
+// robot refuses or takes in the end), retries a switch the robot refused or did not take in time, has released the robot,
 // or is in a call of another kind (a digital-output send that the robot is slow to answer). The pendant releases
 // the E-stop and enables the robot before the thread takes up the claim; another program keeps its mode. Every such
 // claim is taken back, as it is while the thread holds a mode, and the thread leaves another program's mode until a
@@ -578,6 +578,7 @@ TEST_F(Stops, AClaimDuringAStopIsTakenBackWhateverTheThreadIsDoing)
   {
     kHolding,              // in the mode of the kind claimed before, sending
     kInASwitch,            // in its switch for an earlier claim, which the robot refuses in the end
+    kInASwitchTaken,       // the same, a switch the robot takes in the end
     kAfterARefusedSwitch,  // the switch for an earlier claim refused: retried every 2 s
     kAfterATimedOutSwitch,  // the switch for an earlier claim not seen taken within its second
     kReleased,             // the joints released: the robot in IDLE
@@ -591,6 +592,7 @@ TEST_F(Stops, AClaimDuringAStopIsTakenBackWhateverTheThreadIsDoing)
   const State thread_states[] = {
     {"holding a mode", Thread::kHolding},
     {"in a switch for an earlier claim", Thread::kInASwitch},
+    {"in a switch for an earlier claim that the robot takes", Thread::kInASwitchTaken},
     {"after a refused switch", Thread::kAfterARefusedSwitch},
     {"after a timed-out switch", Thread::kAfterATimedOutSwitch},
     {"after a release", Thread::kReleased},
@@ -682,10 +684,11 @@ TEST_F(Stops, AClaimDuringAStopIsTakenBackWhateverTheThreadIsDoing)
             iteration();
             break;
           case Thread::kInASwitch:
+          case Thread::kInASwitchTaken:
             switch_claims(kind, before);
             slow_call = "SwitchMode";
             during = iteration;
-            refuse = true;
+            refuse = state.thread == Thread::kInASwitch;
             step_worker();
             break;
           case Thread::kAfterARefusedSwitch:
@@ -727,8 +730,9 @@ TEST_F(Stops, AClaimDuringAStopIsTakenBackWhateverTheThreadIsDoing)
         // The thread takes up the claim.
         const int switches = robot->count("SwitchMode");
         step_worker();
-        if (finding.foreign) {
-          // Not switched away from the other program's mode before a cycle has closed the hold for it.
+        if (finding.foreign && state.thread != Thread::kInASwitchTaken) {
+          // Not switched away from the other program's mode before a cycle has closed the hold for it (a switch
+          // that the robot took after the other program's has already put the robot back in the plug-in's mode).
           EXPECT_EQ(switches, robot->count("SwitchMode"));
           EXPECT_EQ(Mode::NRT_PLAN_EXECUTION, robot->mode);
         }
