@@ -565,8 +565,8 @@ TEST_F(Stops, AModeChangeByAnotherProgramAtAClaimTakesItBack)
 
 // A controller (re)started while the robot is E-stopped, disabled from outside or in another program's mode (plan
 // execution), at a moment the plug-in's thread holds no mode: it is in its switch for an earlier claim (which the
-// robot refuses or takes in the end), retries a switch the robot refused or did not take in time, has released the robot,
-// or is in a call of another kind (a digital-output send that the robot is slow to answer). The pendant releases
+// robot refuses or takes in the end), retries a switch the robot refused or did not take in time, has released the
+// robot, or is in a call of another kind (a digital-output send that the robot is slow to answer). The pendant releases
 // the E-stop and enables the robot before the thread takes up the claim; another program keeps its mode. Every such
 // claim is taken back, as it is while the thread holds a mode, and the thread leaves another program's mode until a
 // cycle has closed the hold for it; a claim that finds nothing changed drives in every state. The controller
