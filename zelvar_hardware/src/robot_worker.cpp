@@ -144,7 +144,7 @@ void RobotWorker::reset_for_activation()
   outputs_failed_ = false;
   in_wanted_mode_ = false;
   stop_seen_ = false;
-  publish_held();
+  publish_own();
   stops_.running();
   switch_failed_ = false;
   last_sw_ = last_en_ = kLongAgo;
@@ -209,8 +209,9 @@ void RobotWorker::run_once()
     const auto back_mode = wanted == zelvar::jmk::RT_JOINT_TORQUE ? zelvar::jmk::RT_JOINT_TORQUE : control_mode_;
     const auto poll = movel_.poll(*robot_, back_mode);
     if (movel_.phase() != 0) {
-      in_wanted_mode_ = false;  // the MoveL switched the robot itself
-      held_mode_.store(kNoMode, std::memory_order_release);
+      in_wanted_mode_ = false;  // the MoveL switched the robot itself, and switches it back at its end
+      reached_mode_ = back_mode;
+      own_modes_.store(kAnyMode, std::memory_order_release);
       movel_busy_.store(true, std::memory_order_release);
       return;
     }
@@ -247,6 +248,7 @@ bool RobotWorker::switch_to(zelvar::jmk::Mode mode)
       static_cast<int>(robot_->mode()));
     return false;
   }
+  reached_mode_ = static_cast<int>(mode);
   return true;
 }
 
@@ -256,7 +258,7 @@ void RobotWorker::supervise(int64_t now)
   struct Publish
   {
     RobotWorker & worker;
-    ~Publish() {worker.publish_held();}
+    ~Publish() {worker.publish_own();}
   } publish{*this};
   // The mode and its request number are one value: a claim that lands meanwhile is the next step's.
   const uint64_t word = wanted_.load(std::memory_order_acquire);
@@ -275,15 +277,17 @@ void RobotWorker::supervise(int64_t now)
       uint32_t request;
       ~Done() {done.store(request, std::memory_order_release);}
     } done{mode_request_done_, request};
-    const int held = taken_mode_;
+    // Looked at as the claim did, whatever this thread held or was doing before (a switch for an earlier claim, a
+    // release, a call of another kind): what its own calls left the robot in until now.
+    const uint32_t own = own_modes_now();
     taken_mode_ = wanted;
     // A release goes to IDLE whatever happened meanwhile: a Stop moves nothing.
-    if (mode != zelvar::jmk::IDLE && stopped_since_held(held)) {
+    if (mode != zelvar::jmk::IDLE && stopped_at_claim(own)) {
       return;
     }
     in_wanted_mode_ = false;
     stop_seen_ = false;
-    publish_held();  // before the robot leaves the mode it was held in
+    publish_own();  // before the robot leaves the mode it was in
     stops_.running();
     switch_failed_ = false;
     last_sw_ = now;
@@ -321,6 +325,7 @@ void RobotWorker::supervise(int64_t now)
   }
   if (current == mode) {
     in_wanted_mode_ = true;
+    reached_mode_ = wanted;
     foreign_steps_ = 0;
     if (switch_failed_) {
       switch_failed_ = false;
@@ -381,21 +386,17 @@ void RobotWorker::supervise(int64_t now)
   }
 }
 
-bool RobotWorker::stopped_since_held(int held)
+bool RobotWorker::stopped_at_claim(uint32_t own)
 {
-  // Only a robot the plug-in holds in a joint mode: in it, or being brought back to it after a stop. Released (IDLE)
-  // or never switched, the robot is whoever's takes it.
-  if (held == kNoMode || held == zelvar::jmk::IDLE || !(in_wanted_mode_ || stop_seen_)) {
-    return false;
-  }
   const auto current = robot_->mode();
   const bool operational = robot_->operational();
-  if (operational && static_cast<int>(current) == held) {
+  if (operational && (own & mode_bit(static_cast<int>(current))) != 0) {
     return false;
   }
   // Stopped, or switched by another program since the last look (the claim's own iteration, or while this thread
   // was in an earlier call): a stop like any other. Reported for the cycle's next look, which takes the claim back;
-  // the retries below restore the robot only once a cycle has closed the guard for it, never from this step.
+  // the retries below enable, clear or switch the robot only once a cycle has closed the guard for it, never from
+  // this step.
   in_wanted_mode_ = false;
   stop_seen_ = true;
   switch_failed_ = false;
@@ -404,10 +405,17 @@ bool RobotWorker::stopped_since_held(int held)
   return true;
 }
 
-void RobotWorker::publish_held()
+uint32_t RobotWorker::own_modes_now() const
 {
-  const bool holds = (in_wanted_mode_ || stop_seen_) && taken_mode_ != kNoMode && taken_mode_ != zelvar::jmk::IDLE;
-  held_mode_.store(holds ? taken_mode_ : kNoMode, std::memory_order_release);
+  if (taken_mode_ == kNoMode) {
+    return kAnyMode;  // nothing asked of the robot yet: it is in whatever mode it was found in
+  }
+  if ((in_wanted_mode_ || stop_seen_) && taken_mode_ != zelvar::jmk::IDLE) {
+    return mode_bit(taken_mode_);  // held in it, or being brought back to it after a stop
+  }
+  // Switching, retrying a switch that was refused or not seen taken, or released: the mode it left the robot in,
+  // the one it asks for, and IDLE, which a switch passes through and a release ends in.
+  return mode_bit(zelvar::jmk::IDLE) | mode_bit(taken_mode_) | mode_bit(reached_mode_);
 }
 
 void RobotWorker::end_switching()

@@ -646,12 +646,13 @@ hardware_interface::return_type ZelvarHardwareInterface::perform_command_mode_sw
     const int mode = static_cast<int>(robot_->mode());
     const bool running = operational && mode == worker_.wanted_mode();
     const uint64_t ended = MotionGuard::claim_ended(reports, running);
-    // Asked after the robot: the worker clears it before it switches the robot away for a claim of its own.
-    const int held = worker_.held_mode();
+    // Asked after the robot: the worker adds a mode before it switches the robot there.
+    const uint32_t own = worker_.own_modes();
     guard_.expect_mode_switch();
-    if (held != RobotWorker::kNoMode && !(operational && mode == held)) {
-      // Found stopped, or taken from the mode the worker holds it in (another program, the pendant): a stop under
-      // way at the claim takes it back, though it may end before the next look.
+    if (!operational || (own & RobotWorker::mode_bit(mode)) == 0) {
+      // Found stopped (whatever the worker holds or is doing), or in a mode that the worker neither left it in nor
+      // is switching it to (another program, the pendant): a stop under way at the claim takes it back, though it
+      // may end before anything else looks at the robot.
       guard_.close();
     } else if (start == JointCommandKind::kEffort) {
       guard_.open(ended);

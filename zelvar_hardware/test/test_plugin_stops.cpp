@@ -563,6 +563,208 @@ TEST_F(Stops, AModeChangeByAnotherProgramAtAClaimTakesItBack)
   }
 }
 
+// A controller (re)started while the robot is E-stopped, disabled from outside or in another program's mode (plan
+// execution), at a moment the plug-in's thread holds no mode: it is in its switch for an earlier claim (which the
+// robot refuses or takes in the end), retries a switch the robot refused or did not take in time, has released the
+// robot, or is in a call of another kind (a digital-output send that the robot is slow to answer). The pendant releases
+// the E-stop and enables the robot before the thread takes up the claim; another program keeps its mode. Every such
+// claim is taken back, as it is while the thread holds a mode, and the thread leaves another program's mode until a
+// cycle has closed the hold for it; a claim that finds nothing changed drives in every state. The controller
+// commands 0.03 rad beside the arm (one gate step: a claim takes it up; after a stop it never rests on the pose),
+// zero velocities (which ask for no jump either way: a stop only says so in the log) and a torque of 5 Nm.
+TEST_F(Stops, AClaimDuringAStopIsTakenBackWhateverTheThreadIsDoing)
+{
+  enum class Thread
+  {
+    kHolding,              // in the mode of the kind claimed before, sending
+    kInASwitch,            // in its switch for an earlier claim, which the robot refuses in the end
+    kInASwitchTaken,       // the same, a switch the robot takes in the end
+    kAfterARefusedSwitch,  // the switch for an earlier claim refused: retried every 2 s
+    kAfterATimedOutSwitch,  // the switch for an earlier claim not seen taken within its second
+    kReleased,             // the joints released: the robot in IDLE
+    kInAnOutputSend,       // released, and in a digital-output send when the claim comes
+  };
+  struct State
+  {
+    const char * name;
+    Thread thread;
+  };
+  const State thread_states[] = {
+    {"holding a mode", Thread::kHolding},
+    {"in a switch for an earlier claim", Thread::kInASwitch},
+    {"in a switch for an earlier claim that the robot takes", Thread::kInASwitchTaken},
+    {"after a refused switch", Thread::kAfterARefusedSwitch},
+    {"after a timed-out switch", Thread::kAfterATimedOutSwitch},
+    {"after a release", Thread::kReleased},
+    {"in a digital-output send after a release", Thread::kInAnOutputSend},
+  };
+  bool estopped = false;  // the robot refuses Enable, SwitchMode and Stop
+  struct Finding
+  {
+    const char * name;
+    std::function<void()> stop;  // just before the claim looks at the robot
+    std::function<void()> back;  // right after it, before the thread takes up the claim
+    bool taken_back;
+    bool foreign;                // another program's mode: the thread must not switch it away at once
+  };
+  const Finding findings[] = {
+    {"nothing changed", [] {}, [] {}, false, false},
+    {"an E-stop, released and enabled from the pendant",
+      [&] {
+        estopped = true;
+        robot->operational = false;
+        robot->operational_status = 3;
+        robot->mode = Mode::IDLE;
+      },
+      [&] {estopped = false; robot->operational = true; robot->operational_status = 1;}, true, false},
+    {"disabled, enabled from the pendant",
+      [&] {robot->operational = false; robot->operational_status = 4;},
+      [&] {robot->operational = true; robot->operational_status = 1;}, true, false},
+    {"another program's mode", [&] {robot->mode = Mode::NRT_PLAN_EXECUTION;}, [] {}, true, true},
+  };
+  for (const std::string kind : {"position", "velocity", "effort"}) {
+    // Claimed before: a kind in another robot mode, so that the earlier claim's switch changes the mode.
+    const std::string before = kind == "effort" ? "position" : "effort";
+    const Mode own = kind == "effort" ? Mode::RT_JOINT_TORQUE : Mode::NRT_JOINT_POSITION;
+    const std::vector<double> commanded(7, kind == "position" ? 0.03 : kind == "velocity" ? 0.0 : 5.0);
+    for (const auto & state : thread_states) {
+      for (const auto & finding : findings) {
+        SCOPED_TRACE(kind + ", the thread " + state.name + ", the claim finds " + finding.name);
+        log_lines().clear();
+        robot = seven_joint_arm();  // the arm rests at 0
+        estopped = false;
+        // The thread's call during which the claim comes (run inside it), refused at its end or not.
+        std::string slow_call;
+        std::function<void()> during;
+        bool refuse = false;
+        struct Unhook  // before the locals the hook uses go
+        {
+          std::shared_ptr<FakeRobotState> robot;
+          ~Unhook() {robot->fail = nullptr;}
+        } unhook{robot};
+        robot->fail = [&](const std::string & call) {
+            if (call == slow_call) {
+              slow_call.clear();
+              if (during) {
+                during();
+              }
+              if (refuse) {
+                throw std::runtime_error("[zelvar::jmk::Robot::SwitchMode] Failed to switch control mode");
+              }
+            }
+            if (estopped && (call == "Enable" || call == "SwitchMode" || call == "Stop")) {
+              throw std::logic_error("[zelvar::jmk::Robot::Enable] E-stop is not released");
+            }
+          };
+        ready(before);
+        run(100, [&](int) {set_joint_commands(before, std::vector<double>(7, 0.0));});
+        ASSERT_EQ(return_type::OK, cycle(2000));
+        ASSERT_GT(robot->count(send_call(before)), 0);
+        std::string claimed = before;
+        const auto switch_claims = [&](const std::string & start_kind, const std::string & stop_kind) {
+            const auto start_keys = start_kind.empty() ? std::vector<std::string>{} : joint_keys(start_kind);
+            const auto stop_keys = stop_kind.empty() ? std::vector<std::string>{} : joint_keys(stop_kind);
+            ASSERT_EQ(return_type::OK, plugin->prepare_command_mode_switch(start_keys, stop_keys));
+            ASSERT_EQ(return_type::OK, plugin->perform_command_mode_switch(start_keys, stop_keys));
+            claimed = start_kind;
+          };
+        // The controller manager's iteration with the claim: read, the controller (re)started, write.
+        const auto iteration = [&] {
+            now += kMs;
+            robot->states.timestamp.second += static_cast<uint32_t>(kMs);
+            ASSERT_EQ(return_type::OK, read());
+            finding.stop();
+            switch_claims(kind, claimed);
+            finding.back();
+            ASSERT_EQ(return_type::OK, write());
+          };
+        const auto cycles = [&](int n) {run(n, [&](int) {set_joint_commands(kind, commanded);});};
+        switch (state.thread) {
+          case Thread::kHolding:
+            iteration();
+            break;
+          case Thread::kInASwitch:
+          case Thread::kInASwitchTaken:
+            switch_claims(kind, before);
+            slow_call = "SwitchMode";
+            during = iteration;
+            refuse = state.thread == Thread::kInASwitch;
+            step_worker();
+            break;
+          case Thread::kAfterARefusedSwitch:
+          case Thread::kAfterATimedOutSwitch:
+            switch_claims(kind, before);
+            if (state.thread == Thread::kAfterARefusedSwitch) {
+              slow_call = "SwitchMode";
+              refuse = true;
+            } else {
+              robot->switch_takes_effect = false;
+            }
+            step_worker();
+            robot->switch_takes_effect = true;
+            ASSERT_EQ(1, logged(state.thread == Thread::kAfterARefusedSwitch ? "Command mode switch to" :
+              "Robot does not report mode"));
+            cycles(20);
+            iteration();
+            break;
+          case Thread::kReleased:
+          case Thread::kInAnOutputSend:
+            switch_claims("", before);
+            step_worker();
+            ASSERT_EQ(Mode::IDLE, robot->mode);
+            cycles(20);
+            if (state.thread == Thread::kReleased) {
+              iteration();
+            } else {
+              slow_call = "SetDigitalOutputs";
+              during = iteration;
+              command("Tavin4-000123_gpio/digital_output_1").set_value(1.0);
+              ASSERT_EQ(return_type::OK, cycle());
+              ASSERT_EQ(1, robot->count("SetDigitalOutputs"));
+            }
+            break;
+        }
+        ASSERT_TRUE(slow_call.empty());  // the claim came during the thread's call
+        ASSERT_EQ(kind, claimed);
+        log_lines().clear();
+        // The thread takes up the claim.
+        const int switches = robot->count("SwitchMode");
+        step_worker();
+        if (finding.foreign && state.thread != Thread::kInASwitchTaken) {
+          // Not switched away from the other program's mode before a cycle has closed the hold for it (a switch
+          // that the robot took after the other program's has already put the robot back in the plug-in's mode).
+          EXPECT_EQ(switches, robot->count("SwitchMode"));
+          EXPECT_EQ(Mode::NRT_PLAN_EXECUTION, robot->mode);
+        }
+        const char * call = send_call(kind);
+        const int sent_before = robot->count(call);
+        cycles(3000);
+        // The thread's retries have done their part: the robot runs in the claimed kind's mode.
+        EXPECT_TRUE(robot->operational);
+        EXPECT_EQ(own, robot->mode);
+        const int sent = robot->count(call) - sent_before;
+        if (!finding.taken_back) {
+          EXPECT_GT(sent, 0);
+          EXPECT_EQ(0, logged("nothing is sent until"));
+          continue;
+        }
+        if (kind == "velocity") {
+          EXPECT_EQ(1, logged("velocity commands ask for no jump: sending again"));
+        } else {
+          EXPECT_EQ(0, sent) << (kind == "effort" ? "cycles sending the torque" : "position targets sent");
+          EXPECT_GE(logged(kind == "position" ? "nothing is sent until position commands that stay unchanged" :
+            "nothing is sent until the effort controller to be started again"), 1);
+        }
+        // Claimed again once the robot is back: it drives.
+        const int resent = robot->count(call);
+        start(kind, kind);
+        cycles(100);
+        EXPECT_GT(robot->count(call) - resent, 0);
+      }
+    }
+  }
+}
+
 TEST_F(Stops, ReactivationTakesUpNoCommandHeldFromBefore)
 {
   for (const std::string kind : {"position", "velocity", "effort"}) {

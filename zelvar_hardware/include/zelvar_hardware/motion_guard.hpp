@@ -37,19 +37,25 @@
 //   | begun and ended outside the plug-in between two looks     | not seen: stays as it was                        |
 //   |   (stopped and enabled again from the pendant)            |                                                  |
 //
-// A new claim is a person's act after what came before it. Which stops take it back (k: the claim):
+// A new claim is a person's act after what came before it. The worker's modes are the one it holds the robot in;
+// while it holds none (in a switch for an earlier claim, after a switch refused or not taken in time, after a
+// release, and in a call of another kind meanwhile) the mode it last brought the robot to, the one it switches to
+// and IDLE; any mode during a MoveL and before its first request. Which stops take a claim back (k: the claim):
 //   | the stop                                                   | the claim                                       |
 //   |------------------------------------------------------------|-------------------------------------------------|
 //   | reported by the worker before k, ended at k (the robot     | stays: the report is passed, the guard is not   |
 //   |   operational and in its mode when k looked, after it took |   closed for it (the worker reports again if it |
 //   |   the reports)                                             |   finds the robot stopped once more)            |
-//   | under way at k (the robot stopped or out of its mode when  | taken back: by k itself when the worker held    |
-//   |   k looked), whoever restores the robot afterwards, however|   the robot in a mode (else at the cycle's next |
-//   |   soon                                                     |   look: its report or the robot closes it)      |
+//   | under way at k (the robot not operational, or in none of   | taken back by k itself, whatever the worker     |
+//   |   the worker's modes, when k looked), whoever restores the |   holds or is doing                             |
+//   |   robot afterwards, however soon                           |                                                 |
 //   | after k, seen by the cycle or only by the worker           | taken back, before the worker restores          |
 //   | a mode change by another program at k (before or after k   | taken back: the worker looks before it switches |
-//   |   looked) or before the worker took k's switch (while it   |   for k, reports it and leaves the robot in that|
-//   |   was in an earlier call)                                  |   mode until a cycle closed the guard for it    |
+//   |   looked) or before the worker took k's switch (while it   |   for k as k does, reports it and leaves the    |
+//   |   was in an earlier call)                                  |   robot in that mode until a cycle closed the   |
+//   |                                                            |   guard for it                                  |
+//   | none (the robot operational and in one of the worker's     | stays, whatever the worker holds or is doing    |
+//   |   modes at k and when the worker takes k up)               |                                                 |
 #pragma once
 
 #include <atomic>
@@ -129,8 +135,8 @@ public:
   // Closed by a stop or an activation (not by a claim).
   bool stopped() const {return stopped_;}
   // A claim, an activation or a MoveL: the robot is not in the claimed kind's mode yet, which is no stop until it
-  // was. A robot taken from the mode it was held in before a claim is the worker's to see: it looks before it
-  // switches for the claim.
+  // was. A robot stopped or taken from the worker's modes after a claim looked is the worker's to see: it looks
+  // before it switches for the claim.
   void expect_mode_switch() {mode_reached_ = false;}
 
   // The cycle's look at the robot, first in every cycle of a claimed kind and before the commands: a stop that the

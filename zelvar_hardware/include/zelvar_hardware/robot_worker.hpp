@@ -88,10 +88,17 @@ public:
   // robot is in another mode or not operational.
   void want_mode(zelvar::jmk::Mode mode);
   int wanted_mode() const {return mode_of(wanted_.load(std::memory_order_acquire));}
-  // The joint mode the worker holds the robot in: seen in it since it switched it there, or bringing it back to it
-  // after a stop; kNoMode while it switches for a claim, runs a MoveL, or has released the robot (IDLE). A claim
-  // that finds the robot stopped or in another mode than this one is made during a stop. Ask the robot first.
-  int held_mode() const {return held_mode_.load(std::memory_order_acquire);}
+  // The modes the robot may be in by the worker's own doing, one bit each (mode_bit): the mode it holds the robot
+  // in (seen in it since it switched it there, or bringing it back to it after a stop); else the mode it last
+  // brought the robot to, the one it switches to or retries, and IDLE (its release, or the way through a switch).
+  // Every mode while a MoveL has the robot, and before the first request. A claim that finds the robot in a mode
+  // outside these is made while another program has it. Ask the robot first: the worker adds a mode before it
+  // switches the robot there.
+  uint32_t own_modes() const {return own_modes_.load(std::memory_order_acquire);}
+  static constexpr uint32_t mode_bit(int mode)
+  {
+    return mode >= 0 && mode < 32 ? uint32_t{1} << mode : 0;
+  }
   // Levels of the ports with a command; levels handed over before and not yet sent stay owed for the other ports.
   void want_outputs(const PortStates & outputs);
   // True from the moment a MoveL request is taken up until its result is written.
@@ -109,10 +116,10 @@ public:
   void run_once();
 
   // The worker's side of a MoveL request that is taken up (called by the MoveL handler, on the worker).
-  // The robot is the MoveL's from here on, before it switches it: a claim meanwhile finds no held mode.
+  // The robot is the MoveL's from here on, before it switches it: a claim meanwhile finds it in a mode of its own.
   void movel_taken_up()
   {
-    held_mode_.store(kNoMode, std::memory_order_release);
+    own_modes_.store(kAnyMode, std::memory_order_release);
     movel_busy_.store(true, std::memory_order_release);
   }
 
@@ -146,10 +153,11 @@ private:
   void wake();
   void supervise(int64_t now);
   bool switch_to(zelvar::jmk::Mode mode);
-  // At a new claim: whether the robot, held in `held` until then, was found stopped or in another mode (then
-  // reported as a stop, and not switched).
-  bool stopped_since_held(int held);
-  void publish_held();
+  // At a new claim: whether the robot was found stopped or in a mode outside `own` (then reported as a stop, and not
+  // switched).
+  bool stopped_at_claim(uint32_t own);
+  uint32_t own_modes_now() const;
+  void publish_own() {own_modes_.store(own_modes_now(), std::memory_order_release);}
   void end_switching();
   void outputs(int64_t now);
   void error_stop(int64_t now);
@@ -168,7 +176,8 @@ private:
   std::atomic<bool> stop_requested_{false};
   std::atomic<bool> movel_busy_{false};
   std::atomic<bool> switching_{false};
-  std::atomic<int> held_mode_{kNoMode};  // written by the worker (and by activation with the worker paused)
+  static constexpr uint32_t kAnyMode = ~uint32_t{0};
+  std::atomic<uint32_t> own_modes_{kAnyMode};  // written by the worker (and by activation with the worker paused)
 
   // The worker's own state (under step_mutex_).
   std::timed_mutex step_mutex_;
@@ -180,6 +189,7 @@ private:
   StopHandOff stops_;
   int foreign_steps_ = 0;         // steps that found it operational in another mode since (a new request too)
   int taken_mode_ = kNoMode;      // the mode of the last request taken up
+  int reached_mode_ = kNoMode;    // the mode its last switch (or MoveL) brought the robot to
   bool switch_failed_ = false;    // the switch asked for has not been made yet: said once
   uint32_t outputs_request_done_ = 0;
   uint64_t outputs_owed_ = 0;  // packed levels taken from the cycle and not yet taken by the robot
