@@ -383,26 +383,43 @@ protected:
   }
 
   // A program of its own calls the procedure of work coordinates once if `killed_kept` (this program otherwise), so
-  // that it keeps the records open; `move` then moves them aside (returning the paths to remove afterwards). The
-  // robot pauses, the other program calls and is killed while the robot owes it the reply, and this program calls
-  // while the robot resumes: it must get its own answer, not the killed program's.
-  void ExpectKilledProgramsDebtTakenOver(bool killed_kept, const std::function<std::vector<std::string>()>& move)
+  // that it keeps the records open; `move` then moves them aside (returning the paths to remove afterwards). With
+  // `other_starts_after`, the program that did not call starts only after the move (this one made anew), so that it
+  // keeps nothing of before: a handle opens the record directory as it starts. The robot pauses, the other program
+  // calls and is killed while the robot owes it the reply, and this program calls while the robot resumes: it must
+  // get its own answer, not the killed program's.
+  void ExpectKilledProgramsDebtTakenOver(bool killed_kept, bool other_starts_after,
+                                         const std::function<std::vector<std::string>()>& move)
   {
-    NewHandle();
-    ReaderProcess other(kFaultSerial, "CoordA", 0.1, 1, 0.0);
-    ASSERT_EQ(other.Line("ready"), "ready");
+    const bool this_first = !other_starts_after || !killed_kept;
+    const bool killed_first = !other_starts_after || killed_kept;
+    if (this_first) {
+      NewHandle();
+    }
+    std::unique_ptr<ReaderProcess> other;
+    if (killed_first) {
+      other = std::make_unique<ReaderProcess>(kFaultSerial, "CoordA", 0.1, 1, 0.0);
+      ASSERT_EQ(other->Line("ready"), "ready");
+    }
     // The program that keeps the old file has called the procedure before; the other one has not.
     if (killed_kept) {
-      other.Go();
-      ASSERT_EQ(other.Line("calls="), "calls=1 wrong=0 failed=0");
+      other->Go();
+      ASSERT_EQ(other->Line("calls="), "calls=1 wrong=0 failed=0");
     } else {
       ASSERT_NEAR(XOf("CoordB"), 0.2, 1e-6);
     }
     const std::vector<std::string> moved = move();
+    if (!this_first) {
+      NewHandle();
+    }
+    if (!killed_first) {
+      other = std::make_unique<ReaderProcess>(kFaultSerial, "CoordA", 0.1, 1, 0.0);
+      ASSERT_EQ(other->Line("ready"), "ready");
+    }
     Pause();
-    other.Go();
+    other->Go();
     std::this_thread::sleep_for(500ms);  // its request lies in the paused robot's socket buffer
-    other.Kill();
+    other->Kill();
     double got = -1.0;
     std::thread call([&] { got = XOf("CoordB"); });
     std::this_thread::sleep_for(300ms);  // this program's call is under way while the robot is paused
@@ -589,14 +606,14 @@ TEST_F(PausedRobotDebts, ReplyOwedByAKilledProgramAnswersNoLaterCallWhenItsRecor
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ExpectKilledProgramsDebtTakenOver(c.killed_kept, [&] { return MoveRecord(53, c.link_and_replace); });
+    ExpectKilledProgramsDebtTakenOver(c.killed_kept, false, [&] { return MoveRecord(53, c.link_and_replace); });
   }
 }
 
 // The record directory that a program keeps open is moved aside, and its path then leads to no directory or to
 // another one: renamed away, removed, or removed and made anew. Whichever program kept the old one (the one killed
-// during its call while the robot is paused, or this one), this program's call made meanwhile takes over what the
-// killed one left owed: the killed program's late reply does not answer it.
+// during its call while the robot is paused, or this one; the other starts after the move), this program's call
+// made meanwhile takes over what the killed one left owed: the killed program's late reply does not answer it.
 TEST_F(PausedRobotDebtsPrivateDirectory, ReplyOwedByAKilledProgramAnswersNoLaterCallWhenTheRecordDirectoryWasMovedAside)
 {
   struct Case
@@ -615,7 +632,7 @@ TEST_F(PausedRobotDebtsPrivateDirectory, ReplyOwedByAKilledProgramAnswersNoLater
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ExpectKilledProgramsDebtTakenOver(c.killed_kept, [&] {
+    ExpectKilledProgramsDebtTakenOver(c.killed_kept, true, [&] {
       const std::string directory = "/tmp/zelvar-jmk-" + std::to_string(geteuid());
       const std::string command = "rm -rf \"$1.moved\" && " + std::string(c.move);
       EXPECT_EQ(std::system(("sh -c '" + command + "' move '" + directory + "'").c_str()), 0);
