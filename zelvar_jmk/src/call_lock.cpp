@@ -182,7 +182,7 @@ int OpenDirectory(const std::string& path, struct stat& st, std::string& reason)
 }
 
 // Whether `path` (relative to the directory `dir_fd`, not followed should it be a link) leads to the open `file`:
-// the same device and inode.
+// the same device and inode. The file being open keeps its inode, so no file made since can have its number.
 bool Leads(int dir_fd, const std::string& path, const KeptFile& file)
 {
   struct stat named{};

@@ -25,8 +25,8 @@
 // directory) still leads to it, the same device and inode, links not followed: once the path is gone or leads to
 // another directory or file (the old one renamed away or removed, or replaced), the path is opened (made) anew, so
 // that every program reads and writes the records that the path holds. A record that cannot be made or written (no
-// usable directory, a full disk, a write cut short) is reported by a warning, once per cause for each topic's locks
-// (not once per call), and is never taken for written: the lock still holds, and the holder makes and writes the
+// usable directory, a full disk, a write cut short) is reported by a warning, once per cause by each CallLocks (not
+// once per call), and is never taken for written: the lock still holds, and the holder makes and writes the
 // record again at its next write, so that what it owes reaches the next holder once the cause has gone.
 //
 // Not covered: callers on other machines or in containers with a network namespace of their own (a robot's

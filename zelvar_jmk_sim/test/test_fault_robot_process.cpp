@@ -411,6 +411,7 @@ protected:
     const std::vector<std::string> moved = move();
     if (!this_first) {
       NewHandle();
+      AwaitStates(*robot_);  // as settled as a handle that has called before, when the robot pauses
     }
     if (!killed_first) {
       other = std::make_unique<ReaderProcess>(kFaultSerial, "CoordA", 0.1, 1, 0.0);
