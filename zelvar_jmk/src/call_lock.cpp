@@ -235,14 +235,11 @@ public:
   // The record file of `id` that the directory names, made when missing; null when it cannot be made.
   std::shared_ptr<KeptFile> Record(uint32_t id)
   {
-    const std::shared_ptr<KeptFile> directory = Directory();
-    if (!directory) {
-      return nullptr;
-    }
-    // The file opened for an earlier lock of `id` is used again only while its name in the directory still leads to
-    // it: a file removed, renamed away, or replaced by another (a rename over the name, while a second link keeps
-    // the old one) is not the record that the other programs read, and the name is opened anew. In place of opening
-    // the name, one look at it (links not followed).
+    // The file opened for an earlier lock of `id` is used again only while its path still leads to it: a file
+    // removed, renamed away, or replaced by another (a rename over the name, while a second link keeps the old one),
+    // or one in a directory renamed away or removed, is not the record that the other programs read, and the path
+    // is opened anew. In place of opening the path, one look at it (links not followed); the directory is looked at
+    // only when the path leads elsewhere, before a record is opened in it.
     const std::string name = FileName(id);
     std::shared_ptr<KeptFile> file;
     {
@@ -252,12 +249,17 @@ public:
         file = kept->second;
       }
     }
-    if (file && Leads(directory->fd, name, *file)) {
+    if (file && Leads(AT_FDCWD, directory_ + "/" + name, *file)) {
       return file;
+    }
+    const std::shared_ptr<KeptFile> directory = Directory();
+    if (!directory) {
+      return nullptr;
     }
     struct stat st{};
     std::string reason;
     const int fd = OpenRecordFile(directory->fd, name, O_RDWR | O_CREAT, st, reason);
+    file.reset();
     if (fd >= 0) {
       file = std::make_shared<KeptFile>(fd, st.st_dev, st.st_ino);
     }
