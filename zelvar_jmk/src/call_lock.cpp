@@ -13,6 +13,10 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -137,56 +141,192 @@ std::string FileSafe(const std::string& text)
 }
 
 // Opens the record file `name` in the directory `dir_fd` with `flags` (O_RDONLY, or O_RDWR | O_CREAT): its
-// descriptor only when it is a regular file owned by this user, -1 otherwise; `st` receives what the file is.
-// Links are not followed, and nothing else that may stand there holds the caller: a FIFO without a writer, say,
-// would block a plain open for ever.
-int OpenRecordFile(int dir_fd, const std::string& name, int flags, struct stat& st)
+// descriptor only when it is a regular file owned by this user, -1 otherwise with `reason` saying why; `st`
+// receives what the file is. Links are not followed, and nothing else that may stand there holds the caller: a FIFO
+// without a writer, say, would block a plain open for ever.
+int OpenRecordFile(int dir_fd, const std::string& name, int flags, struct stat& st, std::string& reason)
 {
   const int fd = openat(dir_fd, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
+    reason = std::strerror(errno);
     return -1;
   }
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    reason = "not a regular file of this user";
     close(fd);
     return -1;
   }
   return fd;
 }
 
-// Whether `name` in the directory `dir_fd` (not followed should it be a link) leads to the open record `file`: the
-// same device and inode.
-bool NamesFile(int dir_fd, const std::string& name, const RecordFile& file)
+// Opens (makes, with mode 0700, when missing) the directory at `path`: its descriptor only when it is a directory
+// (not a link) owned by this user with no group or other permission bits, -1 otherwise with `reason` saying why;
+// `st` receives what the directory is.
+int OpenDirectory(const std::string& path, struct stat& st, std::string& reason)
+{
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    reason = std::strerror(errno);
+    return -1;
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return -1;
+  }
+  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 0077) != 0) {
+    reason = "not this user's own directory with mode 0700";
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether `path` (relative to the directory `dir_fd`, not followed should it be a link) leads to the open `file`:
+// the same device and inode. The file being open keeps its inode, so no file made since can have its number.
+bool Leads(int dir_fd, const std::string& path, const KeptFile& file)
 {
   struct stat named{};
-  return fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == file.device &&
+  return fstatat(dir_fd, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == file.device &&
          named.st_ino == file.inode;
 }
 
 }  // namespace
 
+// Where the records of one topic live. The directory and the record files are kept open between calls, each used
+// only while its path leads to it; what keeps a record from being made or written is warned of once per cause.
+class RecordPlace
+{
+public:
+  enum class Trouble { kDirectory, kMake, kWrite };
+
+  RecordPlace(std::string topic, std::string directory)
+    : topic_(std::move(topic)),
+      directory_(std::move(directory)),
+      name_prefix_("net" + NetworkNamespace() + "_" + FileSafe(topic_) + "_")
+  {
+  }
+
+  std::string FileName(uint32_t id) const { return name_prefix_ + std::to_string(id) + ".lock"; }
+
+  // The directory that the path leads to, opened (made) anew when the one kept is no longer it; null when it
+  // cannot be used.
+  std::shared_ptr<KeptFile> Directory()
+  {
+    std::unique_lock<std::mutex> guard(mutex_);
+    if (directory_file_ && Leads(AT_FDCWD, directory_, *directory_file_)) {
+      return directory_file_;
+    }
+    // Never opened, or renamed away, removed or replaced since: its records are no longer the ones that other
+    // programs read.
+    directory_file_.reset();
+    records_.clear();
+    struct stat st{};
+    std::string reason;
+    const int fd = OpenDirectory(directory_, st, reason);
+    if (fd >= 0) {
+      directory_file_ = std::make_shared<KeptFile>(fd, st.st_dev, st.st_ino);
+      return directory_file_;
+    }
+    guard.unlock();
+    Report(Trouble::kDirectory, reason, "");
+    return nullptr;
+  }
+
+  // The record file of `id` that the directory names, made when missing; null when it cannot be made.
+  std::shared_ptr<KeptFile> Record(uint32_t id)
+  {
+    // The file opened for an earlier lock of `id` is used again only while its path still leads to it: a file
+    // removed, renamed away, or replaced by another (a rename over the name, while a second link keeps the old one),
+    // or one in a directory renamed away or removed, is not the record that the other programs read, and the path
+    // is opened anew. In place of opening the path, one look at it (links not followed); the directory is looked at
+    // only when the path leads elsewhere, before a record is opened in it.
+    const std::string name = FileName(id);
+    std::shared_ptr<KeptFile> file;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      const auto kept = records_.find(id);
+      if (kept != records_.end()) {
+        file = kept->second;
+      }
+    }
+    if (file && Leads(AT_FDCWD, directory_ + "/" + name, *file)) {
+      return file;
+    }
+    const std::shared_ptr<KeptFile> directory = Directory();
+    if (!directory) {
+      return nullptr;
+    }
+    struct stat st{};
+    std::string reason;
+    const int fd = OpenRecordFile(directory->fd, name, O_RDWR | O_CREAT, st, reason);
+    file.reset();
+    if (fd >= 0) {
+      file = std::make_shared<KeptFile>(fd, st.st_dev, st.st_ino);
+    }
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      if (file) {
+        records_[id] = file;
+      } else {
+        records_.erase(id);
+      }
+    }
+    if (!file) {
+      Report(Trouble::kMake, reason, name);
+    }
+    return file;
+  }
+
+  // Warns of what keeps the record `name` (or, with kDirectory, every record) from being made or written, once for
+  // each kind and reason: a full disk meets every call and every procedure.
+  void Report(Trouble trouble, const std::string& reason, const std::string& name)
+  {
+    {
+      std::lock_guard<std::mutex> guard(reported_mutex_);
+      if (!reported_.insert(std::to_string(static_cast<int>(trouble)) + reason).second) {
+        return;
+      }
+    }
+    if (trouble == Trouble::kDirectory) {
+      spdlog::warn("[zelvar::jmk::Robot] Cannot use the directory {} ({}): remote calls on {} stay serialised with "
+                   "other SDK instances, but do not learn which replies those have already taken, nor which ones "
+                   "they left owed",
+                   directory_, reason, topic_);
+      return;
+    }
+    spdlog::warn("[zelvar::jmk::Robot] Cannot {} the record {} in {} ({}): until that succeeds, the next program that "
+                 "calls this procedure on {} may learn neither which replies this one has taken nor which ones it "
+                 "leaves owed",
+                 trouble == Trouble::kMake ? "make" : "write", name, directory_, reason, topic_);
+  }
+
+private:
+  const std::string topic_;
+  const std::string directory_;
+  const std::string name_prefix_;
+  std::mutex mutex_;
+  std::shared_ptr<KeptFile> directory_file_;  // under the mutex
+  // By procedure, under the mutex: the record files kept open, each used while its name still leads to it.
+  std::map<uint32_t, std::shared_ptr<KeptFile>> records_;
+  std::mutex reported_mutex_;
+  std::set<std::string> reported_;  // under reported_mutex_
+};
+
 std::optional<int> OpenLockDirectory(const std::string& path)
 {
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    return std::nullopt;
-  }
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    return std::nullopt;
-  }
   struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 0077) != 0) {
-    close(fd);
-    return std::nullopt;
-  }
-  return fd;
+  std::string reason;
+  const int fd = OpenDirectory(path, st, reason);
+  return fd >= 0 ? std::optional<int>(fd) : std::nullopt;
 }
 
 std::string DefaultLockDirectory() { return "/tmp/zelvar-jmk-" + std::to_string(geteuid()); }
 
 CallLock::CallLock(CallLock&& other) noexcept
-  : socket_fd_(std::exchange(other.socket_fd_, -1)), record_(std::move(other.record_)),
-    state_(other.state_), consumed_(other.consumed_), written_(other.written_), handed_over_(other.handed_over_),
-    recorded_(other.recorded_), latest_(other.latest_), behind_(std::exchange(other.behind_, false))
+  : socket_fd_(std::exchange(other.socket_fd_, -1)), place_(std::move(other.place_)), id_(other.id_),
+    record_(std::move(other.record_)), state_(other.state_), consumed_(other.consumed_), written_(other.written_),
+    handed_over_(other.handed_over_), recorded_(other.recorded_), latest_(other.latest_),
+    behind_(std::exchange(other.behind_, false))
 {
 }
 
@@ -195,6 +335,8 @@ CallLock& CallLock::operator=(CallLock&& other) noexcept
   if (this != &other) {
     Release();
     socket_fd_ = std::exchange(other.socket_fd_, -1);
+    place_ = std::move(other.place_);
+    id_ = other.id_;
     record_ = std::move(other.record_);
     state_ = other.state_;
     consumed_ = other.consumed_;
@@ -212,9 +354,10 @@ CallLock::~CallLock() { Release(); }
 
 void CallLock::Release()
 {
-  if (record_ && behind_) {
+  if (place_ && behind_) {
     Write(latest_, true);  // dropped with its client: what is still owed stays in the record as it is
   }
+  place_.reset();
   record_.reset();
   if (socket_fd_ >= 0) {
     close(socket_fd_);
@@ -252,40 +395,49 @@ void CallLock::Owe(const OwedSummary& owed)
   Write(owed, grows);
 }
 
+// A record that could not be made when the lock was taken is made at the next write (the directory made anew, an
+// inode freed); one that could not be written, or only in part (a full disk), may then say nothing at all, so it is
+// taken to say nothing: what is owed is written again at the next write, and when the lock is let go or dropped.
 void CallLock::Write(const OwedSummary& owed, bool now)
 {
   if (owed.origin.valid()) {
     written_ = owed.origin;
   }
   latest_ = owed;
-  behind_ = !now;
-  if (!record_ || !now) {
+  behind_ = true;
+  if (!now || !place_) {
     return;
   }
+  if (!record_) {
+    record_ = place_->Record(id_);
+    if (!record_) {
+      return;
+    }
+  }
   const auto bytes = Encode(written_, owed);
-  (void)!pwrite(record_->fd, bytes.data(), bytes.size(), 0);
-  recorded_ = owed;
+  const ssize_t written = pwrite(record_->fd, bytes.data(), bytes.size(), 0);
+  if (written == static_cast<ssize_t>(bytes.size())) {
+    recorded_ = owed;
+    behind_ = false;
+    return;
+  }
+  recorded_ = OwedSummary{};
+  place_->Report(RecordPlace::Trouble::kWrite, written < 0 ? std::strerror(errno) : "written only in part",
+                 place_->FileName(id_));
 }
+
+KeptFile::~KeptFile() { close(fd); }
 
 CallLocks::CallLocks(std::string topic, std::string directory)
-  : topic_(std::move(topic)),
-    directory_(std::move(directory)),
-    name_prefix_("net" + NetworkNamespace() + "_" + FileSafe(topic_) + "_")
+  : topic_(std::move(topic)), place_(std::make_shared<RecordPlace>(topic_, std::move(directory)))
 {
 }
 
-RecordFile::~RecordFile() { close(fd); }
-
-CallLocks::~CallLocks()
-{
-  if (dir_fd_ >= 0) {
-    close(dir_fd_);
-  }
-}
+CallLocks::~CallLocks() = default;
 
 std::string CallLocks::LockName(uint32_t id) const { return "zelvar-jmk/" + topic_ + "/" + std::to_string(id); }
 
-std::string CallLocks::FileName(uint32_t id) const { return name_prefix_ + std::to_string(id) + ".lock"; }
+std::string CallLocks::FileName(uint32_t id) const { return place_->FileName(id); }
 
 CallLock CallLocks::Take(uint32_t id, std::chrono::milliseconds wait)
 {
@@ -322,37 +474,29 @@ CallLock CallLocks::Take(uint32_t id, std::chrono::milliseconds wait)
     pause = std::min(pause * 2, std::chrono::microseconds(2000));
   }
   lock.state_ = CallLock::State::kHeld;
-  OpenRecord(id, lock);
-  return lock;
-}
-
-bool CallLocks::OpenDirectory()
-{
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (!opened_) {
-      opened_ = true;
-      const std::optional<int> fd = OpenLockDirectory(directory_);
-      if (fd) {
-        dir_fd_ = *fd;
-      } else {
-        spdlog::warn("[zelvar::jmk::Robot] Cannot use the directory {} (it must be this user's own, mode 0700): "
-                     "remote calls on {} stay serialised with other SDK instances, but do not learn which replies "
-                     "those have already taken, nor which ones they left owed",
-                     directory_, topic_);
-      }
-    }
+  lock.place_ = place_;
+  lock.id_ = id;
+  lock.record_ = place_->Record(id);
+  ReplyOrigin consumed;
+  OwedSummary owed;
+  if (lock.record_ && ReadRecord(lock.record_->fd, consumed, &owed)) {
+    lock.consumed_ = consumed;
+    lock.written_ = consumed;
+    lock.handed_over_ = owed;
+    lock.recorded_ = owed;
   }
-  return dir_fd_ >= 0;
+  return lock;
 }
 
 bool CallLocks::HolderUnanswered(uint32_t id)
 {
-  if (!OpenDirectory()) {
+  const std::shared_ptr<KeptFile> directory = place_->Directory();
+  if (!directory) {
     return false;
   }
   struct stat st{};
-  const int fd = OpenRecordFile(dir_fd_, FileName(id), O_RDONLY, st);
+  std::string reason;
+  const int fd = OpenRecordFile(directory->fd, FileName(id), O_RDONLY, st, reason);
   bool unanswered = false;
   if (fd >= 0) {
     // The holder may be writing it: a torn read fails its checksum and is read again.
@@ -370,50 +514,6 @@ bool CallLocks::HolderUnanswered(uint32_t id)
     close(fd);
   }
   return unanswered;
-}
-
-void CallLocks::OpenRecord(uint32_t id, CallLock& lock)
-{
-  if (!OpenDirectory()) {
-    return;
-  }
-  // The file opened for an earlier lock of `id` is used again only while its name in the directory still leads to
-  // it: a file removed, renamed away, or replaced by another (a rename over the name, while a second link keeps the
-  // old one) is not the record that the other programs read, and the name is opened anew. In place of opening the
-  // name, one look at the name (links not followed).
-  const std::string name = FileName(id);
-  std::shared_ptr<RecordFile> file;
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    const auto kept = records_.find(id);
-    if (kept != records_.end()) {
-      file = kept->second;
-    }
-  }
-  if (file && !NamesFile(dir_fd_, name, *file)) {
-    file.reset();
-  }
-  if (!file) {
-    struct stat st{};
-    const int fd = OpenRecordFile(dir_fd_, name, O_RDWR | O_CREAT, st);
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (fd < 0) {
-      records_.erase(id);
-      spdlog::debug("[zelvar::jmk::Robot] Cannot open the record file {}", name);
-      return;
-    }
-    file = std::make_shared<RecordFile>(fd, st.st_dev, st.st_ino);
-    records_[id] = file;
-  }
-  lock.record_ = file;
-  ReplyOrigin consumed;
-  OwedSummary owed;
-  if (ReadRecord(file->fd, consumed, &owed)) {
-    lock.consumed_ = consumed;
-    lock.written_ = consumed;
-    lock.handed_over_ = owed;
-    lock.recorded_ = owed;
-  }
 }
 
 }  // namespace jmk_impl

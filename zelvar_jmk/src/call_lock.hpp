@@ -20,11 +20,14 @@
 // record whether the holder's call got no reply from the robot. The records live in one directory per user,
 // "/tmp/zelvar-jmk-<uid>", created 0700; it is used only when it is a real directory (not a symbolic link) owned by
 // this user with no access for group or others, and record files are opened without following links or waiting (a
-// FIFO planted there blocks nobody) and used only when they are regular files owned by this user. A record file is
-// kept open between calls, but used only while its name in the directory still leads to it (the same device and
-// inode): once the name is gone or leads to another file (the old one renamed away, or linked elsewhere and replaced
-// by a rename), the name is opened anew, so that every program reads and writes the file that the name holds.
-// Without a usable directory the lock still holds and only the record is missing (one warning).
+// FIFO planted there blocks nobody) and used only when they are regular files owned by this user. The directory and
+// each record file are kept open between calls, but each is used only while its path (for a record, its name in the
+// directory) still leads to it, the same device and inode, links not followed: once the path is gone or leads to
+// another directory or file (the old one renamed away or removed, or replaced), the path is opened (made) anew, so
+// that every program reads and writes the records that the path holds. A record that cannot be made or written (no
+// usable directory, a full disk, a write cut short) is reported by a warning, once per cause by each CallLocks (not
+// once per call), and is never taken for written: the lock still holds, and the holder makes and writes the
+// record again at its next write, so that what it owes reaches the next holder once the cause has gone.
 //
 // Not covered: callers on other machines or in containers with a network namespace of their own (a robot's
 // procedure must not be called from two of them at the same time); a reply already accepted by a caller of another
@@ -37,9 +40,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -56,18 +57,22 @@ std::optional<int> OpenLockDirectory(const std::string& path);
 // "/tmp/zelvar-jmk-<effective uid>".
 std::string DefaultLockDirectory();
 
-// A record file, open for reading and writing: shared by the locks of one procedure that use it in turn. Its
-// device and inode tell whether the name in the directory still leads to it.
-struct RecordFile
+// The record directory, or a record file open for reading and writing (shared by the locks of one procedure that
+// use it in turn): its device and inode tell whether its path still leads to it.
+struct KeptFile
 {
-  RecordFile(int file, dev_t file_device, ino_t file_inode) : fd(file), device(file_device), inode(file_inode) {}
-  ~RecordFile();
-  RecordFile(const RecordFile&) = delete;
-  RecordFile& operator=(const RecordFile&) = delete;
+  KeptFile(int file, dev_t file_device, ino_t file_inode) : fd(file), device(file_device), inode(file_inode) {}
+  ~KeptFile();
+  KeptFile(const KeptFile&) = delete;
+  KeptFile& operator=(const KeptFile&) = delete;
   int fd;
   dev_t device;
   ino_t inode;
 };
+
+// Where the records of one topic live (the directory and the record files kept open); shared by CallLocks and the
+// locks it hands out, which may outlive it.
+class RecordPlace;
 
 class CallLock : public zelvar::middleware2::KeptForCall
 {
@@ -102,14 +107,16 @@ private:
   // Notes `owed` for the record, written `now` or when the lock is let go or dropped.
   void Write(const zelvar::middleware2::OwedSummary& owed, bool now);
   int socket_fd_ = -1;
-  std::shared_ptr<RecordFile> record_;
+  std::shared_ptr<RecordPlace> place_;  // while held
+  uint32_t id_ = 0;
+  std::shared_ptr<KeptFile> record_;  // null while it cannot be made
   State state_ = State::kUnavailable;
   zelvar::middleware2::ReplyOrigin consumed_;
   zelvar::middleware2::ReplyOrigin written_;  // the last reply noted in the record
   zelvar::middleware2::OwedSummary handed_over_;
   zelvar::middleware2::OwedSummary recorded_;  // what the record file says is owed
   zelvar::middleware2::OwedSummary latest_;    // what is owed, as last noted
-  bool behind_ = false;                        // latest_ is not yet in the record file
+  bool behind_ = false;                        // latest_ is not (yet) in the record file
 };
 
 // The locks of one request/reply topic of one robot (e.g. "zelvar_jmk/RPC/<suffix>").
@@ -133,17 +140,8 @@ public:
   bool HolderUnanswered(uint32_t id);
 
 private:
-  void OpenRecord(uint32_t id, CallLock& lock);
-  bool OpenDirectory();
-
   std::string topic_;
-  std::string directory_;
-  std::string name_prefix_;
-  std::mutex mutex_;
-  bool opened_ = false;
-  int dir_fd_ = -1;
-  // By procedure, under the mutex: the record files kept open, each used while its name still leads to it.
-  std::map<uint32_t, std::shared_ptr<RecordFile>> records_;
+  std::shared_ptr<RecordPlace> place_;
 };
 
 // A remote call of procedure (request) `id` under its turn in the client and the machine's lock of the procedure:

@@ -7,16 +7,26 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "call_lock.hpp"
 
@@ -31,6 +41,52 @@ using zelvar::middleware2::ReplyOrigin;
 constexpr std::chrono::milliseconds kNoWait{0};
 const std::string kTopic = "zelvar_jmk/RPC/Tavin4_000123";
 
+// The warnings logged while it is the default logger (from its construction to its end), by this process or by a
+// child forked from it: they are counted in memory that both share.
+class SharedWarnings : public spdlog::sinks::base_sink<spdlog::details::null_mutex>
+{
+public:
+  SharedWarnings()
+  {
+    void* shared = mmap(nullptr, sizeof(Seen), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    seen_ = shared == MAP_FAILED ? nullptr : new (shared) Seen{};
+    previous_ = spdlog::default_logger();
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("call_lock_test", sink_ptr()));
+  }
+  ~SharedWarnings() override
+  {
+    spdlog::set_default_logger(previous_);
+    if (seen_ != nullptr) {
+      munmap(seen_, sizeof(Seen));
+    }
+  }
+  SharedWarnings(const SharedWarnings&) = delete;
+  SharedWarnings& operator=(const SharedWarnings&) = delete;
+  int count() const { return seen_ != nullptr ? seen_->count.load() : -1; }
+  std::string first() const { return seen_ != nullptr ? std::string(seen_->first) : std::string(); }
+
+protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override
+  {
+    if (seen_ == nullptr || msg.level != spdlog::level::warn || seen_->count.fetch_add(1) != 0) {
+      return;
+    }
+    const size_t size = std::min(msg.payload.size(), sizeof(seen_->first) - 1);
+    std::copy_n(msg.payload.data(), size, seen_->first);
+  }
+  void flush_() override {}
+
+private:
+  struct Seen
+  {
+    std::atomic<int> count{0};
+    char first[512] = {};
+  };
+  std::shared_ptr<spdlog::sinks::sink> sink_ptr() { return std::shared_ptr<spdlog::sinks::sink>(this, [](auto*) {}); }
+  Seen* seen_ = nullptr;
+  std::shared_ptr<spdlog::logger> previous_;
+};
+
 class CallLockTest : public ::testing::Test
 {
 protected:
@@ -41,11 +97,60 @@ protected:
     base_ = base;
     dir_ = base_ + "/locks";
   }
-  void TearDown() override { (void)!std::system(("rm -rf '" + base_ + "'").c_str()); }
+  void TearDown() override
+  {
+    for (const std::string& mounted : mounted_) {
+      umount2(mounted.c_str(), MNT_DETACH);
+    }
+    (void)!std::system(("rm -rf '" + base_ + "'").c_str());
+  }
+
+  // A small file system of the test's own at `path` (tmpfs with `options`): only inside the private mount
+  // namespace that the test runner gives, so that nobody else sees it.
+  bool MountSmall(const std::string& path, const std::string& options)
+  {
+    const char* private_namespace = std::getenv("ZELVAR_IN_NETNS");
+    if (private_namespace == nullptr || std::string(private_namespace) != "1" || mkdir(path.c_str(), 0700) != 0 ||
+        mount("zelvar_call_lock_test", path.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      return false;
+    }
+    mounted_.push_back(path);
+    return true;
+  }
+
+  // `keeper` (the holder or the next holder) has used the record of procedure `id`, and `move` then moves its
+  // record or its directory aside; a holder then takes the lock, leaves two replies owed and is dropped, as by a
+  // program killed with it. The next holder must learn both, and the holder, once they are settled, must read the
+  // record that the next holder wrote.
+  void ExpectOwedHandedOn(uint32_t id, bool holder_kept, const std::function<int(const CallLocks&)>& move)
+  {
+    OwedSummary owed;
+    owed.count = 2;
+    owed.unanswered = true;
+    owed.until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    CallLocks holder(kTopic, dir_);
+    CallLocks next(kTopic, dir_);
+    // The instance that keeps the old file has used it before it is moved; the other one has not.
+    CallLocks& keeper = holder_kept ? holder : next;
+    keeper.Take(id, kNoWait).LetGo(ReplyOrigin{});
+    ASSERT_EQ(move(keeper), 0);
+    {
+      CallLock held = holder.Take(id, kNoWait);
+      ASSERT_EQ(held.state(), CallLock::State::kHeld);
+      held.Owe(owed);  // then dropped, as by a program killed with it
+    }
+    CallLock taken = next.Take(id, kNoWait);
+    ASSERT_EQ(taken.state(), CallLock::State::kHeld);
+    EXPECT_EQ(taken.HandedOver().count, 2u) << "the next holder did not learn what was left owed";
+    taken.LetGo(ReplyOrigin{});
+    EXPECT_EQ(holder.Take(id, kNoWait).HandedOver().count, 0u) << "the holder does not read the path's record";
+  }
 
   // A program of its own that takes the lock of procedure `id`, then owes what `owe` says, and then waits (paused,
   // or stopped by SIGSTOP) until EndHolder kills it: its pid, once it holds the lock (-1 when it could not).
-  pid_t StartHolder(uint32_t id, const std::function<void(CallLock&)>& owe, bool stopped = false)
+  // `first`, when given, runs in it before it takes the lock.
+  pid_t StartHolder(uint32_t id, const std::function<void(CallLock&)>& owe, bool stopped = false,
+                    const std::function<void(CallLocks&)>& first = {})
   {
     int to_parent[2];
     if (pipe(to_parent) != 0) {
@@ -54,6 +159,9 @@ protected:
     const pid_t child = fork();
     if (child == 0) {
       CallLocks locks(kTopic, dir_);
+      if (first) {
+        first(locks);
+      }
       CallLock held = locks.Take(id, kNoWait);
       owe(held);
       (void)!write(to_parent[1], held.state() == CallLock::State::kHeld ? "h" : "x", 1);
@@ -83,6 +191,7 @@ protected:
 
   std::string base_;
   std::string dir_;
+  std::vector<std::string> mounted_;
 };
 
 TEST_F(CallLockTest, OnlyAPrivateDirectoryOfThisUserIsUsed)
@@ -386,34 +495,146 @@ TEST_F(CallLockTest, AKeptRecordIsUsedOnlyWhileItsNameLeadsToIt)
          return link(p.c_str(), (p + ".backup").c_str()) == 0 ? rename(fresh.c_str(), p.c_str()) : -1;
        }},
   };
-  OwedSummary owed;
-  owed.count = 2;
-  owed.unanswered = true;
-  owed.until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   uint32_t id = 50;
   for (const Case& c : cases) {
     for (const bool holder_kept : {true, false}) {
       SCOPED_TRACE(std::string(c.what) + (holder_kept ? ", kept by the holder" : ", kept by the next holder"));
       ++id;
-      CallLocks holder(kTopic, dir_);
-      CallLocks next(kTopic, dir_);
-      // The instance that keeps the old file has used it before it is moved; the other one has not.
-      CallLocks& keeper = holder_kept ? holder : next;
-      keeper.Take(id, kNoWait).LetGo(ReplyOrigin{});
-      const std::string path = dir_ + "/" + keeper.FileName(id);
-      ASSERT_EQ(c.move(path, base_), 0);
-      {
-        CallLock held = holder.Take(id, kNoWait);
-        ASSERT_EQ(held.state(), CallLock::State::kHeld);
-        held.Owe(owed);  // then dropped, as by a program killed with it
-      }
-      CallLock taken = next.Take(id, kNoWait);
-      ASSERT_EQ(taken.state(), CallLock::State::kHeld);
-      EXPECT_EQ(taken.HandedOver().count, 2u) << "the next holder did not learn what was left owed";
-      taken.LetGo(ReplyOrigin{});
-      EXPECT_EQ(holder.Take(id, kNoWait).HandedOver().count, 0u) << "the holder does not read the name's record";
+      std::string path;
+      ExpectOwedHandedOn(id, holder_kept, [&](const CallLocks& keeper) {
+        path = dir_ + "/" + keeper.FileName(id);
+        return c.move(path, base_);
+      });
       (void)!std::system(("rm -f '" + base_ + "/moved' '" + path + ".moved' '" + path + ".backup'").c_str());
     }
+  }
+}
+
+// The record directory that an instance keeps open is moved while it is not in use (renamed away, removed, or
+// removed and made anew): whichever instance kept the old one, both use the directory that the path leads to, and
+// what a holder leaves owed reaches the next holder.
+TEST_F(CallLockTest, AKeptDirectoryIsUsedOnlyWhileItsPathLeadsToIt)
+{
+  struct Case
+  {
+    const char* what;
+    // Moves the directory `dir` aside; `base` holds it.
+    int (*move)(const std::string& dir, const std::string& base);
+  };
+  const Case cases[] = {
+      {"renamed away", [](const std::string& d, const std::string& b) { return rename(d.c_str(), (b + "/moved").c_str()); }},
+      {"removed", [](const std::string& d, const std::string&) { return std::system(("rm -rf '" + d + "'").c_str()); }},
+      {"removed and made anew",
+       [](const std::string& d, const std::string&) {
+         return std::system(("rm -rf '" + d + "'").c_str()) == 0 ? mkdir(d.c_str(), 0700) : -1;
+       }},
+  };
+  uint32_t id = 60;
+  for (const Case& c : cases) {
+    for (const bool holder_kept : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (holder_kept ? ", kept by the holder" : ", kept by the next holder"));
+      ++id;
+      ExpectOwedHandedOn(id, holder_kept, [&](const CallLocks&) { return c.move(dir_, base_); });
+      (void)!std::system(("rm -rf '" + base_ + "/moved'").c_str());
+    }
+  }
+}
+
+// A record that cannot be made or written (a full disk, no inode left, a write cut short) is reported by one
+// warning, however many calls meet it, and is never taken for written: once the cause has gone, what is owed is
+// written at the next chance, and a holder killed then hands all of it to the next holder.
+TEST_F(CallLockTest, ARecordThatCannotBeMadeOrWrittenIsReportedOnceAndWrittenLater)
+{
+  struct Case
+  {
+    const char* what;
+    const char* tmpfs;  // options of a small file system of the test's own to hold the directory; null: none
+    // Brought about and taken away in the holder's program, `base` being where the directory lies.
+    void (*cause)(const std::string& base);
+    void (*clear)(const std::string& base);
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"a full disk", "size=64k,mode=0700",
+       [](const std::string& b) {
+         const int fd = open((b + "/filler").c_str(), O_CREAT | O_WRONLY, 0600);
+         const std::array<char, 4096> block{};
+         while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+         }
+         close(fd);
+       },
+       [](const std::string& b) { unlink((b + "/filler").c_str()); }, "Cannot write the record"},
+      {"no inode left", "size=64k,nr_inodes=32,mode=0700",
+       [](const std::string& b) {
+         for (int i = 0; i < 64; ++i) {
+           const int fd = open((b + "/filler" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0600);
+           if (fd < 0) {
+             break;
+           }
+           close(fd);
+         }
+       },
+       [](const std::string& b) {
+         for (int i = 0; i < 64; ++i) {
+           unlink((b + "/filler" + std::to_string(i)).c_str());
+         }
+       },
+       "Cannot make the record"},
+      {"a write cut short by a file size limit", nullptr,
+       [](const std::string&) {
+         signal(SIGXFSZ, SIG_IGN);
+         rlimit limit{};
+         getrlimit(RLIMIT_FSIZE, &limit);
+         limit.rlim_cur = 40;
+         setrlimit(RLIMIT_FSIZE, &limit);
+       },
+       [](const std::string&) {
+         rlimit limit{};
+         getrlimit(RLIMIT_FSIZE, &limit);
+         limit.rlim_cur = limit.rlim_max;
+         setrlimit(RLIMIT_FSIZE, &limit);
+       },
+       "Cannot write the record"},
+  };
+  OwedSummary two;
+  two.count = 2;
+  two.unanswered = true;
+  two.until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string base = base_ + "/row" + std::to_string(++row);
+    if (c.tmpfs != nullptr ? !MountSmall(base, c.tmpfs) : mkdir(base.c_str(), 0700) != 0) {
+      ADD_FAILURE() << "no small file system of the test's own here (it needs the test runner's mount namespace)";
+      continue;
+    }
+    dir_ = base + "/locks";
+    SharedWarnings warnings;
+    // The holder's program: a call of another procedure makes the directory, then the cause comes; a first call
+    // meets it and lets go, a second meets it and stays owing two replies while the cause goes.
+    const pid_t child = StartHolder(
+        92,
+        [&](CallLock& held) {
+          held.Owe(two);
+          c.clear(base);
+          held.Owe(two);
+        },
+        false,
+        [&](CallLocks& locks) {
+          locks.Take(90, kNoWait).LetGo(ReplyOrigin{});
+          c.cause(base);
+          CallLock first = locks.Take(91, kNoWait);
+          first.Owe(two);
+          first.LetGo(ReplyOrigin{});
+        });
+    ASSERT_GT(child, 0);
+    EndHolder(child);
+    CallLocks locks(kTopic, dir_);
+    CallLock next = locks.Take(92, kNoWait);
+    ASSERT_EQ(next.state(), CallLock::State::kHeld);
+    EXPECT_EQ(next.HandedOver().count, 2u) << "the next holder did not learn what was left owed";
+    EXPECT_EQ(warnings.count(), 1) << "first: " << warnings.first();
+    EXPECT_NE(warnings.first().find(c.warning), std::string::npos) << warnings.first();
   }
 }
 

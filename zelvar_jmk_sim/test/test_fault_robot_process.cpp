@@ -3,18 +3,23 @@
 // blocks; it finds the robot again when it is back; a robot restarted at once counts as restarted; the handle
 // can be destroyed while the robot is paused or gone; and the reply that a paused robot owes is waited for until
 // it is heard again, in this program and in others, also when the program that made the call was killed during it,
-// and when the record of what it owed was moved aside while a program kept it open.
+// and when the record of what it owed, or the directory of records, was moved aside while a program kept it open.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -377,12 +382,88 @@ protected:
     return {path + ".backup"};
   }
 
+  // A program of its own calls the procedure of work coordinates once if `killed_kept` (this program otherwise), so
+  // that it keeps the records open; `move` then moves them aside (returning the paths to remove afterwards). With
+  // `other_starts_after`, the program that did not call starts only after the move (this one made anew), so that it
+  // keeps nothing of before: a handle opens the record directory as it starts. The robot pauses, the other program
+  // calls and is killed while the robot owes it the reply, and this program calls while the robot resumes: it must
+  // get its own answer, not the killed program's.
+  void ExpectKilledProgramsDebtTakenOver(bool killed_kept, bool other_starts_after,
+                                         const std::function<std::vector<std::string>()>& move)
+  {
+    const bool this_first = !other_starts_after || !killed_kept;
+    const bool killed_first = !other_starts_after || killed_kept;
+    if (this_first) {
+      NewHandle();
+    }
+    std::unique_ptr<ReaderProcess> other;
+    if (killed_first) {
+      other = std::make_unique<ReaderProcess>(kFaultSerial, "CoordA", 0.1, 1, 0.0);
+      ASSERT_EQ(other->Line("ready"), "ready");
+    }
+    // The program that keeps the old file has called the procedure before; the other one has not.
+    if (killed_kept) {
+      other->Go();
+      ASSERT_EQ(other->Line("calls="), "calls=1 wrong=0 failed=0");
+    } else {
+      ASSERT_NEAR(XOf("CoordB"), 0.2, 1e-6);
+    }
+    const std::vector<std::string> moved = move();
+    if (!this_first) {
+      NewHandle();
+      AwaitStates(*robot_);  // as settled as a handle that has called before, when the robot pauses
+    }
+    if (!killed_first) {
+      other = std::make_unique<ReaderProcess>(kFaultSerial, "CoordA", 0.1, 1, 0.0);
+      ASSERT_EQ(other->Line("ready"), "ready");
+    }
+    Pause();
+    other->Go();
+    std::this_thread::sleep_for(500ms);  // its request lies in the paused robot's socket buffer
+    other->Kill();
+    double got = -1.0;
+    std::thread call([&] { got = XOf("CoordB"); });
+    std::this_thread::sleep_for(300ms);  // this program's call is under way while the robot is paused
+    process_->Resume();
+    call.join();
+    EXPECT_NEAR(got, 0.2, 1e-6) << "took the killed program's reply for this call's";
+    for (const std::string& path : moved) {
+      std::remove(path.c_str());
+    }
+  }
+
   std::string folder_;
   std::string report_;
   zelvar_sim::SimProcessOptions options_;
   std::unique_ptr<zelvar_sim::SimProcess> process_;
   std::unique_ptr<Robot> robot_;
   std::unique_ptr<zelvar::jmk::WorkCoord> coords_;
+};
+
+// The user's record directory made private to the test: a file system of its own over /tmp, in the private mount
+// namespace that the test runner gives, so that moving the directory touches no other program on the machine.
+class PausedRobotDebtsPrivateDirectory : public PausedRobotDebts
+{
+protected:
+  void SetUp() override
+  {
+    const char* private_namespace = std::getenv("ZELVAR_IN_NETNS");
+    ASSERT_TRUE(private_namespace != nullptr && std::string(private_namespace) == "1")
+        << "needs the test runner's private mount namespace";
+    ASSERT_EQ(mount("zelvar_private_tmp", "/tmp", "tmpfs", 0, "mode=1777"), 0) << std::strerror(errno);
+    mounted_ = true;
+    PausedRobotDebts::SetUp();
+  }
+  void TearDown() override
+  {
+    PausedRobotDebts::TearDown();
+    if (mounted_) {
+      umount2("/tmp", MNT_DETACH);
+    }
+  }
+
+private:
+  bool mounted_ = false;
 };
 
 // In one program: the failed call's reply, which a paused robot answers once it resumes, answers no later call,
@@ -526,30 +607,38 @@ TEST_F(PausedRobotDebts, ReplyOwedByAKilledProgramAnswersNoLaterCallWhenItsRecor
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    NewHandle();
-    ReaderProcess other(kFaultSerial, "CoordA", 0.1, 1, 0.0);
-    ASSERT_EQ(other.Line("ready"), "ready");
-    // The program that keeps the old file has called the procedure before; the other one has not.
-    if (c.killed_kept) {
-      other.Go();
-      ASSERT_EQ(other.Line("calls="), "calls=1 wrong=0 failed=0");
-    } else {
-      ASSERT_NEAR(XOf("CoordB"), 0.2, 1e-6);
-    }
-    const std::vector<std::string> moved = MoveRecord(53, c.link_and_replace);
-    Pause();
-    other.Go();
-    std::this_thread::sleep_for(500ms);  // its request lies in the paused robot's socket buffer
-    other.Kill();
-    double got = -1.0;
-    std::thread call([&] { got = XOf("CoordB"); });
-    std::this_thread::sleep_for(300ms);  // this program's call is under way while the robot is paused
-    process_->Resume();
-    call.join();
-    EXPECT_NEAR(got, 0.2, 1e-6) << "took the killed program's reply for this call's";
-    for (const std::string& path : moved) {
-      std::remove(path.c_str());
-    }
+    ExpectKilledProgramsDebtTakenOver(c.killed_kept, false, [&] { return MoveRecord(53, c.link_and_replace); });
+  }
+}
+
+// The record directory that a program keeps open is moved aside, and its path then leads to no directory or to
+// another one: renamed away, removed, or removed and made anew. Whichever program kept the old one (the one killed
+// during its call while the robot is paused, or this one; the other starts after the move), this program's call
+// made meanwhile takes over what the killed one left owed: the killed program's late reply does not answer it.
+TEST_F(PausedRobotDebtsPrivateDirectory, ReplyOwedByAKilledProgramAnswersNoLaterCallWhenTheRecordDirectoryWasMovedAside)
+{
+  struct Case
+  {
+    const char* what;
+    bool killed_kept;  // the killed program kept the old directory; otherwise this program did
+    const char* move;  // shell command on the directory "$1"
+  };
+  const Case cases[] = {
+      {"renamed away, kept by the killed program", true, "mv \"$1\" \"$1.moved\""},
+      {"removed, kept by the killed program", true, "rm -rf \"$1\""},
+      {"removed and made anew, kept by the killed program", true, "rm -rf \"$1\" && mkdir -m 0700 \"$1\""},
+      {"renamed away, kept by this program", false, "mv \"$1\" \"$1.moved\""},
+      {"removed, kept by this program", false, "rm -rf \"$1\""},
+      {"removed and made anew, kept by this program", false, "rm -rf \"$1\" && mkdir -m 0700 \"$1\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectKilledProgramsDebtTakenOver(c.killed_kept, true, [&] {
+      const std::string directory = "/tmp/zelvar-jmk-" + std::to_string(geteuid());
+      const std::string command = "rm -rf \"$1.moved\" && " + std::string(c.move);
+      EXPECT_EQ(std::system(("sh -c '" + command + "' move '" + directory + "'").c_str()), 0);
+      return std::vector<std::string>{};
+    });
   }
 }
 
