@@ -1,0 +1,122 @@
+"""What the sums of a sanitizer group say (scripts/sanitize.sh with the project's own scripts over a small colcon
+workspace): a step that failed is never summed as green, also when the time budget stops the group later, and a
+healthy stop is never summed as red."""
+import pathlib
+import re
+import subprocess
+import tempfile
+import unittest
+
+import workspace
+
+# broken: one compile fails while another step of its build runs on (make waits for it).
+BROKEN = {
+    "CMakeLists.txt": """cmake_minimum_required(VERSION 3.16)
+project(broken C)
+add_library(bad STATIC bad.c)
+add_custom_target(slow_step ALL COMMAND sh -c "touch $ENV{FIXTURE}/slow_step_started && sleep 600" VERBATIM)
+""",
+    "bad.c": "#error this file does not compile\n",
+}
+# notrun: ctest runs none of missing (its program is missing), needs_file (a required file is missing) and
+# uses_fixture (its fixture's set-up failed); waits starts after them and runs until it is stopped (at once with
+# WAITS_QUICKLY set).
+NOT_RUN = {"CMakeLists.txt": r"""cmake_minimum_required(VERSION 3.16)
+project(notrun NONE)
+enable_testing()
+add_test(NAME missing COMMAND /nonexistent/program)
+add_test(NAME needs_file COMMAND sh -c "exit 0")
+set_tests_properties(needs_file PROPERTIES REQUIRED_FILES /nonexistent/file)
+add_test(NAME set_up COMMAND sh -c "exit 1")
+set_tests_properties(set_up PROPERTIES FIXTURES_SETUP server)
+add_test(NAME uses_fixture COMMAND sh -c "exit 0")
+set_tests_properties(uses_fixture PROPERTIES FIXTURES_REQUIRED server)
+add_test(NAME waits COMMAND sh -c "[ -n \"$WAITS_QUICKLY\" ] && exit 0; touch $FIXTURE/waits_started; sleep 600")
+set_tests_properties(waits PROPERTIES DEPENDS "missing;needs_file;uses_fixture")
+"""}
+# ended: dies fails at once, its ctest paused just before it ends (as the budget's pause can come between a test's
+# end and ctest's reaping it), so that ctest has not logged its result when the budget stops the run.
+ENDED = {"CMakeLists.txt": r"""cmake_minimum_required(VERSION 3.16)
+project(ended NONE)
+enable_testing()
+add_test(NAME ok COMMAND sh -c "exit 0")
+add_test(NAME dies COMMAND sh -c "touch $FIXTURE/dies_started; kill -STOP $PPID; exit 1")
+set_tests_properties(dies PROPERTIES DEPENDS ok)
+"""}
+# cut: writes runs until it is stopped, its report made but not whole.
+CUT = {"CMakeLists.txt": r"""cmake_minimum_required(VERSION 3.16)
+project(cut NONE)
+enable_testing()
+add_test(NAME ok COMMAND sh -c "exit 0")
+add_test(NAME writes COMMAND sh -c "mkdir -p test_results; \
+printf '<?xml version=\"1.0\"?><testsuites><testsuite name=\"writes\" tests=\"2\"><testcase name=\"a\"/><test' \
+>test_results/writes.gtest.xml; touch $FIXTURE/writes_started; sleep 600")
+set_tests_properties(writes PROPERTIES DEPENDS ok)
+"""}
+
+STOPPED = "not run to its end (the time budget of the test command stopped its ctest run)"
+ERROR = "{ws}/broken/bad.c:1:2: error: #error this file does not compile"
+
+# (case, package, its files, environment, the mark that the budget must come after (None: no budget), the sums'
+# lines (FAILED ones in any order), exit code)
+CASES = [
+    ("a build that failed while another step ran on, stopped by the budget", "broken", BROKEN, {},
+     "slow_step_started", [f"FAILED build_address/broken: the address build failed: {ERROR}",
+                           "0 passed, 1 failed, 0 skipped"], 1),
+    ("the same in a build-only group", "broken", BROKEN, {"ZELVAR_SANITIZE_BUILD_ONLY": "1"},
+     "slow_step_started", [f"FAILED build_address/broken: the address build failed: {ERROR}",
+                           "0 passed, 1 failed, 0 skipped"], 1),
+    ("tests ctest did not run, in a run the budget stopped", "notrun", NOT_RUN, {}, "waits_started",
+     ["FAILED build_address/notrun/missing: not run by ctest (Unable to find executable)",
+      "FAILED build_address/notrun/needs_file: not run by ctest (Unable to find required file)",
+      "FAILED build_address/notrun/set_up",
+      "FAILED build_address/notrun/uses_fixture: not run by ctest (Failed test dependencies)",
+      f"LEFT OUT build_address/notrun/waits: {STOPPED}", "0 passed, 4 failed, 0 skipped"], 1),
+    ("tests ctest did not run, in a run to its end", "notrun", NOT_RUN, {"WAITS_QUICKLY": "1"}, None,
+     ["FAILED build_address/notrun/missing: not run by ctest (Unable to find executable)",
+      "FAILED build_address/notrun/needs_file: not run by ctest (Required Files Missing)",
+      "FAILED build_address/notrun/set_up",
+      "FAILED build_address/notrun/uses_fixture: not run by ctest (Fixture dependency failed)",
+      "1 passed, 4 failed, 0 skipped"], 1),
+    ("a test that ended failing before the stop, not yet logged by ctest", "ended", ENDED, {}, "dies_started",
+     ["FAILED build_address/ended/dies", "1 passed, 1 failed, 0 skipped"], 1),
+    ("a report the stop cut short", "cut", CUT, {}, "writes_started",
+     [f"LEFT OUT build_address/cut/writes: {STOPPED}", "1 passed, 0 failed, 0 skipped"], 0),
+]
+
+
+class SanitizerSumsTest(unittest.TestCase):
+    def sanitize(self, ws, fixture, package, env, budget):
+        """sanitize.sh on `package` (under `budget` unless None); its sums' lines, exit code and output."""
+        if budget is not None:
+            env = dict(env, ZELVAR_SANITIZE_BUDGET=str(budget))
+        run = subprocess.run(["bash", "scripts/sanitize.sh", "address", "--packages-select", package], cwd=ws,
+                             capture_output=True, text=True, timeout=(budget or 0) + 240,
+                             env=workspace.environment(fixture, **env))
+        lines = run.stdout.splitlines()
+        # The compiler cache's statistics follow the sums.
+        sums = [i for i, line in enumerate(lines) if re.fullmatch(r"\d+ passed, \d+ failed, \d+ skipped", line)]
+        picked = [line for line in lines[:sums[-1] if sums else 0] if line.startswith(("FAILED", "LEFT OUT"))]
+        return sorted(picked) + [lines[i] for i in sums[-1:]], run.returncode, run.stdout + run.stderr
+
+    def test_each_step_is_summed_as_it_ended(self):
+        for case, package, files, env, mark, expected, rc in CASES:
+            with self.subTest(case), tempfile.TemporaryDirectory() as folder:
+                fixture = workspace.make(folder, {package: files})
+                try:
+                    # A budget that runs out before the mark (a slow machine) is tried again, longer.
+                    for budget in (8, 30, 90) if mark else (None,):
+                        lines, code, output = self.sanitize(folder, fixture, package, env, budget)
+                        if mark is None or ((fixture / mark).exists() and "stopped by the time budget" in output):
+                            break
+                    else:
+                        self.fail(f"the budget never ran out after {mark}:\n{output}")
+                    expected = [line.format(ws=folder) for line in expected]
+                    self.assertEqual((lines, code), (sorted(expected[:-1]) + expected[-1:], rc), output)
+                    self.assertEqual(workspace.left_behind(fixture), [])
+                finally:
+                    workspace.kill_left_behind(fixture)
+
+
+if __name__ == "__main__":
+    unittest.main()
