@@ -89,9 +89,9 @@ def first_failure(path):
 
 
 def logged_results(log):
-    """The results a ctest log holds, name: "passed" | "failed" | ("notrun", why). ctest writes each test's entry
-    once the test has ended, and "Test Passed." for one it did not run: that one has no start time, and the line
-    before its entry says why ("Unable to find executable: ...")."""
+    """The results a ctest log holds, name: "passed" | "failed" | "skipped" | ("notrun", why). ctest writes each
+    test's entry once the test has ended, and "Test Passed." for one it did not run: that one has no start time, and
+    the line before its entry says why ("Unable to find executable: ..."), unless it was disabled."""
     results, name, why, started = {}, None, None, True
     for line in log.read_text(errors="replace").splitlines():
         entry = re.match(r"\d+/\d+ Testing: (.+)$", line)
@@ -104,7 +104,8 @@ def logged_results(log):
             started = False
         elif line in ("Test Passed.", "Test Failed."):
             if not started:
-                results[name] = ("notrun", (why or "").split(":")[0] or "ctest did not start it")
+                # Without a reason, a disabled test (the DISABLED property), which ctest does not count as failed.
+                results[name] = ("notrun", why.split(":")[0]) if why else "skipped"
             else:
                 results[name] = "passed" if line == "Test Passed." else "failed"
             name, why = None, None
@@ -112,8 +113,9 @@ def logged_results(log):
 
 
 def last_ctest_run(package):
-    """The last ctest run's tests that ran to their end, name: "passed" | "failed" | ("notrun", why), and how that
-    run ended: None at its end, else the time (ns) the time budget stopped it, or "early" for any other end."""
+    """The last ctest run's tests that ran to their end, name: "passed" | "failed" | "skipped" | ("notrun", why),
+    and how that run ended: None at its end, else the time (ns) the time budget stopped it, or "early" for any other
+    end."""
     def newest(pattern):
         return max(package.glob(pattern), key=lambda p: p.stat().st_mtime, default=None)
 
@@ -128,9 +130,12 @@ def last_ctest_run(package):
             if test.get("Status") in ("passed", "failed"):
                 ctest[test.findtext("Name")] = test.get("Status")
             elif test.get("Status") == "notrun":
-                why = [m.findtext("Value") for m in test.iter("NamedMeasurement")
-                       if m.get("name") == "Completion Status"]
-                ctest[test.findtext("Name")] = ("notrun", why[0] if why and why[0] else "ctest did not run it")
+                why = [m.findtext("Value") or "" for m in test.iter("NamedMeasurement")
+                       if m.get("name") == "Completion Status"] or [""]
+                # ctest counts a disabled test and one that asked to be skipped (SKIP_RETURN_CODE=...,
+                # SKIP_REGULAR_EXPRESSION_MATCHED) as not run but not failed.
+                skipped = why[0] == "Disabled" or why[0].startswith("SKIP_")
+                ctest[test.findtext("Name")] = "skipped" if skipped else ("notrun", why[0] or "ctest did not run it")
     return ctest, None
 
 
@@ -190,6 +195,8 @@ def count(build_base, packages=None):
             elif report is None:
                 if status == "passed":
                     passed += 1
+                elif status == "skipped":
+                    skipped += 1
                 else:
                     failed += 1
                     details.append(f"FAILED {where}/{name}")

@@ -18,9 +18,9 @@ add_custom_target(slow_step ALL COMMAND sh -c "touch $ENV{FIXTURE}/slow_step_sta
 """,
     "bad.c": "#error this file does not compile\n",
 }
-# notrun: ctest runs none of missing (its program is missing), needs_file (a required file is missing) and
-# uses_fixture (its fixture's set-up failed); waits starts after them and runs until it is stopped (at once with
-# WAITS_QUICKLY set).
+# notrun: ctest runs none of missing (its program is missing), needs_file (a required file is missing),
+# uses_fixture (its fixture's set-up failed) and disabled (which is no failure); waits starts after them and runs
+# until it is stopped (at once with WAITS_QUICKLY set).
 NOT_RUN = {"CMakeLists.txt": r"""cmake_minimum_required(VERSION 3.16)
 project(notrun NONE)
 enable_testing()
@@ -31,6 +31,8 @@ add_test(NAME set_up COMMAND sh -c "exit 1")
 set_tests_properties(set_up PROPERTIES FIXTURES_SETUP server)
 add_test(NAME uses_fixture COMMAND sh -c "exit 0")
 set_tests_properties(uses_fixture PROPERTIES FIXTURES_REQUIRED server)
+add_test(NAME disabled COMMAND sh -c "exit 1")
+set_tests_properties(disabled PROPERTIES DISABLED ON)
 add_test(NAME waits COMMAND sh -c "[ -n \"$WAITS_QUICKLY\" ] && exit 0; touch $FIXTURE/waits_started; sleep 600")
 set_tests_properties(waits PROPERTIES DEPENDS "missing;needs_file;uses_fixture")
 """}
@@ -71,13 +73,13 @@ CASES = [
       "FAILED build_address/notrun/needs_file: not run by ctest (Unable to find required file)",
       "FAILED build_address/notrun/set_up",
       "FAILED build_address/notrun/uses_fixture: not run by ctest (Failed test dependencies)",
-      f"LEFT OUT build_address/notrun/waits: {STOPPED}", "0 passed, 4 failed, 0 skipped"], 1),
+      f"LEFT OUT build_address/notrun/waits: {STOPPED}", "0 passed, 4 failed, 1 skipped"], 1),
     ("tests ctest did not run, in a run to its end", "notrun", NOT_RUN, {"WAITS_QUICKLY": "1"}, None,
      ["FAILED build_address/notrun/missing: not run by ctest (Unable to find executable)",
       "FAILED build_address/notrun/needs_file: not run by ctest (Required Files Missing)",
       "FAILED build_address/notrun/set_up",
       "FAILED build_address/notrun/uses_fixture: not run by ctest (Fixture dependency failed)",
-      "1 passed, 4 failed, 0 skipped"], 1),
+      "1 passed, 4 failed, 1 skipped"], 1),
     ("a test that ended failing before the stop, not yet logged by ctest", "ended", ENDED, {}, "dies_started",
      ["FAILED build_address/ended/dies", "1 passed, 1 failed, 0 skipped"], 1),
     ("a report the stop cut short", "cut", CUT, {}, "writes_started",
