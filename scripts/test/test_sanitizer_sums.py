@@ -119,6 +119,42 @@ class SanitizerSumsTest(unittest.TestCase):
                 finally:
                     workspace.kill_left_behind(fixture)
 
+    def test_the_command_sums_every_failed_step(self):
+        # zelvar_jmk's test missing does not run in any pass; broken_lib, under zelvar_hardware, fails to build under
+        # ThreadSanitizer alone (in the build-only group of the libraries).
+        cmake = "cmake_minimum_required(VERSION 3.16)\nproject({} NONE)\nenable_testing()\n"
+        manifest = """<?xml version="1.0"?>
+<package format="3"><name>{}</name><version>0.0.0</version><description>fixture</description>
+<maintainer email="fixture@example.com">fixture</maintainer><license>MIT</license>{}
+<export><build_type>cmake</build_type></export></package>
+"""
+        packages = {
+            "zelvar_jmk": {"CMakeLists.txt": cmake.format("zelvar_jmk") + "add_test(NAME ok COMMAND sh -c \"exit 0\")\n"
+                           "add_test(NAME missing COMMAND /nonexistent/program)\n"},
+            "zelvar_jmk_sim": {"CMakeLists.txt": cmake.format("zelvar_jmk_sim")},
+            "zelvar_gripper": {"CMakeLists.txt": cmake.format("zelvar_gripper")},
+            "zelvar_hardware": {"CMakeLists.txt": cmake.format("zelvar_hardware"),
+                                "package.xml": manifest.format("zelvar_hardware", "<depend>broken_lib</depend>")},
+            "broken_lib": {"CMakeLists.txt": "cmake_minimum_required(VERSION 3.16)\nproject(broken_lib C)\n"
+                           "if(ZELVAR_SANITIZER STREQUAL \"thread\")\n  add_library(bad STATIC bad.c)\nendif()\n",
+                           "bad.c": "#error this file does not compile\n",
+                           "package.xml": manifest.format("broken_lib", "")},
+        }
+        with tempfile.TemporaryDirectory() as folder:
+            fixture = workspace.make(folder, dict(workspace.TEST_COMMAND_STAND_INS, **packages))
+            try:
+                run = subprocess.run(["bash", "scripts/test.sh"], cwd=folder, capture_output=True, text=True,
+                                     timeout=600, env=workspace.environment(fixture))
+                lines = run.stdout[run.stdout.rindex("--- all runs"):].splitlines()[1:]
+                missing = "missing: not run by ctest (Unable to find executable)"
+                self.assertEqual((sorted(lines[:-1]), lines[-1], run.returncode), (sorted([
+                    f"FAILED zelvar_jmk/{missing}", f"FAILED build_address/zelvar_jmk/{missing}",
+                    f"FAILED build_thread/zelvar_jmk/{missing}",
+                    f"FAILED build_thread/broken_lib: the thread build failed: {ERROR.format(ws=folder)}".replace(
+                        "/broken/", "/broken_lib/")]), "4 passed, 4 failed, 0 skipped", 1), run.stdout + run.stderr)
+            finally:
+                workspace.kill_left_behind(fixture)
+
 
 if __name__ == "__main__":
     unittest.main()

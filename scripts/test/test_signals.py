@@ -17,8 +17,6 @@ enable_testing()
 add_test(NAME waits COMMAND sh -c "case $PWD in */build_address/*) touch $FIXTURE/waits_started; sleep 600;; esac")
 """}
 SIM = {"CMakeLists.txt": "cmake_minimum_required(VERSION 3.16)\nproject(zelvar_jmk_sim NONE)\nenable_testing()\n"}
-# The fuzz targets and the scripts' own tests of the project stand aside.
-STAND_INS = {"scripts": {"fuzz.sh": "exit 0\n"}, "scripts/test": {"test_nothing.py": "def test_nothing():\n    pass\n"}}
 
 # (case, signal, to the command's whole process group (else to test.sh alone))
 CASES = [
@@ -37,7 +35,7 @@ class SignalsTest(unittest.TestCase):
     def test_a_signal_ends_the_whole_command_by_that_signal(self):
         for case, number, group in CASES:
             with self.subTest(case), tempfile.TemporaryDirectory() as folder:
-                fixture = workspace.make(folder, dict(STAND_INS, zelvar_jmk=JMK, zelvar_jmk_sim=SIM))
+                fixture = workspace.make(folder, dict(workspace.TEST_COMMAND_STAND_INS, zelvar_jmk=JMK, zelvar_jmk_sim=SIM))
                 run = subprocess.Popen(["bash", "scripts/test.sh"], cwd=folder, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL, start_new_session=True,
                                        preexec_fn=default_signals, env=workspace.environment(fixture))

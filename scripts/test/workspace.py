@@ -8,6 +8,9 @@ import signal
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
+# What scripts/test.sh runs beside the builds and tests: the project's fuzz targets and the scripts' own tests.
+TEST_COMMAND_STAND_INS = {"scripts": {"fuzz.sh": "exit 0\n"},
+                          "scripts/test": {"test_nothing.py": "def test_nothing():\n    pass\n"}}
 SCRIPTS = ["test.sh", "sanitize.sh", "ccache.sh", "summarize_tests.py", "within_budget.py", "default_signals.sh",
            "failed_builds.py"]
 
