@@ -83,7 +83,7 @@ san_rc=0
 folders=(build)
 # Runs the groups of one sanitizer ($1) in order while the budget lasts; adds what each group built to `folders`.
 sanitizer_pass() {
-  local san="$1" group name left rc cut tested=() skipped=()
+  local san="$1" group name left rc cut package broken_build tested=() broken=() skipped=()
   shift
   for group in "$@"; do
     name="$group"
@@ -102,12 +102,22 @@ sanitizer_pass() {
       # the build later); the libraries' own tests are not run.
       built=$(/usr/bin/python3 scripts/failed_builds.py --built "log_${san}/latest_build")
       folders+=("build_${san}:${built:+${built},}sanitize_build")
+      [ $rc -ne 0 ] && [ $rc -ne 124 ] && broken+=("$name")
     else
       # shellcheck disable=SC2086
       ZELVAR_SANITIZE_BUDGET="$left" step inf bash scripts/sanitize.sh "$san" --packages-select $group
       rc=$?
-      tested+=($group)
       folders+=("build_${san}:${group// /,}")
+      # A group whose build failed was not tested (sanitize.sh wrote a report for each package that failed).
+      broken_build=0
+      for package in $group; do
+        [ -f "build_${san}/${package}/test_results/${package}/sanitize_build.gtest.xml" ] && broken_build=1
+      done
+      if [ $broken_build -eq 1 ]; then
+        broken+=("$group")
+      else
+        tested+=($group)
+      fi
     fi
     if [ $rc -eq 124 ]; then
       skipped+=("(the rest of) $name")
@@ -125,6 +135,7 @@ sanitizer_pass() {
     fi
   done
   echo "sanitizer pass (${san}): tested ${tested[*]:-nothing}"
+  [ ${#broken[@]} -gt 0 ] && echo "sanitizer pass (${san}): build failed: $(printf '%s; ' "${broken[@]}" | sed 's/; $//')"
   [ ${#skipped[@]} -gt 0 ] &&
     echo "sanitizer pass (${san}): left out by the time budget: $(printf '%s; ' "${skipped[@]}" | sed 's/; $//')"
   return 0

@@ -145,6 +145,8 @@ class SanitizerSumsTest(unittest.TestCase):
             try:
                 run = subprocess.run(["bash", "scripts/test.sh"], cwd=folder, capture_output=True, text=True,
                                      timeout=600, env=workspace.environment(fixture))
+                self.assertIn("sanitizer pass (thread): build failed: (the ROS libraries under them)",
+                              run.stdout.splitlines(), run.stdout)
                 lines = run.stdout[run.stdout.rindex("--- all runs"):].splitlines()[1:]
                 missing = "missing: not run by ctest (Unable to find executable)"
                 self.assertEqual((sorted(lines[:-1]), lines[-1], run.returncode), (sorted([
