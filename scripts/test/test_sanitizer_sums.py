@@ -1,8 +1,6 @@
 """What the sums of a sanitizer group say (scripts/sanitize.sh with the project's own scripts over a small colcon
 workspace): a step that failed is never summed as green, also when the time budget stops the group later, and a
 healthy stop is never summed as red."""
-import pathlib
-import re
 import subprocess
 import tempfile
 import unittest
@@ -88,19 +86,6 @@ CASES = [
 
 
 class SanitizerSumsTest(unittest.TestCase):
-    def sanitize(self, ws, fixture, package, env, budget):
-        """sanitize.sh on `package` (under `budget` unless None); its sums' lines, exit code and output."""
-        if budget is not None:
-            env = dict(env, ZELVAR_SANITIZE_BUDGET=str(budget))
-        run = subprocess.run(["bash", "scripts/sanitize.sh", "address", "--packages-select", package], cwd=ws,
-                             capture_output=True, text=True, timeout=(budget or 0) + 240,
-                             env=workspace.environment(fixture, **env))
-        lines = run.stdout.splitlines()
-        # The compiler cache's statistics follow the sums.
-        sums = [i for i, line in enumerate(lines) if re.fullmatch(r"\d+ passed, \d+ failed, \d+ skipped", line)]
-        picked = [line for line in lines[:sums[-1] if sums else 0] if line.startswith(("FAILED", "LEFT OUT"))]
-        return sorted(picked) + [lines[i] for i in sums[-1:]], run.returncode, run.stdout + run.stderr
-
     def test_each_step_is_summed_as_it_ended(self):
         for case, package, files, env, mark, expected, rc in CASES:
             with self.subTest(case), tempfile.TemporaryDirectory() as folder:
@@ -108,7 +93,8 @@ class SanitizerSumsTest(unittest.TestCase):
                 try:
                     # A budget that runs out before the mark (a slow machine) is tried again, longer.
                     for budget in (8, 30, 90) if mark else (None,):
-                        lines, code, output = self.sanitize(folder, fixture, package, env, budget)
+                        picked, sums, code, output = workspace.sanitize(folder, fixture, [package], budget, **env)
+                        lines = sorted(picked) + sums
                         if mark is None or ((fixture / mark).exists() and "stopped by the time budget" in output):
                             break
                     else:

@@ -3,8 +3,10 @@ wrapper and the packages a test gives; setup.sh finds everything installed. Ever
 FIXTURE (the folder for its marks) in its environment, by which the processes left behind are found."""
 import os
 import pathlib
+import re
 import shutil
 import signal
+import subprocess
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
@@ -67,3 +69,18 @@ def kill_left_behind(fixture):
             except ProcessLookupError:
                 pass
         time.sleep(0.1)
+
+
+def sanitize(folder, fixture, packages, budget=None, prefix=(), **env):
+    """scripts/sanitize.sh address on `packages` in the workspace `folder` (under `budget` seconds unless None),
+    started by `prefix`: the FAILED and LEFT OUT lines before its last sums line, that line, its exit code and its
+    output (the compiler cache's statistics follow the sums)."""
+    if budget is not None:
+        env["ZELVAR_SANITIZE_BUDGET"] = str(budget)
+    run = subprocess.run([*prefix, "bash", "scripts/sanitize.sh", "address", "--packages-select", *packages],
+                         cwd=folder, capture_output=True, text=True, timeout=(budget or 0) + 240,
+                         env=environment(fixture, **env))
+    lines = run.stdout.splitlines()
+    sums = [i for i, line in enumerate(lines) if re.fullmatch(r"\d+ passed, \d+ failed, \d+ skipped", line)][-1:]
+    picked = [line for line in lines[:sums[0] if sums else 0] if line.startswith(("FAILED", "LEFT OUT"))]
+    return picked, [lines[i] for i in sums], run.returncode, run.stdout + run.stderr
