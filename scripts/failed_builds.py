@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Names the packages whose build failed in the last colcon build, with their first error:
-failed_builds.py LOG_FOLDER BUILD_BASE WHAT (e.g. log_address/latest_build build_address "address build").
+failed_builds.py LOG_FOLDER BUILD_BASE WHAT [FALLBACK] (e.g. log_address/latest_build build_address "address build").
 failed_builds.py --built LOG_FOLDER names the packages whose build started, comma-separated.
 
 A package failed when colcon saw its job end with an exit code other than 0, or when make reported a step that
@@ -8,7 +8,8 @@ ended with an error ("*** [...] Error N"). The second holds also when the build 
 of the test command): make, and colcon, wait for their other jobs after a failed step, and a stop then ends the
 package's job by the signal, as it ends one that had not failed. Prints "PACKAGE: the WHAT failed: FIRST ERROR" for
 each and writes its report (BUILD_BASE/PACKAGE/test_results/PACKAGE/sanitize_build.gtest.xml, one failed case that
-scripts/summarize_tests.py counts); exits 1 when it named one, else 0.
+scripts/summarize_tests.py counts); exits 1 when it named one, else 0. Given FALLBACK (a package name, for a build
+known to have failed), a build in which no package failed (colcon itself did) counts as a failure of FALLBACK.
 """
 import ast
 import pathlib
@@ -77,12 +78,14 @@ def main(argv):
         log_folder = pathlib.Path(argv[1])
         print(",".join(sorted(p.name for p in log_folder.iterdir() if p.is_dir())) if log_folder.is_dir() else "")
         return 0
-    if len(argv) != 3:
-        print("usage: failed_builds.py LOG_FOLDER BUILD_BASE WHAT | failed_builds.py --built LOG_FOLDER",
+    if len(argv) not in (3, 4):
+        print("usage: failed_builds.py LOG_FOLDER BUILD_BASE WHAT [FALLBACK] | failed_builds.py --built LOG_FOLDER",
               file=sys.stderr)
         return 2
     log_folder, build_base, what = pathlib.Path(argv[0]), pathlib.Path(argv[1]), argv[2]
     failed = failed_builds(log_folder)
+    if not failed and len(argv) == 4:
+        failed[argv[3]] = "colcon failed without naming a package"
     for package, error in failed.items():
         message = f"the {what} failed: {error}"
         write_report(build_base / package / "test_results" / package / f"{summarize_tests.BUILD_REPORT}.gtest.xml",

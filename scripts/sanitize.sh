@@ -16,9 +16,10 @@
 # and counts as passed if nothing failed. A test the budget stopped during its run is left out of the sums and named
 # ("LEFT OUT ..."); one that failed or ran past its own time-out before counts as failed, and so does every test
 # that a ctest run ended early by anything else (a kill, a crash) did not run to its end. A build the budget stopped
-# after one of its steps had failed counts as failed, named with the package and its first error. Every test process runs in
-# the PID namespace of the runner (zelvar_jmk/test/netns_run.sh): none is left running once the run has ended,
-# however it ended. SIGINT and SIGQUIT are at their defaults for everything it starts, whatever it inherited.
+# after one of its steps had failed counts as failed, named with the package and its first error. Every test
+# process runs in the PID namespace of the runner (zelvar_jmk/test/netns_run.sh): none is left running once the run
+# has ended, however it ended. SIGINT and SIGQUIT are at their defaults for everything it starts, whatever it
+# inherited; SIGINT, SIGTERM, SIGHUP and SIGQUIT end the whole run by that signal (scripts/default_signals.sh).
 set -uo pipefail
 # shellcheck source=scripts/default_signals.sh
 . "$(dirname "$0")/default_signals.sh"
@@ -128,15 +129,9 @@ fi
 if [ $build_rc -ne 0 ]; then
   # A step that failed counts, also when the budget stopped the build later (make and colcon had waited for their
   # other jobs): colcon's log names the package and its first error.
-  failed=$(/usr/bin/python3 scripts/failed_builds.py "log_${san}/latest_build" "build_${san}" "${san} build")
-  if [ -z "$failed" ] && [ $build_rc -ne 124 ]; then
-    failed="the ${san} build failed (colcon exited with ${build_rc})"
-    mkdir -p "build_${san}/${fallback}/test_results/${fallback}"
-    cat >"build_${san}/${fallback}/test_results/${fallback}/sanitize_build.gtest.xml" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<testsuites><testsuite name="build" tests="1" failures="1"><testcase name="build"><failure message="${failed}"/></testcase></testsuite></testsuites>
-XML
-  fi
+  # shellcheck disable=SC2046
+  failed=$(/usr/bin/python3 scripts/failed_builds.py "log_${san}/latest_build" "build_${san}" "${san} build" \
+    $([ $build_rc -ne 124 ] && echo "$fallback"))
   [ $build_rc -eq 124 ] && out_of_time build
   if [ -n "$failed" ]; then
     echo "build failed"

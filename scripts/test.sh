@@ -4,9 +4,10 @@
 # ThreadSanitizer and runs their tests again; the last line sums the results of every run.
 #   ZELVAR_SANITIZE_PASS=0 bash scripts/test.sh   # the plain run only
 # ZELVAR_TEST_BUDGET (seconds from the start, default 5100) bounds the sanitizer passes: they get what the plain run
-# (not bounded by it) left of it, so that a small machine still finishes in time (each says what it tested and what it left out: the
-# groups it did not reach and the tests of a group it stopped that did not run to their end, which the sums leave
-# out). A group starts only with more than ZELVAR_SANITIZE_MIN_LEFT seconds of the budget left (default 300).
+# (not bounded by it) left of it, so that a small machine still finishes in time (each says what it tested, which
+# groups' build failed and what it left out: the groups it did not reach and the tests of a group it stopped that did
+# not run to their end, which the sums leave out). A group starts only with more than ZELVAR_SANITIZE_MIN_LEFT seconds
+# of the budget left (default 300).
 # Only the ctest runs that the budget stopped (scripts/within_budget.py marks them) leave tests out; a ctest run ended
 # early by anything else counts its unfinished tests as failed. Every test runs in a PID namespace of its own
 # (zelvar_jmk/test/netns_run.sh): no process of the run is left once it has ended. SIGINT and SIGQUIT are at their
@@ -135,7 +136,8 @@ sanitizer_pass() {
     fi
   done
   echo "sanitizer pass (${san}): tested ${tested[*]:-nothing}"
-  [ ${#broken[@]} -gt 0 ] && echo "sanitizer pass (${san}): build failed: $(printf '%s; ' "${broken[@]}" | sed 's/; $//')"
+  [ ${#broken[@]} -gt 0 ] &&
+    echo "sanitizer pass (${san}): build failed: $(printf '%s; ' "${broken[@]}" | sed 's/; $//')"
   [ ${#skipped[@]} -gt 0 ] &&
     echo "sanitizer pass (${san}): left out by the time budget: $(printf '%s; ' "${skipped[@]}" | sed 's/; $//')"
   return 0

@@ -35,7 +35,8 @@ class SignalsTest(unittest.TestCase):
     def test_a_signal_ends_the_whole_command_by_that_signal(self):
         for case, number, group in CASES:
             with self.subTest(case), tempfile.TemporaryDirectory() as folder:
-                fixture = workspace.make(folder, dict(workspace.TEST_COMMAND_STAND_INS, zelvar_jmk=JMK, zelvar_jmk_sim=SIM))
+                packages = dict(workspace.TEST_COMMAND_STAND_INS, zelvar_jmk=JMK, zelvar_jmk_sim=SIM)
+                fixture = workspace.make(folder, packages)
                 run = subprocess.Popen(["bash", "scripts/test.sh"], cwd=folder, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL, start_new_session=True,
                                        preexec_fn=default_signals, env=workspace.environment(fixture))
