@@ -185,10 +185,13 @@ def main(argv):
     # Orphans of the command come back to this program, which waits for them after a signal or a stop.
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
     child = subprocess.Popen(argv[1:], process_group=0, preexec_fn=default_signals)
-    received = []
+    received, ended = [], []
 
     def forward(number, _frame):
         received.append(number)
+        # Once the command has been waited for, its process group's id may belong to another group.
+        if ended:
+            return
         try:
             os.killpg(child.pid, number)
         except ProcessLookupError:
@@ -205,8 +208,10 @@ def main(argv):
             pass
     if received:
         end_all(time.monotonic() + KILL_AFTER)
+        ended.append(True)
         end_by(received[0])
     if rc is not None:
+        ended.append(True)
         return rc if rc >= 0 else 128 - rc
     # Paused, no ctest starts or ends between the marks and the stop.
     os.killpg(child.pid, signal.SIGSTOP)
@@ -216,6 +221,7 @@ def main(argv):
     os.killpg(child.pid, signal.SIGINT)
     os.killpg(child.pid, signal.SIGCONT)
     end_all(time.monotonic() + KILL_AFTER)
+    ended.append(True)
     # The mark is complete once the run has ended: the time of the stop, after which its log was no longer written.
     for mark, log, stopped in marks:
         mark.write_text(f"{log}\n{stopped}\n")
