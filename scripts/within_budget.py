@@ -198,6 +198,10 @@ def main(argv):
             pass
 
     for number in FORWARDED:
+        # SIGHUP or SIGTERM ignored by whoever started this program (nohup) stays ignored, for the command too; SIGINT
+        # and SIGQUIT come ignored to any program a non-interactive shell starts in the background, and are taken.
+        if number in (signal.SIGHUP, signal.SIGTERM) and signal.getsignal(number) == signal.SIG_IGN:
+            continue
         signal.signal(number, forward)
     deadline = time.monotonic() + max(budget, 0)
     rc = None
