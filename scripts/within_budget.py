@@ -184,16 +184,15 @@ def main(argv):
     budget = float(argv[0])
     # Orphans of the command come back to this program, which waits for them after a signal or a stop.
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-    child = subprocess.Popen(argv[1:], process_group=0, preexec_fn=default_signals)
-    received, ended = [], []
+    received, ended, started = [], [], []
 
     def forward(number, _frame):
         received.append(number)
         # Once the command has been waited for, its process group's id may belong to another group.
-        if ended:
+        if ended or not started:
             return
         try:
-            os.killpg(child.pid, number)
+            os.killpg(started[0].pid, number)
         except ProcessLookupError:
             pass
 
@@ -203,6 +202,11 @@ def main(argv):
         if number in (signal.SIGHUP, signal.SIGTERM) and signal.getsignal(number) == signal.SIG_IGN:
             continue
         signal.signal(number, forward)
+    child = subprocess.Popen(argv[1:], process_group=0, preexec_fn=default_signals)
+    started.append(child)
+    if received:
+        # A signal that came while the command was being started.
+        os.killpg(child.pid, received[0])
     deadline = time.monotonic() + max(budget, 0)
     rc = None
     while rc is None and not received and time.monotonic() < deadline:
