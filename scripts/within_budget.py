@@ -9,9 +9,9 @@ build folder that names the run's log (Testing/Temporary/TimeBudgetStop, read by
 runs count as stopped by the budget), and the group gets SIGINT. Exits with 124 then, else with the command's exit
 code (128 + the signal's number after an end by a signal).
 
-SIGINT, SIGTERM, SIGHUP and SIGQUIT sent to this program go on to the command's group; this program then waits for
-every process it started, however far below, and ends by the same signal, so that the shell that started it sees
-the signal and ends too. This program is a subreaper: what the command leaves behind when its parent ends comes back
+SIGINT, SIGTERM, SIGHUP and SIGQUIT sent to this program go on to the command's group (SIGHUP and SIGTERM only when
+not ignored by whoever started this program, as nohup does); this program then waits for every process it started,
+however far below, and ends by the same signal, so that the shell that started it sees the signal and ends too. This program is a subreaper: what the command leaves behind when its parent ends comes back
 to it and is waited for. Whatever is left KILL_AFTER seconds after a stop or a signal gets SIGKILL.
 """
 import ctypes
