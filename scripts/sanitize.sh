@@ -15,9 +15,11 @@
 # (scripts/within_budget.py, which marks each ctest run it stops), the results so far are summed, and the run says so
 # and counts as passed if nothing failed. A test the budget stopped during its run is left out of the sums and named
 # ("LEFT OUT ..."); one that failed or ran past its own time-out before counts as failed, and so does every test
-# that a ctest run ended early by anything else (a kill, a crash) did not run to its end. Every test process runs in
-# the PID namespace of the runner (zelvar_jmk/test/netns_run.sh): none is left running once the run has ended,
-# however it ended. SIGINT and SIGQUIT are at their defaults for everything it starts, whatever it inherited.
+# that a ctest run ended early by anything else (a kill, a crash) did not run to its end. A build the budget stopped
+# after one of its steps had failed counts as failed, named with the package and its first error. Every test
+# process runs in the PID namespace of the runner (zelvar_jmk/test/netns_run.sh): none is left running once the run
+# has ended, however it ended. SIGINT and SIGQUIT are at their defaults for everything it starts, whatever it
+# inherited; SIGINT, SIGTERM, SIGHUP and SIGQUIT end the whole run by that signal (scripts/default_signals.sh).
 set -uo pipefail
 # shellcheck source=scripts/default_signals.sh
 . "$(dirname "$0")/default_signals.sh"
@@ -66,13 +68,10 @@ if [ ${#selection[@]} -gt 0 ] && [ -f install/setup.bash ]; then
   set -u
 fi
 
-# A build that fails counts as one failed case in the results the summaries read (scripts/summarize_tests.py); the
-# report of an earlier failed build goes first, so that it never counts again.
-failed_build_report="build_${san}/sanitize_build/test_results/sanitize_build/build.gtest.xml"
-if [ ${#selection[@]} -gt 1 ] && [ "${selection[0]}" = "--packages-select" ]; then
-  failed_build_report="build_${san}/${selection[1]}/test_results/${selection[1]}/sanitize_build.gtest.xml"
-fi
-rm -f "build_${san}"/*/test_results/*/sanitize_build.gtest.xml "build_${san}/sanitize_build/test_results/sanitize_build/build.gtest.xml"
+# A package whose build fails counts as one failed case in the results the summaries read
+# (scripts/summarize_tests.py), named with its first error (scripts/failed_builds.py); a build that failed without
+# naming a package counts as one failed case of the first selected package (or of "sanitize_build").
+fallback="sanitize_build"
 
 # With --packages-select, only those packages' results count (the folder may hold older runs of others).
 results="build_${san}"
@@ -83,7 +82,9 @@ if [ ${#selection[@]} -gt 1 ] && [ "${selection[0]}" = "--packages-select" ]; th
     names="${names:+${names},}${name}"
   done
   results="build_${san}:${names}"
+  fallback="${names%%,*}"
 fi
+[ "$fallback" = "sanitize_build" ] && rm -rf "build_${san}/sanitize_build"
 # The results of an earlier run of the packages about to be tested must not count again: a run that the budget
 # stops (in the build or during the tests) leaves some of them as they were.
 for dir in "build_${san}"/*/; do
@@ -99,12 +100,12 @@ start=$(date +%s)
 # marked as such).
 bounded() {
   if [ "$budget" -le 0 ]; then
-    "$@"
+    step inf "$@"
     return $?
   fi
   local left=$((start + budget - $(date +%s)))
   [ "$left" -le 0 ] && return 124
-  /usr/bin/python3 scripts/within_budget.py "$left" "$@"
+  step "$left" "$@"
 }
 out_of_time() {
   echo "sanitize (${san}): stopped by the time budget of ${budget} s during the $1; the results so far are summed"
@@ -117,22 +118,31 @@ bounded colcon "${log[@]}" build "${dirs[@]}" "${selection[@]}" --event-handlers
 build_rc=$?
 built=$(date +%s)
 echo "sanitize (${san}): build $((built - start)) s"
-if [ $build_rc -eq 124 ]; then
-  out_of_time build
+if [ "$build_only" = "1" ]; then
+  # The earlier results of the packages built here no longer describe them; only a failed build counts.
+  built_packages=$(/usr/bin/python3 scripts/failed_builds.py --built "log_${san}/latest_build")
+  for name in ${built_packages//,/ }; do
+    rm -rf "build_${san}/${name}/test_results" "build_${san}/${name}/Testing"
+  done
+  results="build_${san}:${built_packages:+${built_packages},}${fallback}"
+fi
+if [ $build_rc -ne 0 ]; then
+  # A step that failed counts, also when the budget stopped the build later (make and colcon had waited for their
+  # other jobs): colcon's log names the package and its first error.
+  # shellcheck disable=SC2046
+  failed=$(/usr/bin/python3 scripts/failed_builds.py "log_${san}/latest_build" "build_${san}" "${san} build" \
+    $([ $build_rc -ne 124 ] && echo "$fallback"))
+  [ $build_rc -eq 124 ] && out_of_time build
+  if [ -n "$failed" ]; then
+    echo "build failed"
+    echo "$failed"
+    /usr/bin/python3 scripts/summarize_tests.py "$results"
+    exit 1
+  fi
   echo "0 passed, 0 failed, 0 skipped"
   # The caller tells a build cut short from one that ran.
   [ "$build_only" = "1" ] && exit 124
   exit 0
-fi
-if [ $build_rc -ne 0 ]; then
-  echo "build failed"
-  mkdir -p "$(dirname "$failed_build_report")"
-  cat >"$failed_build_report" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<testsuites><testsuite name="sanitize_${san}" tests="1" failures="1"><testcase name="build"><failure message="the ${san} sanitizer build failed"/></testcase></testsuite></testsuites>
-XML
-  echo "0 passed, 1 failed"
-  exit 1
 fi
 [ "$build_only" = "1" ] && exit 0
 

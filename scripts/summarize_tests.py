@@ -3,7 +3,11 @@
 
 GoogleTest reports (test_results/**/*.gtest.xml) count one per test case. A ctest test without such a report (a
 script, a benchmark smoke run) counts as one case, and a ctest test that failed although its report shows no
-failure (it crashed or timed out after writing it) counts as one failure more.
+failure (it crashed or timed out after writing it) counts as one failure more. A test that ctest did not run (its
+program or a required file missing, a fixture's set-up failed: "Not Run") counts as failed. A report that does not
+parse counts as one failure, unless it is the report of a test the time budget stopped during its run (the stop cut
+its writing short): that test is left out. The report of a failed sanitizer build (sanitize_build.gtest.xml, written
+by scripts/sanitize.sh) counts as one failure and is named with its message: the package and its first error.
 
 A ctest run that did not reach its end leaves no Test.xml; its log (Testing/Temporary/LastTest_*.log.tmp) holds each
 test that ran to its end, passed or failed, its own time-out included. Those count. A test it does not hold was
@@ -21,12 +25,16 @@ import sys
 import xml.etree.ElementTree as ET
 
 
+BUILD_REPORT = "sanitize_build"
+
+
 def gtest_counts(path):
+    """Passed, failed and skipped cases of a report, or None when its XML is not whole."""
     passed = failed = skipped = 0
     try:
         root = ET.parse(path).getroot()
     except ET.ParseError:
-        return 0, 1, 0
+        return None
     for case in root.iter("testcase"):
         if case.find("failure") is not None or case.find("error") is not None:
             failed += 1
@@ -71,29 +79,63 @@ def budget_stop(package, log):
     return None
 
 
+def first_failure(path):
+    """The message of a report's first failure."""
+    try:
+        failure = ET.parse(path).getroot().find(".//failure")
+    except ET.ParseError:
+        return None
+    return None if failure is None else failure.get("message")
+
+
+def logged_results(log):
+    """The results a ctest log holds, name: "passed" | "failed" | "skipped" | ("notrun", why). ctest writes each
+    test's entry once the test has ended, and "Test Passed." for one it did not run: that one has no start time, and
+    the line before its entry says why ("Unable to find executable: ..."), unless it was disabled."""
+    results, name, why, started = {}, None, None, True
+    for line in log.read_text(errors="replace").splitlines():
+        entry = re.match(r"\d+/\d+ Testing: (.+)$", line)
+        if entry:
+            name, started = entry.group(1), True
+        elif name is None:
+            if line.strip() and not line.startswith(("-", "Start testing:", "End testing:", '"')):
+                why = line
+        elif line == f'"{name}" start time: ':
+            started = False
+        elif line in ("Test Passed.", "Test Failed."):
+            if not started:
+                # Without a reason, a disabled test (the DISABLED property), which ctest does not count as failed.
+                results[name] = ("notrun", why.split(":")[0]) if why else "skipped"
+            else:
+                results[name] = "passed" if line == "Test Passed." else "failed"
+            name, why = None, None
+    return results
+
+
 def last_ctest_run(package):
-    """The last ctest run's tests that ran to their end, name: "passed" | "failed", and how that run ended: None at
-    its end, else the time (ns) the time budget stopped it, or "early" for any other end."""
+    """The last ctest run's tests that ran to their end, name: "passed" | "failed" | "skipped" | ("notrun", why),
+    and how that run ended: None at its end, else the time (ns) the time budget stopped it, or "early" for any other
+    end."""
     def newest(pattern):
         return max(package.glob(pattern), key=lambda p: p.stat().st_mtime, default=None)
 
     done, stopped = newest("Testing/*/Test.xml"), newest("Testing/Temporary/LastTest_*.log.tmp")
     ctest = {}
     if stopped is not None and (done is None or stopped.stat().st_mtime > done.stat().st_mtime):
-        name = None
-        for line in stopped.read_text(errors="replace").splitlines():
-            started = re.match(r"\d+/\d+ Testing: (.+)$", line)
-            if started:
-                name = started.group(1)
-            elif name is not None and line in ("Test Passed.", "Test Failed."):
-                ctest[name] = "passed" if line == "Test Passed." else "failed"
-                name = None
+        ctest = logged_results(stopped)
         stop = budget_stop(package, stopped)
         return ctest, "early" if stop is None else stop
     if done is not None:
         for test in ET.parse(done).getroot().iter("Test"):
             if test.get("Status") in ("passed", "failed"):
                 ctest[test.findtext("Name")] = test.get("Status")
+            elif test.get("Status") == "notrun":
+                why = [m.findtext("Value") or "" for m in test.iter("NamedMeasurement")
+                       if m.get("name") == "Completion Status"] or [""]
+                # ctest counts a disabled test and one that asked to be skipped (SKIP_RETURN_CODE=...,
+                # SKIP_REGULAR_EXPRESSION_MATCHED) as not run but not failed.
+                skipped = why[0] == "Disabled" or why[0].startswith("SKIP_")
+                ctest[test.findtext("Name")] = "skipped" if skipped else ("notrun", why[0] or "ctest did not run it")
     return ctest, None
 
 
@@ -108,14 +150,25 @@ def count(build_base, packages=None):
     for package in sorted(p for p in base.iterdir() if p.is_dir()):
         if packages is not None and package.name not in packages:
             continue
-        reports, written = {}, {}
+        reports, written, paths = {}, {}, {}
         for xml in package.glob("test_results/**/*.xml"):
             name = xml.name.split(".")[0]
-            reports[name], written[name] = gtest_counts(xml), xml.stat().st_mtime_ns
+            reports[name], written[name], paths[name] = gtest_counts(xml), xml.stat().st_mtime_ns, xml
         ctest, stop = last_ctest_run(package)
         where = f"{base.name}/{package.name}" if base.name != "build" else package.name
         unfinished = [name for name in ctest_names(package) if name not in ctest] if stop is not None else []
-        for name, (p, f, s) in reports.items():
+        for name, counts in list(reports.items()):
+            if counts is None:
+                # The budget's stop cut the report of a test it stopped: left out with its test.
+                if name in unfinished and stop != "early":
+                    del reports[name]
+                    continue
+                counts = reports[name] = (0, 1, 0)
+            p, f, s = counts
+            if name == BUILD_REPORT:
+                passed, failed, skipped = passed + p, failed + f, skipped + s
+                details.append(f"FAILED {where}: {first_failure(paths[name])}")
+                continue
             if name in unfinished:
                 # A failure reported before the budget's stop counts; the report of a test it stopped does not.
                 if not f or (stop != "early" and written[name] >= stop):
@@ -136,9 +189,14 @@ def count(build_base, packages=None):
                 left_out.append(f"{where}/{name}")
         for name, status in ctest.items():
             report = reports.get(name)
-            if report is None:
+            if isinstance(status, tuple):
+                failed += 1
+                details.append(f"FAILED {where}/{name}: not run by ctest ({status[1]})")
+            elif report is None:
                 if status == "passed":
                     passed += 1
+                elif status == "skipped":
+                    skipped += 1
                 else:
                     failed += 1
                     details.append(f"FAILED {where}/{name}")

@@ -3,14 +3,16 @@
 # project's own packages once more under AddressSanitizer + UndefinedBehaviorSanitizer and then under
 # ThreadSanitizer and runs their tests again; the last line sums the results of every run.
 #   ZELVAR_SANITIZE_PASS=0 bash scripts/test.sh   # the plain run only
-# ZELVAR_TEST_BUDGET (seconds, default 5100) bounds the whole command: the sanitizer passes get what the plain run
-# left of it, so that a small machine still finishes in time (each says what it tested and what it left out: the
-# groups it did not reach and the tests of a group it stopped that did not run to their end, which the sums leave
-# out). A group starts only with more than ZELVAR_SANITIZE_MIN_LEFT seconds of the budget left (default 300).
+# ZELVAR_TEST_BUDGET (seconds from the start, default 5100) bounds the sanitizer passes: they get what the plain run
+# (not bounded by it) left of it, so that a small machine still finishes in time (each says what it tested, which
+# groups' build failed and what it left out: the groups it did not reach and the tests of a group it stopped that did
+# not run to their end, which the sums leave out). A group starts only with more than ZELVAR_SANITIZE_MIN_LEFT seconds
+# of the budget left (default 300).
 # Only the ctest runs that the budget stopped (scripts/within_budget.py marks them) leave tests out; a ctest run ended
 # early by anything else counts its unfinished tests as failed. Every test runs in a PID namespace of its own
 # (zelvar_jmk/test/netns_run.sh): no process of the run is left once it has ended. SIGINT and SIGQUIT are at their
-# defaults for everything it starts, whatever it inherited.
+# defaults for everything it starts, whatever it inherited. SIGINT, SIGTERM, SIGHUP and SIGQUIT end the whole command
+# by that signal (scripts/default_signals.sh: each step runs through scripts/within_budget.py).
 # Whole-workspace sanitizer runs: scripts/sanitize.sh. Every compile goes through the compiler cache
 # (scripts/ccache.sh); its statistics for this run are printed before the sums.
 set -uo pipefail
@@ -18,7 +20,7 @@ set -uo pipefail
 . "$(dirname "$0")/default_signals.sh"
 cd "$(dirname "$0")/.."
 started=$(date +%s)
-bash scripts/setup.sh || { echo "0 passed, 1 failed"; exit 1; }
+step inf bash scripts/setup.sh || { echo "0 passed, 1 failed"; exit 1; }
 
 # ament's helpers are Debian's python3 modules: use the system interpreter whatever else is on the PATH.
 export PATH="/usr/bin:/bin:/usr/sbin:/sbin:${PATH}"
@@ -28,7 +30,7 @@ export MAKEFLAGS="-j${jobs}"
 . scripts/ccache.sh
 ccache_start
 
-colcon build --event-handlers console_direct- console_cohesion+ \
+step inf colcon build --event-handlers console_direct- console_cohesion+ \
   --cmake-args -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython3_EXECUTABLE=/usr/bin/python3 \
   -DPYTHON_EXECUTABLE=/usr/bin/python3 -DBUILD_TESTING=ON "-DZELVAR_SANITIZER=" "${cache_cmake_args[@]}"
 build_rc=$?
@@ -40,18 +42,18 @@ fi
 
 # Every test process runs inside a private network namespace (each SDK test in one of its own as well):
 # no DDS traffic leaves this machine.
-bash zelvar_jmk/test/netns_run.sh colcon test --event-handlers console_direct- console_cohesion+ \
+step inf bash zelvar_jmk/test/netns_run.sh colcon test --event-handlers console_direct- console_cohesion+ \
   --return-code-on-test-failure --ctest-args -j "${jobs}" --output-on-failure
 test_rc=$?
 
 # The fuzz targets (a clang build of their own), a few seconds each; their results join the sums below.
-bash scripts/fuzz.sh --build-base build --install-base install
+step inf bash scripts/fuzz.sh --build-base build --install-base install
 fuzz_rc=$?
 
 # The test scripts' own tests (how the budget stops a run and how the sums count a run that did not reach its end);
 # their report joins the sums.
 rm -rf build/zelvar_scripts
-PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -q -p no:cacheprovider scripts/test \
+PYTHONDONTWRITEBYTECODE=1 step inf /usr/bin/python3 -m pytest -q -p no:cacheprovider scripts/test \
   --junitxml=build/zelvar_scripts/test_results/zelvar_scripts/test_scripts.xml
 scripts_rc=$?
 
@@ -80,9 +82,9 @@ thread_groups=(
 )
 san_rc=0
 folders=(build)
-# Runs the groups of one sanitizer ($1) in order while the budget lasts; adds the tested packages to `folders`.
+# Runs the groups of one sanitizer ($1) in order while the budget lasts; adds what each group built to `folders`.
 sanitizer_pass() {
-  local san="$1" group name left rc cut tested=() skipped=()
+  local san="$1" group name left rc cut package broken_build tested=() broken=() skipped=()
   shift
   for group in "$@"; do
     name="$group"
@@ -94,18 +96,35 @@ sanitizer_pass() {
     fi
     if [ "${group#libraries:}" != "$group" ]; then
       # shellcheck disable=SC2086
-      ZELVAR_SANITIZE_BUILD_ONLY=1 ZELVAR_SANITIZE_BUDGET="$left" bash scripts/sanitize.sh "$san" ${group#libraries:}
+      ZELVAR_SANITIZE_BUILD_ONLY=1 ZELVAR_SANITIZE_BUDGET="$left" step inf bash scripts/sanitize.sh "$san" \
+        ${group#libraries:}
+      rc=$?
+      # A library whose build failed counts with the report sanitize.sh wrote for it (also when the budget stopped
+      # the build later); the libraries' own tests are not run.
+      built=$(/usr/bin/python3 scripts/failed_builds.py --built "log_${san}/latest_build")
+      folders+=("build_${san}:${built:+${built},}sanitize_build")
+      [ $rc -ne 0 ] && [ $rc -ne 124 ] && broken+=("$name")
     else
       # shellcheck disable=SC2086
-      ZELVAR_SANITIZE_BUDGET="$left" bash scripts/sanitize.sh "$san" --packages-select $group
+      ZELVAR_SANITIZE_BUDGET="$left" step inf bash scripts/sanitize.sh "$san" --packages-select $group
+      rc=$?
+      folders+=("build_${san}:${group// /,}")
+      # A group whose build failed was not tested (sanitize.sh wrote a report for each package that failed).
+      broken_build=0
+      for package in $group; do
+        [ -f "build_${san}/${package}/test_results/${package}/sanitize_build.gtest.xml" ] && broken_build=1
+      done
+      if [ $broken_build -eq 1 ]; then
+        broken+=("$group")
+      else
+        tested+=($group)
+      fi
     fi
-    rc=$?
     if [ $rc -eq 124 ]; then
       skipped+=("(the rest of) $name")
       continue
     fi
     [ $rc -ne 0 ] && san_rc=1
-    [ "${group#libraries:}" = "$group" ] && tested+=($group)
     # A group the budget stopped (sanitize.sh said where) counts with the tests that ran to their end; the others
     # of the ctest runs it stopped (stopped during their run or never started) are named, and the later groups are
     # left out.
@@ -116,10 +135,9 @@ sanitizer_pass() {
       skipped+=("(the rest of) $name${cut:+ (not run to their end: ${cut})}")
     fi
   done
-  if [ ${#tested[@]} -gt 0 ]; then
-    folders+=("build_${san}:$(IFS=,; echo "${tested[*]}")")
-  fi
   echo "sanitizer pass (${san}): tested ${tested[*]:-nothing}"
+  [ ${#broken[@]} -gt 0 ] &&
+    echo "sanitizer pass (${san}): build failed: $(printf '%s; ' "${broken[@]}" | sed 's/; $//')"
   [ ${#skipped[@]} -gt 0 ] &&
     echo "sanitizer pass (${san}): left out by the time budget: $(printf '%s; ' "${skipped[@]}" | sed 's/; $//')"
   return 0

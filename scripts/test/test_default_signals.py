@@ -8,10 +8,12 @@ import unittest
 
 SCRIPTS = pathlib.Path(__file__).resolve().parent.parent
 
-# Prints which of SIGHUP, SIGINT and SIGQUIT what it starts inherits ignored, then its arguments.
+# Prints which of SIGHUP, SIGINT and SIGQUIT what it starts inherits ignored, directly and through a step (the
+# runner started in the background), then its arguments.
 SCRIPT = f""". {SCRIPTS / "default_signals.sh"}
 ignored=$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/self/status)
 echo $((0x$ignored & 7))
+step inf sh -c 'ignored=$(sed -n "s/^SigIgn:[[:space:]]*//p" /proc/self/status); echo $((0x$ignored & 7))'
 printf '%s\\n' "$@"
 """
 
@@ -26,7 +28,7 @@ class DefaultSignalsTest(unittest.TestCase):
                 with self.subTest(ignored=ignored):
                     run = subprocess.run(["bash", "-c", f'trap "" {ignored} EXIT; bash "$0" "a b" ""', script.name],
                                          capture_output=True, text=True, check=True)
-                    self.assertEqual(run.stdout.splitlines(), [str(expected), "a b", ""], run.stderr)
+                    self.assertEqual(run.stdout.splitlines(), [str(expected), str(expected), "a b", ""], run.stderr)
 
 
 if __name__ == "__main__":

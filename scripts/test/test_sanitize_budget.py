@@ -2,16 +2,12 @@
 colcon workspace of two packages): one package's ctest is killed by one of its tests, then the budget stops the
 other's while a test runs. Whatever SIGINT's disposition the command inherits, the killed run's unfinished tests
 count as failed and the group fails; the stopped test gets the budget's SIGINT and is left out."""
-import os
 import pathlib
-import re
 import shutil
-import subprocess
 import tempfile
 import unittest
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
-SCRIPTS = ["sanitize.sh", "ccache.sh", "summarize_tests.py", "within_budget.py", "default_signals.sh"]
+import workspace
 
 # killed: ok passes, then killer sends SIGKILL to its ctest (what the kernel's out-of-memory killer or a test that
 # kills its parent does), so after never starts. stopped: ok passes, waits runs until it is stopped.
@@ -41,35 +37,20 @@ class SanitizerGroupBudgetTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
         self.workspace = pathlib.Path(self.dir.name)
-        (self.workspace / "scripts").mkdir()
-        for script in SCRIPTS:
-            shutil.copy(ROOT / "scripts" / script, self.workspace / "scripts" / script)
-        # What the workspace needs is installed already.
-        (self.workspace / "scripts/setup.sh").write_text("exit 0\n")
-        (self.workspace / "zelvar_jmk/test").mkdir(parents=True)
-        shutil.copy(ROOT / "zelvar_jmk/test/netns_run.sh", self.workspace / "zelvar_jmk/test/netns_run.sh")
-        for name, project in PACKAGES.items():
-            (self.workspace / name).mkdir()
-            (self.workspace / name / "CMakeLists.txt").write_text(project)
-        self.fixture = self.workspace / "fixture"
+        self.fixture = workspace.make(self.workspace, {name: {"CMakeLists.txt": project}
+                                                       for name, project in PACKAGES.items()})
 
     def tearDown(self):
+        workspace.kill_left_behind(self.fixture)
         self.dir.cleanup()
 
     def sanitize(self, prefix, budget, *packages):
         """sanitize.sh on `packages` under `budget`, started by `prefix`; the sums' lines, its exit code and
         output."""
-        env = {k: v for k, v in os.environ.items() if not k.startswith(("ZELVAR_SANITIZE", "CCACHE_STATSLOG"))}
         shutil.rmtree(self.fixture, ignore_errors=True)
         self.fixture.mkdir()
-        run = subprocess.run(prefix + ["bash", "scripts/sanitize.sh", "address", "--packages-select", *packages],
-                             cwd=self.workspace, capture_output=True, text=True, timeout=budget + 240,
-                             env=dict(env, ZELVAR_SANITIZE_BUDGET=str(budget), FIXTURE=str(self.fixture)))
-        # The compiler cache's statistics follow the sums.
-        lines = [line for line in run.stdout.splitlines() if line.startswith(("FAILED", "LEFT OUT"))]
-        lines += [line for line in run.stdout.splitlines() if re.fullmatch(r"\d+ passed, \d+ failed, \d+ skipped",
-                                                                             line)][-1:]
-        return lines, run.returncode, run.stdout + run.stderr
+        picked, sums, rc, output = workspace.sanitize(self.workspace, self.fixture, packages, budget, prefix)
+        return picked + sums, rc, output
 
     def group(self, prefix):
         """sanitize.sh on both packages, started by `prefix`, under a budget that runs out while waits runs (a
