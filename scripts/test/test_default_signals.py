@@ -26,7 +26,9 @@ class DefaultSignalsTest(unittest.TestCase):
             script.flush()
             for ignored, expected in (("", 0), ("INT", 0), ("INT QUIT", 0), ("HUP INT", 1), ("HUP", 1)):
                 with self.subTest(ignored=ignored):
-                    run = subprocess.run(["bash", "-c", f'trap "" {ignored} EXIT; bash "$0" "a b" ""', script.name],
+                    # The starter begins with all three at their defaults, whatever this test inherited (nohup).
+                    run = subprocess.run(["env", "--default-signal=HUP,INT,QUIT", "bash", "-c",
+                                          f'trap "" {ignored} EXIT; bash "$0" "a b" ""', script.name],
                                          capture_output=True, text=True, check=True)
                     self.assertEqual(run.stdout.splitlines(), [str(expected), str(expected), "a b", ""], run.stderr)
 
