@@ -60,8 +60,9 @@ set_tests_properties(writes PROPERTIES DEPENDS ok)
 
 # wrapped: its tests registered as the project's ROS packages register theirs (ament_add_gtest: each goes through
 # ament's runner, which writes a report of a missing result before it starts the program; GoogleTest writes its own
-# only at its end). passes passes; so do ends and hangs, unless WRAPPED_FAILS is set: then ends ends without a report
-# of its own and hangs runs past its time-out. waits starts after them and runs until it is stopped.
+# only at its end). passes passes; so do ends and hangs, unless WRAPPED_FAILS is set (in the build too): then ends
+# ends without a report of its own and hangs runs past its time-out of one second. waits starts after them and runs
+# until it is stopped.
 WRAPPED_TEST = r"""#include <gtest/gtest.h>
 #include <unistd.h>
 #include <cstdlib>
@@ -90,7 +91,9 @@ find_package(ament_cmake_gtest REQUIRED)
 foreach(name passes ends hangs waits)
   ament_add_gtest(${name} wrapped.cpp TIMEOUT 900)
 endforeach()
-set_tests_properties(hangs PROPERTIES TIMEOUT 3)
+if(DEFINED ENV{WRAPPED_FAILS})
+  set_tests_properties(hangs PROPERTIES TIMEOUT 1)
+endif()
 set_tests_properties(waits PROPERTIES DEPENDS "passes;ends;hangs")
 ament_package()
 """,
@@ -148,7 +151,7 @@ def run_case(folder, package, files, env, mark):
     and the processes left behind."""
     fixture = workspace.make(folder, {package: files})
     try:
-        for budget in (15, 45, 120) if mark else (None,):
+        for budget in (20, 45, 120) if mark else (None,):
             picked, sums, code, output = workspace.sanitize(folder, fixture, [package], budget, **env)
             log = pathlib.Path(folder) / "log_address/latest_build" / package / "stdout_stderr.log"
             after_mark = mark is None or ((fixture / mark[0]).exists() and "stopped by the time budget" in output
