@@ -17,7 +17,12 @@ stopped during its run or never started:
   a report with a failure before the stop: that failure counts;
 - otherwise (ctest was killed from outside, interrupted or crashed) it counts as failed, and so does each failure of
   its report.
-A run is never taken for one the budget stopped without that mark.
+A run is never taken for one the budget stopped without that mark. ament's runner (run_test.py, through which
+ament_add_gtest runs each test of the ROS packages) writes a report of a missing result before it starts the test's
+program and puts the program's report or output in its place once the program has ended: for a test that did not run
+to its end, that report is no report of the test's (left out when the budget stopped the run, one failure when its
+ctest run ended early); a test that ended with it (its program left no report, or ran past its time-out, and the
+runner was ended with it) counts it as one failure.
 """
 import pathlib
 import re
@@ -77,6 +82,23 @@ def budget_stop(package, log):
     except (OSError, ValueError):
         pass
     return None
+
+
+# ament's runner (run_test.py of ament_cmake_test, through which ament_add_gtest runs each test of the ROS packages)
+# writes a report of one missing result with this message before it starts the test's program, so that a program
+# that leaves no report fails; once the program has ended, the runner puts the program's report or its output in
+# its place. Stopped during the program's run, the runner leaves it as it was: no result of the test's.
+RUNNER_PLACEHOLDER = "The test did not generate a result file."
+
+
+def runner_placeholder(path):
+    """Whether a report is the one ament's runner writes before it starts the test's program."""
+    try:
+        cases = list(ET.parse(path).getroot().iter("testcase"))
+    except ET.ParseError:
+        return False
+    return len(cases) == 1 and cases[0].get("name", "").endswith(".missing_result") and \
+        [(child.tag, child.get("message")) for child in cases[0]] == [("error", RUNNER_PLACEHOLDER)]
 
 
 def first_failure(path):
@@ -158,6 +180,10 @@ def count(build_base, packages=None):
         where = f"{base.name}/{package.name}" if base.name != "build" else package.name
         unfinished = [name for name in ctest_names(package) if name not in ctest] if stop is not None else []
         for name, counts in list(reports.items()):
+            if name in unfinished and runner_placeholder(paths[name]):
+                # Written before the test's program started: the test reported nothing.
+                del reports[name]
+                continue
             if counts is None:
                 # The budget's stop cut the report of a test it stopped: left out with its test.
                 if name in unfinished and stop != "early":

@@ -58,6 +58,54 @@ printf '<?xml version=\"1.0\"?><testsuites><testsuite name=\"writes\" tests=\"2\
 set_tests_properties(writes PROPERTIES DEPENDS ok)
 """}
 
+# wrapped: its tests registered as the project's ROS packages register theirs (ament_add_gtest: each goes through
+# ament's runner, which writes a report of a missing result before it starts the program; GoogleTest writes its own
+# only at its end). passes passes; so do ends and hangs, unless WRAPPED_FAILS is set (in the build too): then ends
+# ends without a report of its own and hangs runs past its time-out of one second. waits starts after them and runs
+# until it is stopped.
+WRAPPED_TEST = r"""#include <gtest/gtest.h>
+#include <unistd.h>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+TEST(Wrapped, Runs)
+{
+  const std::string name = program_invocation_short_name;
+  const bool fails = std::getenv("WRAPPED_FAILS") != nullptr;
+  if (name == "ends" && fails) {
+    std::_Exit(3);
+  }
+  if (name == "waits") {
+    std::ofstream(std::string(std::getenv("FIXTURE")) + "/waits_started");
+  }
+  if (name == "waits" || (name == "hangs" && fails)) {
+    sleep(600);
+  }
+}
+"""
+WRAPPED = {
+    "CMakeLists.txt": """cmake_minimum_required(VERSION 3.16)
+project(wrapped CXX)
+find_package(ament_cmake REQUIRED)
+find_package(ament_cmake_gtest REQUIRED)
+foreach(name passes ends hangs waits)
+  ament_add_gtest(${name} wrapped.cpp TIMEOUT 900)
+endforeach()
+if(DEFINED ENV{WRAPPED_FAILS})
+  set_tests_properties(hangs PROPERTIES TIMEOUT 1)
+endif()
+set_tests_properties(waits PROPERTIES DEPENDS "passes;ends;hangs")
+ament_package()
+""",
+    "package.xml": """<?xml version="1.0"?>
+<package format="3"><name>wrapped</name><version>0.0.0</version><description>fixture</description>
+<maintainer email="fixture@example.com">fixture</maintainer><license>MIT</license>
+<buildtool_depend>ament_cmake</buildtool_depend><test_depend>ament_cmake_gtest</test_depend>
+<export><build_type>ament_cmake</build_type></export></package>
+""",
+    "wrapped.cpp": WRAPPED_TEST,
+}
+
 STOPPED = "not run to its end (the time budget of the test command stopped its ctest run)"
 ERROR = "{ws}/broken/bad.c:1:2: error: #error this file does not compile"
 
@@ -86,6 +134,13 @@ CASES = [
      ["FAILED build_address/ended/dies", "1 passed, 1 failed, 0 skipped"], 1),
     ("a report the stop cut short", "cut", CUT, {}, ("writes_started", None),
      [f"LEFT OUT build_address/cut/writes: {STOPPED}", "1 passed, 0 failed, 0 skipped"], 0),
+    ("a wrapped test stopped during its run, its runner's report of a missing result written before", "wrapped",
+     WRAPPED, {}, ("waits_started", None),
+     [f"LEFT OUT build_address/wrapped/waits: {STOPPED}", "3 passed, 0 failed, 0 skipped"], 0),
+    ("wrapped tests that ended without a report of their own before the stop, or ran past their time-out",
+     "wrapped", WRAPPED, {"WRAPPED_FAILS": "1"}, ("waits_started", None),
+     ["FAILED build_address/wrapped/ends: 1 case(s)", "FAILED build_address/wrapped/hangs: 1 case(s)",
+      f"LEFT OUT build_address/wrapped/waits: {STOPPED}", "1 passed, 2 failed, 0 skipped"], 1),
 ]
 
 
@@ -96,7 +151,7 @@ def run_case(folder, package, files, env, mark):
     and the processes left behind."""
     fixture = workspace.make(folder, {package: files})
     try:
-        for budget in (15, 45, 120) if mark else (None,):
+        for budget in (20, 45, 120) if mark else (None,):
             picked, sums, code, output = workspace.sanitize(folder, fixture, [package], budget, **env)
             log = pathlib.Path(folder) / "log_address/latest_build" / package / "stdout_stderr.log"
             after_mark = mark is None or ((fixture / mark[0]).exists() and "stopped by the time budget" in output

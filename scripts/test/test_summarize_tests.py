@@ -22,9 +22,10 @@ REPORT = """<?xml version="1.0" encoding="UTF-8"?>
 
 # passes: a report of two passing cases. fails: exit code 1 at once. hangs: runs past its own time-out. With
 # NO_FAILURES set, fails and hangs pass at once. cut starts once those three have ended and runs until it is
-# stopped; at SIGINT it writes a report of a missing result unless it wrote one (what ament's runner leaves). With
-# CUT_REPORTS set it first writes a report of a passing and a failing case, with CUT_KILLS=SIG it then sends SIG to
-# its ctest and ends; with CUT_QUICKLY set it passes at once. never_started waits for cut.
+# stopped; it first writes the report of a missing result that ament's runner writes before it starts a test's
+# program (and leaves as it is when it is stopped). With CUT_REPORTS set it then writes a report of a passing and a
+# failing case, with CUT_KILLS=SIG it then sends SIG to its ctest and ends; with CUT_QUICKLY set it passes at once.
+# never_started waits for cut.
 PROJECT = r"""cmake_minimum_required(VERSION 3.16)
 project(fixture NONE)
 enable_testing()
@@ -34,9 +35,9 @@ add_test(NAME fails COMMAND sh -c "[ -n \"$NO_FAILURES\" ] || exit 1")
 add_test(NAME hangs COMMAND sh -c "[ -n \"$NO_FAILURES\" ] || sleep 60")
 set_tests_properties(hangs PROPERTIES TIMEOUT 1)
 add_test(NAME cut COMMAND sh -c "[ -n \"$CUT_QUICKLY\" ] && exit 0; mkdir -p test_results; \
+cp ${S}/missing.xml test_results/cut.gtest.xml; \
 [ -n \"$CUT_REPORTS\" ] && cp ${S}/failing.xml test_results/cut.gtest.xml; \
 [ -n \"$CUT_KILLS\" ] && { touch cut_started; kill -$CUT_KILLS $PPID; exit 0; }; \
-trap \"[ -f test_results/cut.gtest.xml ] || cp ${S}/missing.xml test_results/cut.gtest.xml; exit 1\" INT; \
 touch cut_started; sleep 600")
 set_tests_properties(cut PROPERTIES DEPENDS "passes;fails;hangs")
 add_test(NAME never_started COMMAND sh -c "exit 0")
@@ -44,6 +45,14 @@ set_tests_properties(never_started PROPERTIES DEPENDS cut)
 """
 
 EARLY = f"not run to its end ({summarize_tests.EARLY})"
+# What ament's runner (run_test.py of ament_cmake_test) writes before it starts the program of cut.
+RUNNER_PLACEHOLDER = """<?xml version="1.0" encoding="UTF-8"?>
+<testsuite name="pkg" tests="1" failures="0" time="0.000" errors="1" skipped="0">
+  <testcase classname="pkg" name="cut.gtest.missing_result" time="0.000">
+    <error message="The test did not generate a result file."/>
+  </testcase>
+</testsuite>
+"""
 
 
 def default_signals():
@@ -58,8 +67,7 @@ class StoppedRunTest(unittest.TestCase):
         source = pathlib.Path(self.dir.name) / "src"
         source.mkdir()
         (source / "passes.xml").write_text(REPORT.format("passes", 2, '<testcase name="a"/><testcase name="b"/>'))
-        (source / "missing.xml").write_text(REPORT.format(
-            "cut", 1, '<testcase name="cut"><failure message="The test did not generate a result file."/></testcase>'))
+        (source / "missing.xml").write_text(RUNNER_PLACEHOLDER)
         (source / "failing.xml").write_text(REPORT.format(
             "cut", 2, '<testcase name="a"/><testcase name="b"><failure message="b failed"/></testcase>'))
         (source / "CMakeLists.txt").write_text(PROJECT)
@@ -97,8 +105,6 @@ class StoppedRunTest(unittest.TestCase):
             if (self.package / "cut_started").exists():
                 break
             subprocess.run(["rm", "-rf", "test_results", "Testing"], cwd=self.package, check=True)
-        # cut writes its report once its sleep has ended too, maybe after ctest.
-        self.wait_for(self.package / "test_results/cut.gtest.xml", "cut left no report")
 
     def killed_run(self, **env):
         """ctest killed from outside (SIGKILL to it alone) while cut runs."""
@@ -117,8 +123,8 @@ class StoppedRunTest(unittest.TestCase):
     def test_a_stopped_run_counts_what_ended_and_leaves_out_what_it_stopped(self):
         self.stopped_run()
         passed, failed, skipped, details, left_out = summarize_tests.count(self.base)
-        # The two cases of passes; fails and hangs (its own time-out before the stop) failed; cut's report of a
-        # missing result does not count.
+        # The two cases of passes; fails and hangs (its own time-out before the stop) failed; the report of a
+        # missing result that the runner wrote before cut started does not count.
         self.assertEqual((passed, failed, skipped), (2, 2, 0), details)
         self.assertEqual(sorted(details), ["FAILED build_address/pkg/fails", "FAILED build_address/pkg/hangs"])
         self.assertEqual(left_out, ["build_address/pkg/cut", "build_address/pkg/never_started"])

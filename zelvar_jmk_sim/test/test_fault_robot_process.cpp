@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -52,6 +54,9 @@ zelvar_sim::SimProcessOptions RobotOptions()
   options.ready_timeout = kRobotStart;
   return options;
 }
+
+// The name of the user's record directory in /tmp, where every handle of this user keeps its records of calls.
+std::string RecordDirectoryName() { return "zelvar-jmk-" + std::to_string(geteuid()); }
 
 // Returns once `robot` has received the robot's states: a lite handle, which never reports itself connected, knows
 // the robot's mode (which adding a work coordinate checks) only then.
@@ -343,7 +348,7 @@ protected:
   // name then leads to no file, or to another one. Returns the paths to remove afterwards.
   static std::vector<std::string> MoveRecord(uint32_t id, bool link_and_replace)
   {
-    const std::string directory = "/tmp/zelvar-jmk-" + std::to_string(geteuid());
+    const std::string directory = "/tmp/" + RecordDirectoryName();
     char ns[64] = {};
     const ssize_t n = readlink("/proc/self/ns/net", ns, sizeof(ns) - 1);
     std::string digits;
@@ -441,7 +446,8 @@ protected:
 };
 
 // The user's record directory made private to the test: a file system of its own over /tmp, in the private mount
-// namespace that the test runner gives, so that moving the directory touches no other program on the machine.
+// namespace that the test runner gives, so that moving the directory touches no other program on the machine. Every
+// other entry of /tmp is bound back in place: the checkout, with the programs the test starts, may lie there.
 class PausedRobotDebtsPrivateDirectory : public PausedRobotDebts
 {
 protected:
@@ -450,8 +456,16 @@ protected:
     const char* private_namespace = std::getenv("ZELVAR_IN_NETNS");
     ASSERT_TRUE(private_namespace != nullptr && std::string(private_namespace) == "1")
         << "needs the test runner's private mount namespace";
-    ASSERT_EQ(mount("zelvar_private_tmp", "/tmp", "tmpfs", 0, "mode=1777"), 0) << std::strerror(errno);
+    const int machines_tmp = open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(machines_tmp, 0) << std::strerror(errno);
+    if (mount("zelvar_private_tmp", "/tmp", "tmpfs", 0, "mode=1777") != 0) {
+      close(machines_tmp);
+      FAIL() << "cannot mount a private /tmp: " << std::strerror(errno);
+    }
     mounted_ = true;
+    const std::string failed = BindBack(machines_tmp, {RecordDirectoryName(), RecordDirectoryName() + ".moved"});
+    close(machines_tmp);
+    ASSERT_EQ(failed, "") << "cannot bind the machine's /tmp entries back";
     PausedRobotDebts::SetUp();
   }
   void TearDown() override
@@ -463,6 +477,47 @@ protected:
   }
 
 private:
+  // Binds each entry of `machines_tmp` (the machine's /tmp, now hidden) back under /tmp, but those named in
+  // `kept_private`; a symbolic link is made anew. Returns what failed, empty when nothing did.
+  static std::string BindBack(int machines_tmp, const std::set<std::string>& kept_private)
+  {
+    DIR* dir = fdopendir(dup(machines_tmp));
+    if (dir == nullptr) {
+      return std::string("reading /tmp: ") + std::strerror(errno);
+    }
+    std::string failed;
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      struct stat st = {};
+      if (name == "." || name == ".." || kept_private.count(name) > 0 ||
+          fstatat(machines_tmp, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        continue;  // an entry removed meanwhile is no loss
+      }
+      const std::string place = "/tmp/" + name;
+      if (S_ISLNK(st.st_mode)) {
+        std::vector<char> target(static_cast<size_t>(st.st_size) + 1);
+        const ssize_t n = readlinkat(machines_tmp, name.c_str(), target.data(), target.size());
+        if (n < 0 || symlink(std::string(target.data(), static_cast<size_t>(n)).c_str(), place.c_str()) != 0) {
+          failed += place + ": " + std::strerror(errno) + "; ";
+        }
+        continue;
+      }
+      // A bind mount needs a mount point of its kind: a directory for a directory, a file for anything else.
+      bool made = false;
+      if (S_ISDIR(st.st_mode)) {
+        made = mkdir(place.c_str(), 0700) == 0;
+      } else if (const int fd = open(place.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600); fd >= 0) {
+        made = close(fd) == 0;
+      }
+      const std::string source = "/proc/self/fd/" + std::to_string(machines_tmp) + "/" + name;
+      if (!made || (mount(source.c_str(), place.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 && errno != ENOENT)) {
+        failed += place + ": " + std::strerror(errno) + "; ";
+      }
+    }
+    closedir(dir);
+    return failed;
+  }
+
   bool mounted_ = false;
 };
 
@@ -634,7 +689,7 @@ TEST_F(PausedRobotDebtsPrivateDirectory, ReplyOwedByAKilledProgramAnswersNoLater
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ExpectKilledProgramsDebtTakenOver(c.killed_kept, true, [&] {
-      const std::string directory = "/tmp/zelvar-jmk-" + std::to_string(geteuid());
+      const std::string directory = "/tmp/" + RecordDirectoryName();
       const std::string command = "rm -rf \"$1.moved\" && " + std::string(c.move);
       EXPECT_EQ(std::system(("sh -c '" + command + "' move '" + directory + "'").c_str()), 0);
       return std::vector<std::string>{};
