@@ -1,8 +1,8 @@
 // Seeded random sequences of what happens around the plug-in (claims and releases, mode switches the robot refuses,
 // does not confirm or loses, E-stops, disables, faults, another program's mode and moves, the pendant's enable,
-// MoveL requests, cycles, the worker's steps), played on the scripted robot with the worker stepped by the test. After
-// every cycle one invariant holds: after a stop, no torque, no new position target and no non-zero velocity goes out
-// until a claim made after the stop was seen.
+// MoveL requests, cycles, the worker's steps), played on the scripted robot with the worker stepped by the test.
+// After every cycle one invariant holds: after a stop, no torque, no new position target and no non-zero velocity
+// goes out until a claim made after the stop was seen.
 //
 // A stop here is a robot that is not operational, or one in plan execution (a mode the plug-in never uses), at a
 // look: a claim, a cycle or a worker's step. So a stop begun and ended outside the plug-in between two looks (the
