@@ -72,7 +72,7 @@ const EventKind kEvents[] = {
   {Event::kLoseNextSwitch, "the next switch's call lost", 4},
   // Costs the second that the worker waits for the mode: played in few sequences (kNotConfirmedEvery).
   {Event::kNextSwitchNotConfirmed, "the next switch not confirmed", 2},
-  {Event::kEStop, "E-stop", 1},
+  {Event::kEStop, "E-stop", 2},
   {Event::kEStopReleased, "E-stop released", 3},
   {Event::kDisable, "disabled from outside", 1},
   {Event::kFault, "fault", 1},
@@ -81,7 +81,7 @@ const EventKind kEvents[] = {
   {Event::kOtherProgramLeavesIdle, "the other program leaves IDLE", 5},
   {Event::kOtherProgramLeavesAJointMode, "the other program leaves a joint mode", 5},
   {Event::kPendantEnable, "enabled from the pendant", 4},
-  {Event::kMoveLRequest, "MoveL request", 1},
+  {Event::kMoveLRequest, "MoveL request", 3},
   {Event::kMoveLReached, "MoveL target reached", 2},
   {Event::kCycle, "cycle", 10},
   {Event::kCycles, "20 cycles", 10},
