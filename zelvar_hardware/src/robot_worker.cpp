@@ -213,13 +213,23 @@ void RobotWorker::run_once()
       reached_mode_ = back_mode;
       own_modes_.store(kAnyMode, std::memory_order_release);
       movel_busy_.store(true, std::memory_order_release);
+      look_during_movel();
       return;
     }
     movel_busy_.store(false, std::memory_order_release);
+    if (poll.finished) {
+      // Ended: the modes are the worker's own again (a claim before the next step compares the robot with them).
+      if (movel_.request_ran()) {
+        reached_mode_ = back_mode;
+      }
+      publish_own();
+    }
     if (poll.busy) {
+      look_during_movel();
       return;
     }
   } else if (movel_.phase() != 0) {
+    look_during_movel();
     return;
   }
   // A deactivation under way (halt) drops what the step still had to do: the stop goes first.
@@ -313,10 +323,11 @@ void RobotWorker::supervise(int64_t now)
 
   const auto current = robot_->mode();
   const bool operational = robot_->operational();
-  // A stop: not operational, or out of the mode it was in (whoever switched it). Nothing below enables the robot,
-  // clears its fault or switches it back before the cycle's guard is closed for it, which the cycle's next look
-  // does; until then the calls wait for the next step.
-  stop_seen_ = !operational || (current != mode && (in_wanted_mode_ || stop_seen_));
+  // A stop by the one rule, against the modes this thread's own calls left the robot in until now: held, brought
+  // back after a stop, or in a switch that was refused, not taken in time or lost (whoever switched it away).
+  // Nothing below enables the robot, clears its fault or switches it back before the cycle's guard is closed for
+  // it, which the cycle's next look does; until then the calls wait for the next step.
+  stop_seen_ = stop_seen(operational, static_cast<int>(current), own_modes_now());
   bool may_restore = true;
   if (stop_seen_) {
     may_restore = stops_.stopped();
@@ -390,7 +401,7 @@ bool RobotWorker::stopped_at_claim(uint32_t own)
 {
   const auto current = robot_->mode();
   const bool operational = robot_->operational();
-  if (operational && (own & mode_bit(static_cast<int>(current))) != 0) {
+  if (!stop_seen(operational, static_cast<int>(current), own)) {
     return false;
   }
   // Stopped, or switched by another program since the last look (the claim's own iteration, or while this thread
@@ -403,6 +414,17 @@ bool RobotWorker::stopped_at_claim(uint32_t own)
   foreign_steps_ = operational && current != zelvar::jmk::UNKNOWN ? 1 : 0;  // named by the next step
   stops_.stopped();
   return true;
+}
+
+void RobotWorker::look_during_movel()
+{
+  // Every mode is the MoveL's own: only a robot that is not operational is a stop (an E-stop pressed and released,
+  // the robot enabled from the pendant, before the MoveL ends). The cycle sends nothing while the MoveL runs; its
+  // first look after it closes the guard for the report.
+  if (stop_seen(robot_->operational(), static_cast<int>(robot_->mode()), kAnyMode)) {
+    stop_seen_ = true;
+    stops_.stopped();
+  }
 }
 
 uint32_t RobotWorker::own_modes_now() const

@@ -649,7 +649,7 @@ hardware_interface::return_type ZelvarHardwareInterface::perform_command_mode_sw
     // Asked after the robot: the worker adds a mode before it switches the robot there.
     const uint32_t own = worker_.own_modes();
     guard_.expect_mode_switch();
-    if (!operational || (own & RobotWorker::mode_bit(mode)) == 0) {
+    if (stop_seen(operational, mode, own)) {
       // Found stopped (whatever the worker holds or is doing), or in a mode that the worker neither left it in nor
       // is switching it to (another program, the pendant): a stop under way at the claim takes it back, though it
       // may end before anything else looks at the robot.
@@ -824,7 +824,8 @@ bool ZelvarHardwareInterface::joints_may_move(JointCommandKind kind, zelvar::jmk
   // the robot is waited for, and what it was last told is never taken up again by itself.
   const bool operational = robot_->operational();
   const auto mode = robot_->mode();
-  const bool robot_ready = guard_.look(operational, mode == needed);
+  const bool robot_ready =
+    guard_.look(operational, static_cast<int>(mode), static_cast<int>(needed), worker_.own_modes());
   const auto & commands = kind == JointCommandKind::kPosition ? hw_commands_positions_ :
     kind == JointCommandKind::kVelocity ? hw_commands_velocities_ : hw_commands_efforts_;
   if (!all_finite(commands)) {
@@ -850,6 +851,11 @@ bool ZelvarHardwareInterface::joints_may_move(JointCommandKind kind, zelvar::jmk
   }
   if (!guard_.closed()) {
     return true;
+  }
+  // While the post-MoveL hold pins the position commands they are the plug-in's, not the controller's: after a stop
+  // they never count as commands that rest on the arm's pose.
+  if (kind == JointCommandKind::kPosition && guard_.stopped() && hold_.active) {
+    return false;
   }
   if (kind != JointCommandKind::kEffort) {
     load_joint_vectors(commands);

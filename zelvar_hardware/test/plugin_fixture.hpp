@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -262,6 +263,21 @@ protected:
     const auto w = write();
     step_worker();
     return r == return_type::OK ? w : r;
+  }
+  // Cycles for ms milliseconds at 1 kHz, the commands set by fill(i) before each; every cycle must be OK.
+  void run(int ms, const std::function<void(int)> & fill = nullptr)
+  {
+    for (int i = 0; i < ms; ++i) {
+      if (fill) {
+        fill(i);
+      }
+      ASSERT_EQ(return_type::OK, cycle());
+    }
+  }
+  // The robot call that carries joint commands of a kind.
+  static const char * send_call(const std::string & kind)
+  {
+    return kind == "effort" ? "StreamJointTorque" : "SendJointPosition";
   }
 
   void write_file(const std::string & name, const std::string & content)

@@ -26,20 +26,6 @@ using zelvar::jmk::Mode;
 class Stops : public PluginTest
 {
 protected:
-  // Cycles for ms milliseconds at 1 kHz, the commands set by fill(i) before each; every cycle must be OK.
-  void run(int ms, const std::function<void(int)> & fill = nullptr)
-  {
-    for (int i = 0; i < ms; ++i) {
-      if (fill) {
-        fill(i);
-      }
-      ASSERT_EQ(return_type::OK, cycle());
-    }
-  }
-  static const char * send_call(const std::string & kind)
-  {
-    return kind == "effort" ? "StreamJointTorque" : "SendJointPosition";
-  }
   // The component goes and is activated again: deactivated by the controller manager, or failed on a lost robot
   // (the controller manager calls on_error) and activated by the operator once the robot is back.
   void leave_and_come_back(bool lost)

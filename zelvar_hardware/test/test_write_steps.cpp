@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "zelvar/jmk/data.hpp"
 #include "zelvar_hardware/command_mode_switch.hpp"
 #include "zelvar_hardware/log_throttle.hpp"
 #include "zelvar_hardware/motion_guard.hpp"
@@ -23,6 +24,9 @@ using namespace zelvar_hardware;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int64_t kMs = 1'000'000;
+// Robot modes for the guard's looks: the claimed kind's, and another.
+constexpr int kNeeded = zelvar::jmk::RT_JOINT_TORQUE;
+constexpr int kOther = zelvar::jmk::NRT_JOINT_POSITION;
 
 // One write cycle of the digital outputs: what the controller commands, and what goes to the robot.
 struct OutputCycle
@@ -400,17 +404,17 @@ TEST(MotionGuard, EveryStopClosesItBeforeTheWorkerRestoresTheRobot)
       now += kMs;
       switch (*step) {
         case 'c':
-          if (guard.look(true, true)) {
+          if (guard.look(true, kNeeded, kNeeded)) {
             guard.try_open(K::kVelocity, {0.0, 0.0, 0.0}, measured, now);
           }
           break;
         case 'n':
-          if (guard.look(true, true)) {
+          if (guard.look(true, kNeeded, kNeeded)) {
             guard.try_open(K::kVelocity, {0.0, kNaN, 0.0}, measured, now);
           }
           break;
         case 's':
-          EXPECT_FALSE(guard.look(false, true));
+          EXPECT_FALSE(guard.look(false, kNeeded, kNeeded));
           break;
         case 'k':
           guard.require_no_jump();
@@ -432,15 +436,23 @@ TEST(MotionGuard, EveryStopClosesItBeforeTheWorkerRestoresTheRobot)
   // way); a guard that follows no worker needs none.
   MotionGuard guard;
   guard.open();
-  EXPECT_FALSE(guard.look(true, false));
+  EXPECT_FALSE(guard.look(true, kOther, kNeeded));
   EXPECT_FALSE(guard.closed());
-  EXPECT_TRUE(guard.look(true, true));
-  EXPECT_FALSE(guard.look(true, false));
+  EXPECT_TRUE(guard.look(true, kNeeded, kNeeded));
+  EXPECT_FALSE(guard.look(true, kOther, kNeeded));
   EXPECT_TRUE(guard.closed());
   guard.open();
   guard.expect_mode_switch();
-  EXPECT_FALSE(guard.look(true, false));
+  EXPECT_FALSE(guard.look(true, kOther, kNeeded));
   EXPECT_FALSE(guard.closed());
+  // Before the robot was in the needed mode, the worker's own modes say what a stop is (here: after a switch it
+  // refused, the mode it left the robot in, the one it retries and IDLE): any other mode is one.
+  const uint32_t own = mode_bit(zelvar::jmk::IDLE) | mode_bit(kNeeded) | mode_bit(kOther);
+  EXPECT_FALSE(guard.look(true, zelvar::jmk::IDLE, kNeeded, own));
+  EXPECT_FALSE(guard.closed());
+  EXPECT_FALSE(guard.look(true, zelvar::jmk::NRT_PLAN_EXECUTION, kNeeded, own));
+  EXPECT_TRUE(guard.closed());
+  EXPECT_TRUE(guard.stopped());
 }
 
 TEST(MotionGuard, AClaimIsTakenBackOnlyByAStopUnderWayAtItOrAfterIt)
@@ -488,12 +500,12 @@ TEST(MotionGuard, AClaimIsTakenBackOnlyByAStopUnderWayAtItOrAfterIt)
           guard.open(MotionGuard::claim_ended(guard.reports(), *step == 'K'));
           break;
         case 'c':
-          if (guard.look(true, true)) {
+          if (guard.look(true, kNeeded, kNeeded)) {
             guard.try_open(JointCommandKind::kEffort, {5.0, 5.0, 5.0}, measured, 0);
           }
           break;
         case 's':
-          EXPECT_FALSE(guard.look(false, true));
+          EXPECT_FALSE(guard.look(false, kNeeded, kNeeded));
           break;
         case 'r':
           stops.running();

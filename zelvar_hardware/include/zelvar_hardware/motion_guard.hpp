@@ -22,10 +22,26 @@
 //   | still in the band, then moving before the end  | stays closed                                    |
 //   | the robot stops again (close)                  | the rest starts anew                            |
 //
-// Who sees a stop: the cycle looks at the robot in every cycle of a claimed kind (look), before it looks at the
-// commands; the plug-in's worker looks at every step (20 Hz) and is the one that enables the robot, clears its
-// fault or switches it back. Every stop that either of them sees closes the guard before any of those calls:
-//   | the stop (not operational, or out of the mode it was in)  | the guard                                        |
+// What a stop is: one rule, stop_seen below, applied at every look at the robot: the claim's (when a controller
+// claims joint command interfaces), the worker's take-up of that claim, every step of the worker while a claim is
+// open (holding its mode, switching, retrying a switch that was refused or not taken in time, a MoveL's steps) and
+// the cycle's. A stop is a robot that is not operational, or one that is operational in a mode outside the worker's
+// own modes: the modes the robot may be in by the worker's doing.
+//   | the worker                                                 | its own modes                                   |
+//   |------------------------------------------------------------|-------------------------------------------------|
+//   | holds the robot in the claimed kind's mode (seen in it     | that mode alone (the cycle narrows to it as     |
+//   |   since it switched it there), or brings it back to it     |   soon as it has seen the robot in it since the |
+//   |   after a stop                                             |   claim, an activation or a MoveL)              |
+//   | holds none: in its switch for a claim, after a switch that | the mode it last brought the robot to, the one  |
+//   |   was refused, not taken within a second or lost, after a  |   it switches to, and IDLE (the way through a   |
+//   |   release, in a call of another kind meanwhile             |   switch, and where a release ends)             |
+//   | runs a MoveL; before its first claim                       | every mode: only a robot that is not            |
+//   |                                                            |   operational is stopped                        |
+//
+// Who sees a stop: the cycle in every cycle of a claimed kind (look), before it looks at the commands; the worker
+// at every step (20 Hz), a MoveL's steps included, and it is the one that enables the robot, clears its fault or
+// switches it back. Every stop that either of them sees closes the guard before any of those calls:
+//   | the stop                                                  | the guard                                        |
 //   |-----------------------------------------------------------|--------------------------------------------------|
 //   | seen by the cycle (or a send the robot refused)           | closed by that cycle                             |
 //   | seen only by the worker, which would enable, clear or     | closed by the cycle's next look: the worker      |
@@ -33,29 +49,32 @@
 //   | commands NaN at the stop (a controller that has not       | closed all the same: the robot is looked at      |
 //   | written yet, a claim just made)                           | first, and the worker's report needs no command  |
 //   | a mode change that the worker switches back before a      | a stop: closed as above                          |
-//   | cycle looks (another program, the teach pendant)          |                                                  |
+//   | cycle looks (another program, the teach pendant), also    |                                                  |
+//   | while the worker holds no mode (a switch refused, not     |                                                  |
+//   | taken in time or lost, and retried every 2 s)             |                                                  |
+//   | during a MoveL, the robot enabled again before it ends    | seen by the MoveL's steps and reported: closed   |
+//   |   (an E-stop pressed and released, the pendant's enable)  |   by the cycle's first look after the MoveL,     |
+//   |                                                           |   before any command (position: the rule after a |
+//   |                                                           |   stop, not the post-MoveL hold); the MoveL's    |
+//   |                                                           |   own switch back at its end moves nothing       |
 //   | begun and ended outside the plug-in between two looks     | not seen: stays as it was                        |
 //   |   (stopped and enabled again from the pendant)            |                                                  |
 //
-// A new claim is a person's act after what came before it. The worker's modes are the one it holds the robot in;
-// while it holds none (in a switch for an earlier claim, after a switch refused or not taken in time, after a
-// release, and in a call of another kind meanwhile) the mode it last brought the robot to, the one it switches to
-// and IDLE; any mode during a MoveL and before its first request. Which stops take a claim back (k: the claim):
+// A new claim is a person's act after what came before it. Which stops take a claim back (k: the claim):
 //   | the stop                                                   | the claim                                       |
 //   |------------------------------------------------------------|-------------------------------------------------|
 //   | reported by the worker before k, ended at k (the robot     | stays: the report is passed, the guard is not   |
 //   |   operational and in its mode when k looked, after it took |   closed for it (the worker reports again if it |
 //   |   the reports)                                             |   finds the robot stopped once more)            |
-//   | under way at k (the robot not operational, or in none of   | taken back by k itself, whatever the worker     |
-//   |   the worker's modes, when k looked), whoever restores the |   holds or is doing                             |
-//   |   robot afterwards, however soon                           |                                                 |
-//   | after k, seen by the cycle or only by the worker           | taken back, before the worker restores          |
+//   | under way at k (a stop by the rule when k looked), whoever | taken back by k itself, whatever the worker     |
+//   |   restores the robot afterwards, however soon              |   holds or is doing                             |
+//   | after k, seen at any later look                            | taken back, before the worker restores          |
 //   | a mode change by another program at k (before or after k   | taken back: the worker looks before it switches |
 //   |   looked) or before the worker took k's switch (while it   |   for k as k does, reports it and leaves the    |
 //   |   was in an earlier call)                                  |   robot in that mode until a cycle closed the   |
 //   |                                                            |   guard for it                                  |
-//   | none (the robot operational and in one of the worker's     | stays, whatever the worker holds or is doing    |
-//   |   modes at k and when the worker takes k up)               |                                                 |
+//   | none (no stop by the rule at k, at the worker's take-up or | stays, whatever the worker holds or is doing    |
+//   |   at any later look)                                       |                                                 |
 #pragma once
 
 #include <atomic>
@@ -67,6 +86,20 @@
 
 namespace zelvar_hardware
 {
+
+// A set of robot modes, one bit each (the values of zelvar::jmk::Mode).
+constexpr uint32_t mode_bit(int mode)
+{
+  return mode >= 0 && mode < 32 ? uint32_t{1} << mode : 0;
+}
+constexpr uint32_t kAnyMode = ~uint32_t{0};
+
+// The one rule of what a stop is (see the table above): the robot not operational, or operational in a mode
+// outside `own`, the worker's own modes at this look.
+constexpr bool stop_seen(bool operational, int mode, uint32_t own)
+{
+  return !operational || (own & mode_bit(mode)) == 0;
+}
 
 class MotionGuard;
 
@@ -134,15 +167,15 @@ public:
   void open(uint64_t ended = 0) {closed_ = stopped_ = resting_ = false; unheld(); passed(ended);}
   // Closed by a stop or an activation (not by a claim).
   bool stopped() const {return stopped_;}
-  // A claim, an activation or a MoveL: the robot is not in the claimed kind's mode yet, which is no stop until it
-  // was. A robot stopped or taken from the worker's modes after a claim looked is the worker's to see: it looks
-  // before it switches for the claim.
+  // A claim, an activation or a MoveL: the robot is not in the claimed kind's mode yet; until it was, the worker's
+  // own modes say what a stop is.
   void expect_mode_switch() {mode_reached_ = false;}
 
   // The cycle's look at the robot, first in every cycle of a claimed kind and before the commands: a stop that the
-  // worker reported, a robot that is not operational, or one out of the needed mode after it was in it closes the
-  // guard. True when the robot can take commands now (the guard itself may still be closed).
-  bool look(bool operational, bool in_mode)
+  // worker reported, or one by the rule (stop_seen) closes the guard. `worker_modes`: the worker's own modes now;
+  // once the robot was seen in `needed` since the claim, activation or MoveL, that mode alone is its own. True when
+  // the robot can take commands now (the guard itself may still be closed).
+  bool look(bool operational, int mode, int needed, uint32_t worker_modes = kAnyMode)
   {
     if (stops_ != nullptr) {
       const uint64_t reported = stops_->reported_.load(std::memory_order_acquire);
@@ -152,12 +185,12 @@ public:
         stops_->held_for_.store(reported, std::memory_order_release);
       }
     }
-    if (!operational || (!in_mode && mode_reached_)) {
+    if (stop_seen(operational, mode, mode_reached_ ? mode_bit(needed) : worker_modes)) {
       close();
       return false;
     }
-    mode_reached_ = mode_reached_ || in_mode;
-    return in_mode;
+    mode_reached_ = mode_reached_ || mode == needed;
+    return mode == needed;
   }
 
   // Opens the guard when the commands (robot joint order, like measured) ask for no jump; true when open. now_ns

@@ -91,14 +91,10 @@ public:
   // The modes the robot may be in by the worker's own doing, one bit each (mode_bit): the mode it holds the robot
   // in (seen in it since it switched it there, or bringing it back to it after a stop); else the mode it last
   // brought the robot to, the one it switches to or retries, and IDLE (its release, or the way through a switch).
-  // Every mode while a MoveL has the robot, and before the first request. A claim that finds the robot in a mode
-  // outside these is made while another program has it. Ask the robot first: the worker adds a mode before it
-  // switches the robot there.
+  // Every mode while a MoveL has the robot, and before the first request. What a stop is follows from them
+  // (stop_seen, motion_guard.hpp), at the claim's look and the cycle's as at the worker's own. Ask the robot first:
+  // the worker adds a mode before it switches the robot there.
   uint32_t own_modes() const {return own_modes_.load(std::memory_order_acquire);}
-  static constexpr uint32_t mode_bit(int mode)
-  {
-    return mode >= 0 && mode < 32 ? uint32_t{1} << mode : 0;
-  }
   // Levels of the ports with a command; levels handed over before and not yet sent stay owed for the other ports.
   void want_outputs(const PortStates & outputs);
   // True from the moment a MoveL request is taken up until its result is written.
@@ -153,9 +149,12 @@ private:
   void wake();
   void supervise(int64_t now);
   bool switch_to(zelvar::jmk::Mode mode);
-  // At a new claim: whether the robot was found stopped or in a mode outside `own` (then reported as a stop, and not
-  // switched).
+  // At a new claim: whether the robot was found stopped by the rule, with `own` the modes before the claim (then
+  // reported as a stop, and not switched).
   bool stopped_at_claim(uint32_t own);
+  // A step while a MoveL has the robot: a robot that is not operational is a stop, reported for the cycle's first
+  // look after the MoveL.
+  void look_during_movel();
   uint32_t own_modes_now() const;
   void publish_own() {own_modes_.store(own_modes_now(), std::memory_order_release);}
   void end_switching();
@@ -176,7 +175,6 @@ private:
   std::atomic<bool> stop_requested_{false};
   std::atomic<bool> movel_busy_{false};
   std::atomic<bool> switching_{false};
-  static constexpr uint32_t kAnyMode = ~uint32_t{0};
   std::atomic<uint32_t> own_modes_{kAnyMode};  // written by the worker (and by activation with the worker paused)
 
   // The worker's own state (under step_mutex_).
@@ -185,7 +183,7 @@ private:
   int64_t last_sw_;
   int64_t last_en_;
   bool in_wanted_mode_ = false;   // the robot was seen in the wanted mode since it was last asked for
-  bool stop_seen_ = false;        // seen stopped (or out of the mode it was in) since it last ran in its mode
+  bool stop_seen_ = false;        // seen stopped (stop_seen) since it last ran in its mode
   StopHandOff stops_;
   int foreign_steps_ = 0;         // steps that found it operational in another mode since (a new request too)
   int taken_mode_ = kNoMode;      // the mode of the last request taken up
